@@ -1,0 +1,51 @@
+# The UEFI images of one architecture (configured with uefi-toolchain.cmake).
+set(IMAGE_CXX_FLAGS
+  --target=${UEFI_TRIPLE} -O2 -g0 -ffreestanding -fno-exceptions -fno-rtti -fno-stack-protector -mno-stack-arg-probe
+  -fno-threadsafe-statics -fno-asynchronous-unwind-tables
+  -Wall -Wextra -Werror -Wglobal-constructors -Wno-unused-parameter
+  -nostdlibinc -isystem ${CMAKE_SOURCE_DIR}/firmware/freestanding)
+if(UEFI_ARCH STREQUAL "aarch64")
+  list(APPEND IMAGE_CXX_FLAGS -mgeneral-regs-only)
+endif()
+
+# The image runtime every image links.
+add_library(image_runtime STATIC
+  firmware/runtime/entry.cc firmware/runtime/memory.cc firmware/runtime/pool.cc firmware/runtime/new.cc)
+target_compile_options(image_runtime PRIVATE ${IMAGE_CXX_FLAGS})
+set_source_files_properties(firmware/runtime/memory.cc PROPERTIES COMPILE_OPTIONS -fno-builtin)
+
+# add_uefi_image(NAME TYPE SOURCES...): TYPE is application or driver.
+function(add_uefi_image name type)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE ${IMAGE_CXX_FLAGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE image_runtime)
+  if(type STREQUAL "application")
+    set(subsystem efi_application)
+  else()
+    set(subsystem efi_boot_service_driver)
+  endif()
+  set_target_properties(${name} PROPERTIES
+    LINK_FLAGS "-subsystem:${subsystem} -entry:EfiMain -nodefaultlib -debug:none -opt:ref"
+    SUFFIX .efi RUNTIME_OUTPUT_DIRECTORY ${IMAGE_OUTPUT_DIR})
+endfunction()
+
+file(GLOB_RECURSE SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cc)
+add_uefi_image(Shell application ${SHELL_SOURCES})
+file(GLOB_RECURSE NETFOUR_SOURCES CONFIGURE_DEPENDS netfour/*.cc)
+add_uefi_image(Netfour driver ${NETFOUR_SOURCES})
+
+# Test images: one directory per image under tests/images/<app|drv>_<name>/.
+file(GLOB TEST_IMAGE_DIRS LIST_DIRECTORIES true tests/images/*)
+foreach(dir ${TEST_IMAGE_DIRS})
+  if(IS_DIRECTORY ${dir})
+    get_filename_component(img ${dir} NAME)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cc)
+    if(img MATCHES "^drv_")
+      add_uefi_image(${img} driver ${srcs})
+    else()
+      add_uefi_image(${img} application ${srcs})
+    endif()
+    set_target_properties(${img} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${IMAGE_OUTPUT_DIR}/tests)
+  endif()
+endforeach()
