@@ -1,4 +1,9 @@
 # The UEFI images of one architecture (configured with uefi-toolchain.cmake).
+
+# The Generic platform sets no depfile flags; without them header edits
+# would not rebuild the images.
+set(CMAKE_DEPFILE_FLAGS_C "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
 set(IMAGE_CXX_FLAGS
   --target=${UEFI_TRIPLE} -O2 -g0 -ffreestanding -fno-exceptions -fno-rtti -fno-stack-protector -mno-stack-arg-probe
   -fno-threadsafe-statics -fno-asynchronous-unwind-tables
@@ -41,6 +46,9 @@ foreach(dir ${TEST_IMAGE_DIRS})
   if(IS_DIRECTORY ${dir})
     get_filename_component(img ${dir} NAME)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cc)
+    if(NOT srcs)
+      continue()
+    endif()
     if(img MATCHES "^drv_")
       add_uefi_image(${img} driver ${srcs})
     else()

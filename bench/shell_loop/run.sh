@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Shell loop benchmark (not a test): a script of 100,000 iterations of set,
+# if and echo > nul in the shell on the emulator, next to dash running the
+# same loop, in the same run; then the whole-process time from starting the
+# emulator to the shell's first prompt (exit typed at once) next to
+# `dash -c exit`. Prints key=value lines:
+#   loop_lines=...                 script lines executed per run (6 per iteration)
+#   shell_loop_s / dash_loop_s     medians over RUNS runs (start-up subtracted
+#                                  for the shell: the median of the exit-only run)
+#   shell_lines_per_s / dash_lines_per_s / loop_ratio (shell over dash)
+#   shell_start_median_ms / dash_start_median_ms / start_ratio
+#
+#   run.sh [-n RUNS]   (default 3 loop runs, 30 start-up runs)
+set -u
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+here=$root/bench/shell_loop
+runs=3
+starts=30
+while getopts "n:" opt; do
+  case $opt in
+    n) runs=$OPTARG ;;
+    *) echo "usage: run.sh [-n RUNS]" >&2; exit 2 ;;
+  esac
+done
+emu=$root/${BUILD:-build}/bin/uefi-emu
+shell=$root/${BUILD:-build}/x64/Shell.efi
+[ -x "$emu" ] && [ -f "$shell" ] || { echo "run.sh: build first (make)" >&2; exit 1; }
+command -v dash >/dev/null || { echo "run.sh: dash missing" >&2; exit 77; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/shell-loop.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+cp "$here/loop.nsh" "$work/loop.nsh"
+
+now() { echo "$EPOCHREALTIME"; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", b - a }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+run_shell() { # keys
+  printf '%s' "$1" | "$emu" --virtual-clock --no-watchdog --volume "$work" "$shell" -nostartup >/dev/null 2>"$work/err"
+}
+
+# Start-up: emulator to the first prompt, exit typed at once.
+: >"$work/shell_start"; : >"$work/dash_start"
+for _ in $(seq "$starts"); do
+  a=$(now); run_shell $'exit\n'; b=$(now); elapsed "$a" "$b" >>"$work/shell_start"
+  a=$(now); dash -c exit; b=$(now); elapsed "$a" "$b" >>"$work/dash_start"
+done
+shell_start=$(median <"$work/shell_start")
+dash_start=$(median <"$work/dash_start")
+
+: >"$work/shell_loop"; : >"$work/dash_loop"
+for _ in $(seq "$runs"); do
+  a=$(now); run_shell $'fs0:\nloop.nsh\nexit\n' || { echo "run.sh: shell run failed" >&2; cat "$work/err" >&2; exit 1; }
+  b=$(now); awk -v t="$(elapsed "$a" "$b")" -v s="$shell_start" 'BEGIN { printf "%.6f\n", t - s }' >>"$work/shell_loop"
+  a=$(now); dash "$here/loop.sh"; b=$(now); elapsed "$a" "$b" >>"$work/dash_loop"
+done
+shell_loop=$(median <"$work/shell_loop")
+dash_loop=$(median <"$work/dash_loop")
+lines=600000
+awk -v sl="$shell_loop" -v dl="$dash_loop" -v ss="$shell_start" -v ds="$dash_start" -v n="$lines" 'BEGIN {
+  printf "loop_lines=%d\n", n
+  printf "shell_loop_s=%.3f\ndash_loop_s=%.3f\n", sl, dl
+  printf "shell_lines_per_s=%.0f\ndash_lines_per_s=%.0f\n", n / sl, n / dl
+  printf "loop_ratio=%.3f\n", (n / sl) / (n / dl)
+  printf "shell_start_median_ms=%.1f\ndash_start_median_ms=%.1f\n", ss * 1000, ds * 1000
+  printf "start_ratio=%.2f\n", ss / ds
+}'

@@ -1,0 +1,199 @@
+// Runtime services: the real-time clock (host clock plus an offset, or the
+// virtual clock), ResetSystem (ends the emulator), the monotonic high count,
+// and placeholders for the variable services the platform code installs.
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "emulator/core/core_state.h"
+
+namespace emu::core {
+namespace {
+
+struct ClockState {
+  int64_t OffsetSeconds = 0;  // machine offset plus what SetTime changed
+  int64_t VirtualStart = 0;   // epoch seconds of virtual time 0
+  INT16 TimeZone = EFI_UNSPECIFIED_TIMEZONE;
+  UINT8 Daylight = 0;
+};
+ClockState gClock;
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int DaysIn(int y, int m) {
+  static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : d[m - 1];
+}
+
+bool ValidTime(const EFI_TIME &t) {
+  if (t.Year < 1900 || t.Year > 9999 || t.Month < 1 || t.Month > 12) return false;
+  if (t.Day < 1 || t.Day > DaysIn(t.Year, t.Month)) return false;
+  if (t.Hour > 23 || t.Minute > 59 || t.Second > 59 || t.Nanosecond > 999999999) return false;
+  if (t.TimeZone != EFI_UNSPECIFIED_TIMEZONE && (t.TimeZone < -1440 || t.TimeZone > 1440)) return false;
+  if (t.Daylight & ~(EFI_TIME_ADJUST_DAYLIGHT | EFI_TIME_IN_DAYLIGHT)) return false;
+  return true;
+}
+
+// Seconds and nanoseconds of the machine's clock (the wall time it shows).
+void MachineNow(int64_t &seconds, uint32_t &nanos) {
+  if (gMachine.VirtualClock) {
+    uint64_t t = Now100ns();
+    seconds = gClock.VirtualStart + int64_t(t / 10000000ULL);
+    nanos = uint32_t((t % 10000000ULL) * 100);
+  } else {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    seconds = ts.tv_sec;
+    nanos = uint32_t(ts.tv_nsec);
+  }
+  seconds += gClock.OffsetSeconds;
+}
+
+EFI_STATUS EFIAPI GetTimeService(EFI_TIME *time, EFI_TIME_CAPABILITIES *caps) {
+  if (!time) return EFI_INVALID_PARAMETER;
+  int64_t s;
+  uint32_t ns;
+  MachineNow(s, ns);
+  time_t tt = time_t(s);
+  struct tm tm;
+  gmtime_r(&tt, &tm);
+  memset(time, 0, sizeof *time);
+  time->Year = UINT16(tm.tm_year + 1900);
+  time->Month = UINT8(tm.tm_mon + 1);
+  time->Day = UINT8(tm.tm_mday);
+  time->Hour = UINT8(tm.tm_hour);
+  time->Minute = UINT8(tm.tm_min);
+  time->Second = UINT8(tm.tm_sec);
+  time->Nanosecond = ns;
+  time->TimeZone = gClock.TimeZone;
+  time->Daylight = gClock.Daylight;
+  if (caps) {
+    caps->Resolution = 1;
+    caps->Accuracy = 50000000;  // 50 ppm, in parts per trillion
+    caps->SetsToZero = FALSE;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SetTimeService(EFI_TIME *time) {
+  if (!time || !ValidTime(*time)) return EFI_INVALID_PARAMETER;
+  struct tm tm{};
+  tm.tm_year = time->Year - 1900;
+  tm.tm_mon = time->Month - 1;
+  tm.tm_mday = time->Day;
+  tm.tm_hour = time->Hour;
+  tm.tm_min = time->Minute;
+  tm.tm_sec = time->Second;
+  int64_t wanted = int64_t(timegm(&tm));
+  gClock.OffsetSeconds = 0;
+  int64_t now;
+  uint32_t ns;
+  MachineNow(now, ns);
+  gClock.OffsetSeconds = wanted - now;
+  gClock.TimeZone = time->TimeZone;
+  gClock.Daylight = time->Daylight;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetWakeupTimeService(BOOLEAN *enabled, BOOLEAN *pending, EFI_TIME *time) {
+  if (!enabled || !pending || !time) return EFI_INVALID_PARAMETER;
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI SetWakeupTimeService(BOOLEAN enable, EFI_TIME *time) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI SetVirtualAddressMapService(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI ConvertPointerService(UINTN, VOID **address) {
+  return address ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER;
+}
+
+// Until the platform's variable store is installed there are no variables.
+EFI_STATUS EFIAPI GetVariableStub(CHAR16 *name, EFI_GUID *guid, UINT32 *, UINTN *size, VOID *) {
+  if (!name || !guid || !size) return EFI_INVALID_PARAMETER;
+  return EFI_NOT_FOUND;
+}
+EFI_STATUS EFIAPI GetNextVariableNameStub(UINTN *size, CHAR16 *name, EFI_GUID *guid) {
+  if (!size || !name || !guid) return EFI_INVALID_PARAMETER;
+  return EFI_NOT_FOUND;
+}
+EFI_STATUS EFIAPI SetVariableStub(CHAR16 *name, EFI_GUID *guid, UINT32, UINTN, VOID *) {
+  if (!name || !guid) return EFI_INVALID_PARAMETER;
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI QueryVariableInfoStub(UINT32, UINT64 *a, UINT64 *b, UINT64 *c) {
+  if (!a || !b || !c) return EFI_INVALID_PARAMETER;
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI GetNextHighMonotonicCountService(UINT32 *high) {
+  if (!high) return EFI_INVALID_PARAMETER;
+  *high = NextHighMonotonic();
+  return EFI_SUCCESS;
+}
+
+const char *ResetTypeName(EFI_RESET_TYPE t) {
+  switch (t) {
+  case EfiResetCold: return "cold";
+  case EfiResetWarm: return "warm";
+  case EfiResetShutdown: return "shutdown";
+  case EfiResetPlatformSpecific: return "platform-specific";
+  default: return "unknown";
+  }
+}
+
+VOID EFIAPI ResetSystemService(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, VOID *data) {
+  FlushConsole();
+  RestoreTerminal();
+  std::string text;
+  if (data && dataSize >= 2) text = Ucs2ToUtf8(static_cast<const CHAR16 *>(data), dataSize / 2);
+  fprintf(stderr, "uefi-emu: reset: %s, status 0x%llx%s%s\n", ResetTypeName(type), (unsigned long long)status,
+          text.empty() ? "" : ": ", text.c_str());
+  EndEmulator(ExitCodeForStatus(status));
+}
+
+EFI_STATUS EFIAPI UpdateCapsuleService(EFI_CAPSULE_HEADER **, UINTN, EFI_PHYSICAL_ADDRESS) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI QueryCapsuleCapabilitiesService(EFI_CAPSULE_HEADER **, UINTN, UINT64 *, EFI_RESET_TYPE *) {
+  return EFI_UNSUPPORTED;
+}
+
+int64_t ParseStart(const std::string &s) {
+  struct tm tm{};
+  int y = 2026, mo = 1, d = 1, h = 0, mi = 0, se = 0;
+  if (sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &se) < 3) return 1767225600;  // 2026-01-01
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = se;
+  return int64_t(timegm(&tm));
+}
+
+}  // namespace
+
+void InitRuntime(const Machine &m) {
+  gClock = ClockState{};
+  gClock.OffsetSeconds = m.ClockOffsetSeconds;
+  gClock.VirtualStart = ParseStart(m.VirtualClockStart);
+}
+
+void FillRuntimeServices(EFI_RUNTIME_SERVICES &rt) {
+  rt.GetTime = GetTimeService;
+  rt.SetTime = SetTimeService;
+  rt.GetWakeupTime = GetWakeupTimeService;
+  rt.SetWakeupTime = SetWakeupTimeService;
+  rt.SetVirtualAddressMap = SetVirtualAddressMapService;
+  rt.ConvertPointer = ConvertPointerService;
+  rt.GetVariable = GetVariableStub;
+  rt.GetNextVariableName = GetNextVariableNameStub;
+  rt.SetVariable = SetVariableStub;
+  rt.GetNextHighMonotonicCount = GetNextHighMonotonicCountService;
+  rt.ResetSystem = ResetSystemService;
+  rt.UpdateCapsule = UpdateCapsuleService;
+  rt.QueryCapsuleCapabilities = QueryCapsuleCapabilitiesService;
+  rt.QueryVariableInfo = QueryVariableInfoStub;
+}
+
+}  // namespace emu::core

@@ -1,0 +1,100 @@
+// The machine description: what the emulated platform has. Built from the
+// built-in default, then a machine file (--machine), then the quick options.
+// Owned by the platform-services code; the core reads the fields it needs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulator/net/nic_desc.h"
+
+namespace emu {
+
+struct VolumeDesc {
+  std::string HostDir;     // host directory behind the file system
+  bool ReadOnly = false;
+  std::string Label;       // volume label; empty: the directory's name
+  uint64_t SizeBytes = 0;  // 0: derived from the host file system
+  uint64_t FreeBytes = ~0ULL; // cap on free space (fault injection: full volume)
+  std::string DevicePath;  // device-path text; empty: a default per index
+  bool FailWrites = false; // fault injection: every write fails with EFI_DEVICE_ERROR
+};
+
+struct DiskDesc {
+  std::string ImageFile;   // raw disk image (MBR/GPT partitions become children)
+  bool ReadOnly = false;
+  uint32_t BlockSize = 512;
+  std::string DevicePath;  // device-path text; empty: a default per index
+  bool Removable = false;
+  bool CdRom = false;      // media is a CD-ROM (read-only, 2048-byte blocks unless set)
+};
+
+// A variable created at start when the store does not hold it already.
+struct VariableSeed {
+  std::u16string Name;
+  uint8_t Guid[16];        // EFI_GUID in memory layout
+  uint32_t Attributes;
+  std::vector<uint8_t> Data;
+};
+
+struct ConsoleModeDesc {
+  uint32_t Columns;
+  uint32_t Rows;
+};
+
+struct Machine {
+  // Firmware identity
+  std::string FirmwareVendor = "Verdant Emulator";
+  uint32_t FirmwareRevision = 0x00010000;
+  uint32_t SystemTableRevision = (2U << 16) | 70U;
+
+  // Console
+  std::vector<ConsoleModeDesc> ConsoleModes{{80, 25}, {80, 50}, {100, 31}};
+  uint32_t InitialMode = 0;
+  bool HasTextInputEx = true;
+  bool MarkAttributes = false;  // script mode: mark attribute changes in the transcript
+
+  // Clock
+  bool VirtualClock = false;
+  int64_t ClockOffsetSeconds = 0;  // added to the host clock
+  std::string VirtualClockStart = "2026-01-01T00:00:00";
+
+  // Storage
+  std::vector<VolumeDesc> Volumes;  // FS order as given
+  std::vector<DiskDesc> Disks;
+  bool BootVolumeFirst = false;     // boot volume (the booted image's directory) before or after Volumes
+
+  // Variables
+  std::string VariableStoreFile;    // non-volatile store; empty: default under the build directory
+  uint64_t VariableStoreSize = 64 * 1024;   // bytes for non-volatile variables
+  uint64_t VolatileStoreSize = 64 * 1024;   // bytes for volatile variables
+  bool VariableStoreReadOnly = false;       // non-volatile writes: EFI_WRITE_PROTECTED
+  // Fault injection: the Nth write of the store file (1-based) stops the
+  // process after the temporary file is written and before it replaces the
+  // store. 0: never. The environment variable UEFI_EMU_KILL_IN_VARIABLE_WRITE
+  // sets it too.
+  unsigned KillInVariableWrite = 0;
+  std::vector<VariableSeed> VariableSeeds;  // applied after the built-in seeds
+  bool DefaultVariableSeeds = true;         // PlatformLang, Lang, their codes, Timeout
+
+  // Optional protocols
+  bool HasUnicodeCollation2 = true;
+  bool HasUnicodeCollation = true;
+  bool HasHiiDatabase = true;
+  bool HasHiiString = true;
+
+  // Network cards ([nic] sections, --nic), in handle order
+  std::vector<NicDesc> Nics;
+
+  // Images
+  std::string BootImage;                  // image booted as a boot option
+  std::vector<std::string> LoadOptions;   // its load options (split later)
+  std::vector<std::string> Drivers;       // boot-service drivers loaded and connected first
+  std::string BootVolumeDevicePath;       // device-path text; empty: the default
+  std::string BootVolumeLabel = "BOOT";
+
+  // Where the machine came from (for diagnostics); empty: the built-in default
+  std::string SourceFile;
+};
+
+} // namespace emu

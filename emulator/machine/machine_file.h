@@ -1,0 +1,36 @@
+// Machine files (the INI-like text format of docs/machine.md) and the quick
+// command-line options that change a machine without a file.
+#pragma once
+#include <string>
+
+#include "emulator/machine/machine.h"
+
+namespace emu {
+
+// Reads the machine file at path on top of m (start from Machine{}, the
+// built-in default). Relative host paths in the file are taken from the
+// file's directory. false and "file:line: message" in error on the first
+// fault (m may then be partly changed).
+bool LoadMachineFile(const std::string &path, Machine &m, std::string &error);
+// The same for text already in memory; baseDir resolves relative paths,
+// origin names the text in messages.
+bool ParseMachineText(const std::string &text, const std::string &baseDir,
+                      const std::string &origin, Machine &m, std::string &error);
+
+// Applies one quick option: "--volume" with "DIR" or "DIR:ro" (appended to
+// m.Volumes: FS0:, FS1:, ... in the order given), "--vars" with a store
+// file, "--virtual-clock" (value ignored). false and a message for another
+// option or a bad value.
+bool ApplyQuickOption(const std::string &option, const std::string &value, Machine &m,
+                      std::string &error);
+
+// Completes a machine before use: the default variable store file when none
+// is set (DefaultVariableStorePath). Call after the file and quick options.
+void FinishMachine(Machine &m);
+
+// build/vars/default.vars next to the emulator's build directory (the
+// directory above the one holding the uefi-emu executable); never a path in
+// the user's home.
+std::string DefaultVariableStorePath();
+
+} // namespace emu

@@ -1,0 +1,92 @@
+#include "emulator/net/dpc_queue.h"
+
+#include <deque>
+
+#include "emulator/net/net_util.h"
+
+namespace emu::net {
+namespace {
+
+struct Dpc {
+  EFI_DPC_PROCEDURE Fn;
+  void *Ctx;
+};
+
+struct DpcState {
+  EFI_DPC_PROTOCOL Proto;
+  EFI_HANDLE Handle = nullptr;
+  std::deque<Dpc> Queue[TPL_HIGH_LEVEL + 1];
+  // One signal event per priority between APPLICATION and HIGH_LEVEL: it
+  // runs the queue when the TPL drops below that priority.
+  EFI_EVENT Kick[TPL_HIGH_LEVEL + 1] = {};
+};
+DpcState *D;
+
+EFI_STATUS Dispatch() {
+  EFI_BOOT_SERVICES *bs = BootServices();
+  EFI_TPL current = bs->RaiseTPL(TPL_HIGH_LEVEL);
+  bs->RestoreTPL(current);
+  bool ran = false;
+  for (EFI_TPL level = TPL_HIGH_LEVEL; D && level >= current; --level) {
+    while (D && !D->Queue[level].empty()) {
+      Dpc d = D->Queue[level].front();
+      D->Queue[level].pop_front();
+      EFI_TPL old = bs->RaiseTPL(level);
+      d.Fn(d.Ctx);
+      bs->RestoreTPL(old);
+      ran = true;
+      level = TPL_HIGH_LEVEL + 1;  // a procedure may queue higher work: start over
+      break;
+    }
+    if (level == 0) break;
+  }
+  return ran ? EFI_SUCCESS : EFI_NOT_READY;
+}
+
+EFI_STATUS EFIAPI QueueDpc(EFI_DPC_PROTOCOL *This, EFI_TPL tpl, EFI_DPC_PROCEDURE fn, VOID *ctx) {
+  if (!This || !fn || tpl < TPL_APPLICATION || tpl > TPL_HIGH_LEVEL) return EFI_INVALID_PARAMETER;
+  {
+    TplGuard high(TPL_HIGH_LEVEL);
+    D->Queue[tpl].push_back({fn, ctx});
+  }
+  if (D->Kick[tpl]) BootServices()->SignalEvent(D->Kick[tpl]);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI DispatchDpc(EFI_DPC_PROTOCOL *This) {
+  if (!This) return EFI_INVALID_PARAMETER;
+  return Dispatch();
+}
+
+VOID EFIAPI OnKick(EFI_EVENT, VOID *) { Dispatch(); }
+
+} // namespace
+
+EFI_STATUS StartDpcQueue() {
+  StopDpcQueue();
+  D = new DpcState;
+  D->Proto.QueueDpc = QueueDpc;
+  D->Proto.DispatchDpc = DispatchDpc;
+  EFI_BOOT_SERVICES *bs = BootServices();
+  for (EFI_TPL t = TPL_APPLICATION + 1; t < TPL_HIGH_LEVEL; ++t)
+    if (EFI_STATUS s = bs->CreateEvent(EVT_NOTIFY_SIGNAL, t, OnKick, nullptr, &D->Kick[t])) return s;
+  EFI_GUID g = kDpcGuid;
+  return bs->InstallProtocolInterface(&D->Handle, &g, EFI_NATIVE_INTERFACE, &D->Proto);
+}
+
+void StopDpcQueue() {
+  if (!D) return;
+  EFI_BOOT_SERVICES *bs = BootServices();
+  if (D->Handle) {
+    EFI_GUID g = kDpcGuid;
+    bs->UninstallProtocolInterface(D->Handle, &g, &D->Proto);
+  }
+  for (EFI_EVENT e : D->Kick)
+    if (e) bs->CloseEvent(e);
+  delete D;
+  D = nullptr;
+}
+
+EFI_STATUS DispatchDpcs() { return D ? Dispatch() : EFI_NOT_READY; }
+
+} // namespace emu::net

@@ -1,0 +1,60 @@
+// Start and stop of the platform's firmware drivers.
+#include "emulator/platform_services.h"
+
+#include <cstdio>
+
+#include "emulator/collation/unicode_collation.h"
+#include "emulator/core/firmware.h"
+#include "emulator/hii/hii_database.h"
+#include "emulator/storage/disk_devices.h"
+#include "emulator/storage/volume_devices.h"
+#include "emulator/variables/variable_services.h"
+
+namespace emu {
+namespace {
+bool gStarted = false;
+}
+
+EFI_STATUS StartPlatformServices(const Machine &m) {
+  StopPlatformServices();
+  gStarted = true;
+  std::string message;
+  EFI_STATUS s = StartVariableServices(m, message);
+  if (!message.empty()) fprintf(stderr, "uefi-emu: %s\n", message.c_str());
+  if (EFI_ERROR(s)) return s;
+  message.clear();
+  s = StartVolumeDevices(m, message);
+  if (EFI_ERROR(s)) {
+    fprintf(stderr, "uefi-emu: %s\n", message.c_str());
+    return s;
+  }
+  message.clear();
+  s = StartDiskDevices(m, message);
+  if (EFI_ERROR(s)) {
+    fprintf(stderr, "uefi-emu: %s\n", message.c_str());
+    return s;
+  }
+  if (EFI_ERROR(s = StartCollation(m))) return s;
+  return StartHii(m);
+}
+
+void StopPlatformServices() {
+  if (!gStarted) return;
+  gStarted = false;
+  StopHii();
+  StopCollation();
+  StopDiskDevices();
+  StopVolumeDevices();
+  StopVariableServices();
+}
+
+bool FindBootDevicePath(const std::string &hostPath, EFI_HANDLE *device,
+                        EFI_DEVICE_PATH_PROTOCOL **filePath) {
+  return FindVolumeFilePath(hostPath, device, filePath);
+}
+
+void FreeBootFilePath(EFI_DEVICE_PATH_PROTOCOL *filePath) {
+  delete[] reinterpret_cast<uint8_t *>(filePath);
+}
+
+} // namespace emu

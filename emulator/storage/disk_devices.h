@@ -1,0 +1,15 @@
+// Block devices over raw disk image files: EFI_BLOCK_IO_PROTOCOL and
+// EFI_DISK_IO_PROTOCOL on each disk, and on a child handle for each MBR or
+// GPT partition (device path: the disk's path plus an HD node).
+#pragma once
+#include <string>
+
+#include "emulator/machine/machine.h"
+#include "firmware/uefi_base.h"
+
+namespace emu {
+
+EFI_STATUS StartDiskDevices(const Machine &m, std::string &error);
+void StopDiskDevices();
+
+} // namespace emu

@@ -1,0 +1,125 @@
+// Partition table parsing.
+#include "emulator/storage/partition_table.h"
+#include "emulator/storage/crc32.h"
+
+#include <cstring>
+
+namespace emu {
+namespace {
+
+uint32_t Get32(const uint8_t *p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+uint64_t Get64(const uint8_t *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+bool IsExtended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+constexpr size_t kMaxGptEntryBytes = 1U << 20;
+
+bool ReadGpt(uint32_t bs, uint64_t count, const ReadBlocksFn &read, uint64_t headerLba,
+             std::vector<PartitionEntry> &out) {
+  std::vector<uint8_t> h(bs);
+  if (!read(headerLba, 1, h.data())) return false;
+  if (memcmp(h.data(), "EFI PART", 8) != 0) return false;
+  uint32_t hdrSize = Get32(&h[12]);
+  if (hdrSize < 92 || hdrSize > bs) return false;
+  uint32_t crc = Get32(&h[16]);
+  memset(&h[16], 0, 4);
+  if (Crc32(h.data(), hdrSize) != crc) return false;
+  if (Get64(&h[24]) != headerLba) return false;
+  uint64_t firstUsable = Get64(&h[40]), lastUsable = Get64(&h[48]);
+  uint64_t entryLba = Get64(&h[72]);
+  uint32_t entries = Get32(&h[80]), entrySize = Get32(&h[84]), entriesCrc = Get32(&h[88]);
+  if (entrySize < 128 || entrySize % 8 || entries == 0) return false;
+  if (uint64_t(entries) * entrySize > kMaxGptEntryBytes) return false;
+  if (lastUsable >= count || firstUsable > lastUsable) return false;
+  size_t bytes = size_t(entries) * entrySize;
+  uint32_t blocks = uint32_t((bytes + bs - 1) / bs);
+  if (entryLba >= count || blocks > count - entryLba) return false;
+  std::vector<uint8_t> e(size_t(blocks) * bs);
+  if (!read(entryLba, blocks, e.data())) return false;
+  if (Crc32(e.data(), bytes) != entriesCrc) return false;
+  for (uint32_t i = 0; i < entries; ++i) {
+    const uint8_t *p = &e[size_t(i) * entrySize];
+    static const uint8_t zero[16] = {};
+    if (memcmp(p, zero, 16) == 0) continue;
+    uint64_t start = Get64(p + 32), end = Get64(p + 40);
+    if (start < firstUsable || end > lastUsable || start > end) continue;
+    PartitionEntry pe{};
+    pe.Number = i + 1;
+    pe.StartLba = start;
+    pe.SizeLba = end - start + 1;
+    memcpy(pe.Signature, p + 16, 16);
+    pe.Gpt = true;
+    out.push_back(pe);
+  }
+  return true;
+}
+
+void ReadMbr(const uint8_t *mbr, uint32_t bs, uint64_t count, const ReadBlocksFn &read,
+             std::vector<PartitionEntry> &out) {
+  uint32_t diskSig = Get32(mbr + 440);
+  auto add = [&](uint32_t number, uint64_t start, uint64_t size) {
+    if (size == 0 || start == 0 || start >= count || size > count - start) return;
+    PartitionEntry pe{};
+    pe.Number = number;
+    pe.StartLba = start;
+    pe.SizeLba = size;
+    memcpy(pe.Signature, &diskSig, 4);
+    pe.Gpt = false;
+    out.push_back(pe);
+  };
+  uint64_t extendedStart = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t *p = mbr + 446 + 16 * i;
+    uint8_t type = p[4];
+    if (type == 0) continue;
+    uint64_t start = Get32(p + 8), size = Get32(p + 12);
+    if (IsExtended(type)) {
+      if (!extendedStart && start && start < count) extendedStart = start;
+      continue;
+    }
+    add(uint32_t(i + 1), start, size);
+  }
+  // Logical partitions: a chain of extended boot records, bounded.
+  uint64_t ebr = extendedStart;
+  std::vector<uint8_t> b(bs);
+  for (uint32_t number = 5; ebr && number < 5 + 128; ++number) {
+    if (ebr >= count || !read(ebr, 1, b.data()) || b[510] != 0x55 || b[511] != 0xAA) break;
+    const uint8_t *first = &b[446], *second = &b[462];
+    if (first[4] && !IsExtended(first[4])) add(number, ebr + Get32(first + 8), Get32(first + 12));
+    uint64_t next = IsExtended(second[4]) ? Get32(second + 8) : 0;
+    if (!next) break;
+    uint64_t nextEbr = extendedStart + next;
+    if (nextEbr <= ebr) break;  // chains only move forward
+    ebr = nextEbr;
+  }
+}
+
+} // namespace
+
+std::vector<PartitionEntry> ReadPartitionTable(uint32_t bs, uint64_t count, const ReadBlocksFn &read) {
+  std::vector<PartitionEntry> out;
+  if (bs < 512 || count < 2) return out;
+  std::vector<uint8_t> mbr(bs);
+  if (!read(0, 1, mbr.data()) || mbr[510] != 0x55 || mbr[511] != 0xAA) return out;
+  bool protective = false;
+  for (int i = 0; i < 4; ++i) protective |= mbr[446 + 16 * i + 4] == 0xEE;
+  if (protective) {
+    if (ReadGpt(bs, count, read, 1, out)) return out;
+    out.clear();
+    if (ReadGpt(bs, count, read, count - 1, out)) return out;
+    out.clear();
+    return out;
+  }
+  ReadMbr(mbr.data(), bs, count, read, out);
+  return out;
+}
+
+} // namespace emu

@@ -1,0 +1,105 @@
+// Runtime-services glue for the variable store, and the default seeds.
+#include "emulator/variables/variable_services.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "emulator/core/firmware.h"
+#include "firmware/global_variable.h"
+
+namespace emu {
+namespace {
+
+VariableStore *gStore = nullptr;
+EFI_GET_VARIABLE gPrevGet = nullptr;
+EFI_GET_NEXT_VARIABLE_NAME gPrevNext = nullptr;
+EFI_SET_VARIABLE gPrevSet = nullptr;
+EFI_QUERY_VARIABLE_INFO gPrevQuery = nullptr;
+
+EFI_STATUS EFIAPI GetVariableImpl(CHAR16 *name, EFI_GUID *guid, UINT32 *attributes,
+                                  UINTN *dataSize, VOID *data) {
+  if (!gStore) return EFI_DEVICE_ERROR;
+  return gStore->Get(name, guid, attributes, dataSize, data);
+}
+
+EFI_STATUS EFIAPI GetNextVariableNameImpl(UINTN *nameSize, CHAR16 *name, EFI_GUID *guid) {
+  if (!gStore) return EFI_DEVICE_ERROR;
+  return gStore->GetNextName(nameSize, name, guid);
+}
+
+EFI_STATUS EFIAPI SetVariableImpl(CHAR16 *name, EFI_GUID *guid, UINT32 attributes, UINTN dataSize,
+                                  VOID *data) {
+  if (!gStore) return EFI_DEVICE_ERROR;
+  return gStore->Set(name, guid, attributes, dataSize, data);
+}
+
+EFI_STATUS EFIAPI QueryVariableInfoImpl(UINT32 attributes, UINT64 *maxStorage, UINT64 *remaining,
+                                        UINT64 *maxVariable) {
+  if (!gStore) return EFI_DEVICE_ERROR;
+  return gStore->Query(attributes, maxStorage, remaining, maxVariable);
+}
+
+std::vector<uint8_t> AsciiData(const char *s) { return std::vector<uint8_t>(s, s + strlen(s) + 1); }
+
+void ApplyDefaultSeeds(VariableStore &store) {
+  const EFI_GUID global = EFI_GLOBAL_VARIABLE;
+  const UINT32 nv = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                    EFI_VARIABLE_RUNTIME_ACCESS;
+  const UINT32 vol = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  store.Seed(u"PlatformLangCodes", global, vol, AsciiData("en-US;fr-FR"));
+  store.Seed(u"LangCodes", global, vol, AsciiData("engfra"));
+  store.Seed(u"PlatformLang", global, nv, AsciiData("en-US"));
+  store.Seed(u"Lang", global, nv, AsciiData("eng"));
+  store.Seed(u"Timeout", global, nv, std::vector<uint8_t>{5, 0});
+  store.Seed(u"OsIndicationsSupported", global, vol, std::vector<uint8_t>(8, 0));
+}
+
+} // namespace
+
+EFI_STATUS StartVariableServices(const Machine &m, std::string &warning) {
+  StopVariableServices();
+  VariableStoreLimits limits;
+  limits.NonVolatileBytes = m.VariableStoreSize;
+  limits.VolatileBytes = m.VolatileStoreSize;
+  limits.NonVolatileReadOnly = m.VariableStoreReadOnly;
+  limits.KillInWrite = m.KillInVariableWrite;
+  if (const char *kill = getenv("UEFI_EMU_KILL_IN_VARIABLE_WRITE"))
+    limits.KillInWrite = unsigned(strtoul(kill, nullptr, 10));
+  gStore = new VariableStore;
+  gStore->Open(m.VariableStoreFile, limits, warning);
+  if (m.DefaultVariableSeeds) ApplyDefaultSeeds(*gStore);
+  for (const VariableSeed &s : m.VariableSeeds) {
+    EFI_GUID g;
+    memcpy(&g, s.Guid, 16);
+    gStore->Seed(s.Name, g, s.Attributes, s.Data);
+  }
+  EFI_RUNTIME_SERVICES *rt = RuntimeServices();
+  gPrevGet = rt->GetVariable;
+  gPrevNext = rt->GetNextVariableName;
+  gPrevSet = rt->SetVariable;
+  gPrevQuery = rt->QueryVariableInfo;
+  rt->GetVariable = GetVariableImpl;
+  rt->GetNextVariableName = GetNextVariableNameImpl;
+  rt->SetVariable = SetVariableImpl;
+  rt->QueryVariableInfo = QueryVariableInfoImpl;
+  UpdateTableCrc(&rt->Hdr);
+  return EFI_SUCCESS;
+}
+
+void StopVariableServices() {
+  if (!gStore) return;
+  if (FirmwareIsUp()) {
+    EFI_RUNTIME_SERVICES *rt = RuntimeServices();
+    rt->GetVariable = gPrevGet;
+    rt->GetNextVariableName = gPrevNext;
+    rt->SetVariable = gPrevSet;
+    rt->QueryVariableInfo = gPrevQuery;
+    UpdateTableCrc(&rt->Hdr);
+  }
+  delete gStore;
+  gStore = nullptr;
+}
+
+VariableStore *ActiveVariableStore() { return gStore; }
+
+} // namespace emu

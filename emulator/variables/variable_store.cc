@@ -1,0 +1,326 @@
+// Variable store: lookups, validation, space accounting and the store file.
+//
+// File format (little-endian): "EMUVARS1", u32 record count, records of
+// { u32 attributes, 16-byte GUID, u32 name bytes (with terminator), u32 data
+// bytes, name (UCS-2), data }, then the CRC32 of everything before it.
+#include "emulator/variables/variable_store.h"
+#include "emulator/storage/crc32.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "firmware/system_table.h"
+
+namespace emu {
+namespace {
+
+constexpr char kMagic[8] = {'E', 'M', 'U', 'V', 'A', 'R', 'S', '1'};
+constexpr UINT32 kKnownAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS |
+    EFI_VARIABLE_HARDWARE_ERROR_RECORD | EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+    EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | EFI_VARIABLE_APPEND_WRITE |
+    EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
+constexpr UINT32 kAuthAttributes = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
+                                   EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
+                                   EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
+
+template <typename T> void Put(std::vector<uint8_t> &b, T v) {
+  uint8_t raw[sizeof(T)];
+  memcpy(raw, &v, sizeof(T));
+  b.insert(b.end(), raw, raw + sizeof(T));
+}
+
+// Length of a null-terminated name read at most limit characters; SIZE_MAX
+// when no terminator comes within the limit.
+size_t NameLength(const CHAR16 *name, size_t limit) {
+  for (size_t i = 0; i < limit; ++i)
+    if (name[i] == 0) return i;
+  return SIZE_MAX;
+}
+
+constexpr size_t kMaxNameChars = VariableStore::kMaxVariableSize / 2;
+
+bool WriteAll(int fd, const uint8_t *p, size_t n) {
+  while (n) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+void MakeParentDirs(const std::string &file) {
+  for (size_t pos = 1; (pos = file.find('/', pos)) != std::string::npos; ++pos)
+    mkdir(file.substr(0, pos).c_str(), 0755);
+}
+
+} // namespace
+
+int VariableStore::Find(const CHAR16 *name, size_t len, const EFI_GUID &guid) const {
+  for (size_t i = 0; i < vars_.size(); ++i) {
+    const Var &v = vars_[i];
+    if (v.Name.size() == len && v.Guid == guid && memcmp(v.Name.data(), name, len * 2) == 0)
+      return int(i);
+  }
+  return -1;
+}
+
+uint64_t VariableStore::Used(bool nonVolatile) const {
+  uint64_t used = 0;
+  for (const Var &v : vars_)
+    if (((v.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) == nonVolatile)
+      used += kRecordOverhead + (v.Name.size() + 1) * 2 + v.Data.size();
+  return used;
+}
+
+void VariableStore::Open(const std::string &file, const VariableStoreLimits &limits,
+                         std::string &warning) {
+  vars_.clear();
+  file_ = file;
+  limits_ = limits;
+  writes_ = 0;
+  if (file_.empty()) return;
+  std::string problem;
+  if (!Load(problem)) {
+    vars_.clear();
+    std::string aside = file_ + ".corrupt";
+    rename(file_.c_str(), aside.c_str());
+    warning = "variable store " + file_ + " is corrupt (" + problem + "); moved to " + aside +
+              ", starting empty";
+  }
+}
+
+bool VariableStore::Load(std::string &problem) {
+  int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // no store yet
+  std::vector<uint8_t> b;
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    b.insert(b.end(), chunk, chunk + n);
+    if (b.size() > (64U << 20)) break;
+  }
+  close(fd);
+  if (b.size() < 16 || memcmp(b.data(), kMagic, 8) != 0) return problem = "bad header", false;
+  uint32_t crc;
+  memcpy(&crc, b.data() + b.size() - 4, 4);
+  if (Crc32(b.data(), b.size() - 4) != crc) return problem = "checksum mismatch", false;
+  size_t end = b.size() - 4, pos = 12;
+  uint32_t count;
+  memcpy(&count, b.data() + 8, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (end - pos < 28) return problem = "truncated record", false;
+    Var v;
+    uint32_t nameBytes, dataBytes;
+    memcpy(&v.Attributes, b.data() + pos, 4);
+    memcpy(&v.Guid, b.data() + pos + 4, 16);
+    memcpy(&nameBytes, b.data() + pos + 20, 4);
+    memcpy(&dataBytes, b.data() + pos + 24, 4);
+    pos += 28;
+    if (nameBytes < 4 || nameBytes % 2 || nameBytes > end - pos || dataBytes > end - pos - nameBytes)
+      return problem = "bad record length", false;
+    v.Name.resize(nameBytes / 2 - 1);
+    memcpy(v.Name.data(), b.data() + pos, nameBytes - 2);
+    if (NameLength(v.Name.c_str(), v.Name.size() + 1) != v.Name.size())
+      return problem = "bad name", false;
+    pos += nameBytes;
+    v.Data.assign(b.data() + pos, b.data() + pos + dataBytes);
+    pos += dataBytes;
+    if (!(v.Attributes & EFI_VARIABLE_NON_VOLATILE) || v.Data.empty())
+      return problem = "bad record", false;
+    vars_.push_back(std::move(v));
+  }
+  if (pos != end) return problem = "trailing bytes", false;
+  return true;
+}
+
+bool VariableStore::Save() {
+  if (file_.empty()) return true;
+  std::vector<uint8_t> b(kMagic, kMagic + 8);
+  uint32_t count = 0;
+  Put(b, count);
+  for (const Var &v : vars_) {
+    if (!(v.Attributes & EFI_VARIABLE_NON_VOLATILE)) continue;
+    ++count;
+    Put(b, v.Attributes);
+    const uint8_t *g = reinterpret_cast<const uint8_t *>(&v.Guid);
+    b.insert(b.end(), g, g + 16);
+    Put(b, uint32_t((v.Name.size() + 1) * 2));
+    Put(b, uint32_t(v.Data.size()));
+    const uint8_t *n = reinterpret_cast<const uint8_t *>(v.Name.c_str());
+    b.insert(b.end(), n, n + (v.Name.size() + 1) * 2);
+    b.insert(b.end(), v.Data.begin(), v.Data.end());
+  }
+  memcpy(b.data() + 8, &count, 4);
+  Put(b, Crc32(b.data(), b.size()));
+
+  MakeParentDirs(file_);
+  std::string tmp = file_ + ".tmp." + std::to_string(getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, b.data(), b.size()) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  ++writes_;
+  if (limits_.KillInWrite && writes_ == limits_.KillInWrite) raise(SIGKILL);
+  if (rename(tmp.c_str(), file_.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  size_t slash = file_.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+EFI_STATUS VariableStore::Get(const CHAR16 *name, const EFI_GUID *guid, UINT32 *attributes,
+                              UINTN *dataSize, void *data) const {
+  if (!name || !guid || !dataSize) return EFI_INVALID_PARAMETER;
+  size_t len = NameLength(name, kMaxNameChars);
+  if (len == SIZE_MAX || len == 0) return len == 0 ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
+  int i = Find(name, len, *guid);
+  if (i < 0) return EFI_NOT_FOUND;
+  const Var &v = vars_[size_t(i)];
+  if (attributes) *attributes = v.Attributes;
+  if (*dataSize < v.Data.size()) {
+    *dataSize = v.Data.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (!data) return EFI_INVALID_PARAMETER;
+  memcpy(data, v.Data.data(), v.Data.size());
+  *dataSize = v.Data.size();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS VariableStore::GetNextName(UINTN *nameSize, CHAR16 *name, EFI_GUID *guid) const {
+  if (!nameSize || !name || !guid) return EFI_INVALID_PARAMETER;
+  // The name passed in must be terminated within the buffer it came in.
+  size_t len = NameLength(name, *nameSize / 2);
+  if (len == SIZE_MAX) return EFI_INVALID_PARAMETER;
+  size_t next = 0;
+  if (len) {
+    int i = Find(name, len, *guid);
+    if (i < 0) return EFI_INVALID_PARAMETER;
+    next = size_t(i) + 1;
+  }
+  if (next >= vars_.size()) return EFI_NOT_FOUND;
+  const Var &v = vars_[next];
+  UINTN need = (v.Name.size() + 1) * 2;
+  if (*nameSize < need) {
+    *nameSize = need;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  memcpy(name, v.Name.c_str(), need);
+  *guid = v.Guid;
+  *nameSize = need;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS VariableStore::Set(const CHAR16 *name, const EFI_GUID *guid, UINT32 attributes,
+                              UINTN dataSize, const void *data) {
+  if (!name || !guid) return EFI_INVALID_PARAMETER;
+  size_t len = NameLength(name, kMaxNameChars);
+  if (len == 0 || len == SIZE_MAX) return EFI_INVALID_PARAMETER;
+  if (attributes & ~kKnownAttributes) return EFI_INVALID_PARAMETER;
+  if (attributes & kAuthAttributes) return EFI_UNSUPPORTED;
+  bool append = attributes & EFI_VARIABLE_APPEND_WRITE;
+  UINT32 attrs = attributes & ~UINT32(EFI_VARIABLE_APPEND_WRITE);
+  if (attrs) {
+    if (!(attrs & EFI_VARIABLE_BOOTSERVICE_ACCESS)) return EFI_INVALID_PARAMETER;
+    if ((attrs & EFI_VARIABLE_HARDWARE_ERROR_RECORD) &&
+        (attrs & 7U) != 7U)
+      return EFI_INVALID_PARAMETER;
+  }
+  if (dataSize && !data) return EFI_INVALID_PARAMETER;
+  if ((len + 1) * 2 + dataSize > kMaxVariableSize || dataSize > kMaxVariableSize)
+    return EFI_INVALID_PARAMETER;
+
+  int i = Find(name, len, *guid);
+  bool deleting = attrs == 0 || (dataSize == 0 && !append);
+  if (i >= 0 && attrs && vars_[size_t(i)].Attributes != attrs) return EFI_INVALID_PARAMETER;
+  if (deleting) {
+    if (i < 0) return EFI_NOT_FOUND;
+    if (append && attrs == 0) return EFI_INVALID_PARAMETER;
+    bool nv = vars_[size_t(i)].Attributes & EFI_VARIABLE_NON_VOLATILE;
+    if (nv && limits_.NonVolatileReadOnly) return EFI_WRITE_PROTECTED;
+    Var old = std::move(vars_[size_t(i)]);
+    vars_.erase(vars_.begin() + i);
+    if (nv && !Save()) {
+      vars_.insert(vars_.begin() + i, std::move(old));
+      return EFI_DEVICE_ERROR;
+    }
+    return EFI_SUCCESS;
+  }
+  if (append && dataSize == 0) return i >= 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+
+  bool nv = attrs & EFI_VARIABLE_NON_VOLATILE;
+  if (nv && limits_.NonVolatileReadOnly) return EFI_WRITE_PROTECTED;
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  std::vector<uint8_t> newData;
+  if (append && i >= 0) newData = vars_[size_t(i)].Data;
+  newData.insert(newData.end(), bytes, bytes + dataSize);
+  if ((len + 1) * 2 + newData.size() > kMaxVariableSize) return EFI_OUT_OF_RESOURCES;
+
+  uint64_t used = Used(nv);
+  uint64_t oldCost = i >= 0 ? kRecordOverhead + (len + 1) * 2 + vars_[size_t(i)].Data.size() : 0;
+  uint64_t newCost = kRecordOverhead + (len + 1) * 2 + newData.size();
+  uint64_t capacity = nv ? limits_.NonVolatileBytes : limits_.VolatileBytes;
+  if (used - oldCost + newCost > capacity) return EFI_OUT_OF_RESOURCES;
+
+  if (i >= 0) {
+    std::vector<uint8_t> previous = std::move(vars_[size_t(i)].Data);
+    vars_[size_t(i)].Data = std::move(newData);
+    if (nv && !Save()) {
+      vars_[size_t(i)].Data = std::move(previous);
+      return EFI_DEVICE_ERROR;
+    }
+    return EFI_SUCCESS;
+  }
+  vars_.push_back(Var{std::u16string(name, len), *guid, attrs, std::move(newData)});
+  if (nv && !Save()) {
+    vars_.pop_back();
+    return EFI_DEVICE_ERROR;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS VariableStore::Query(UINT32 attributes, UINT64 *maxStorage, UINT64 *remaining,
+                                UINT64 *maxVariable) const {
+  if (!maxStorage || !remaining || !maxVariable) return EFI_INVALID_PARAMETER;
+  if (attributes & ~kKnownAttributes) return EFI_INVALID_PARAMETER;
+  if (!(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS)) return EFI_INVALID_PARAMETER;
+  if (attributes & kAuthAttributes) return EFI_UNSUPPORTED;
+  bool nv = attributes & EFI_VARIABLE_NON_VOLATILE;
+  uint64_t capacity = nv ? limits_.NonVolatileBytes : limits_.VolatileBytes;
+  uint64_t used = Used(nv);
+  *maxStorage = capacity;
+  *remaining = used >= capacity ? 0 : capacity - used;
+  *maxVariable = kMaxVariableSize < capacity ? kMaxVariableSize : capacity;
+  return EFI_SUCCESS;
+}
+
+void VariableStore::Seed(const std::u16string &name, const EFI_GUID &guid, UINT32 attributes,
+                         const std::vector<uint8_t> &data) {
+  if (name.empty() || data.empty() || Find(name.c_str(), name.size(), guid) >= 0) return;
+  bool nv = attributes & EFI_VARIABLE_NON_VOLATILE;
+  vars_.push_back(Var{name, guid, attributes, data});
+  if (nv && !limits_.NonVolatileReadOnly) Save();
+}
+
+} // namespace emu

@@ -1,0 +1,67 @@
+// The variable store: volatile variables in memory, non-volatile ones also
+// in a store file that is replaced atomically (temporary file, fsync,
+// rename) after every change, so a kill at any instant leaves the old or the
+// new store. Member semantics are those of the UEFI runtime services of the
+// same names; callers pass the raw firmware arguments.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "firmware/uefi_base.h"
+
+namespace emu {
+
+struct VariableStoreLimits {
+  uint64_t NonVolatileBytes = 64 * 1024;  // capacity of the store file's payload
+  uint64_t VolatileBytes = 64 * 1024;
+  bool NonVolatileReadOnly = false;       // non-volatile changes: EFI_WRITE_PROTECTED
+  unsigned KillInWrite = 0;               // fault injection: SIGKILL in the Nth file write
+};
+
+class VariableStore {
+ public:
+  // Largest name (with its terminator) plus data of one variable.
+  static constexpr uint64_t kMaxVariableSize = 32 * 1024;
+  // Bytes each variable costs beyond its name and data.
+  static constexpr uint64_t kRecordOverhead = 32;
+
+  // Reads the store file (a missing file is an empty store). A corrupt file
+  // is renamed to FILE.corrupt and the store starts empty; warning says so.
+  // An empty file name keeps every variable in memory only.
+  void Open(const std::string &file, const VariableStoreLimits &limits, std::string &warning);
+
+  EFI_STATUS Get(const CHAR16 *name, const EFI_GUID *guid, UINT32 *attributes, UINTN *dataSize,
+                 void *data) const;
+  EFI_STATUS GetNextName(UINTN *nameSize, CHAR16 *name, EFI_GUID *guid) const;
+  EFI_STATUS Set(const CHAR16 *name, const EFI_GUID *guid, UINT32 attributes, UINTN dataSize,
+                 const void *data);
+  EFI_STATUS Query(UINT32 attributes, UINT64 *maxStorage, UINT64 *remaining,
+                   UINT64 *maxVariable) const;
+
+  // Creates a variable unless one of that name exists (seeds).
+  void Seed(const std::u16string &name, const EFI_GUID &guid, UINT32 attributes,
+            const std::vector<uint8_t> &data);
+
+  size_t Count() const { return vars_.size(); }
+  const std::string &File() const { return file_; }
+
+ private:
+  struct Var {
+    std::u16string Name;
+    EFI_GUID Guid;
+    UINT32 Attributes;
+    std::vector<uint8_t> Data;
+  };
+  int Find(const CHAR16 *name, size_t len, const EFI_GUID &guid) const;
+  uint64_t Used(bool nonVolatile) const;
+  bool Save();                          // false: the file could not be replaced
+  bool Load(std::string &problem);      // false: corrupt (problem says why)
+
+  std::vector<Var> vars_;               // creation order = enumeration order
+  std::string file_;
+  VariableStoreLimits limits_;
+  unsigned writes_ = 0;
+};
+
+} // namespace emu

@@ -1,0 +1,34 @@
+// IPv4 output: Transmit, the shared output routine EmitDatagram (also used
+// for echo replies and IGMP), fragmentation, and hand-over to the link
+// through ARP and MNP.
+//
+// Ownership: EmitDatagram and PostLinkFrame do not take the caller's
+// reference to Packet; they hold their own while frames are at the link and
+// report each frame's end through the callback. On failure nothing is held.
+#pragma once
+#include "ip4_header.h"
+#include "nic_service.h"
+
+EFI_STATUS EFIAPI Ip4Transmit(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token);
+
+// Header: host-order description; its TotalLength and Checksum are filled in.
+EFI_STATUS EmitDatagram(NicService *Service, Ip4Child *Child, PacketBuffer *Packet, Ip4Header *Header,
+                        const UINT8 *Options, UINT32 OptionsLength, UINT32 Gateway, FrameDoneCallback Callback,
+                        void *Context);
+EFI_STATUS PostLinkFrame(LinkInterface *Interface, Ip4Child *Child, PacketBuffer *Packet, UINT32 NextHop,
+                         FrameDoneCallback Callback, void *Context);
+
+typedef bool (*FramePredicate)(const LinkTxRequest *Frame, void *Context);
+// Cancels matching frames (no predicate: all) with Status; frames at MNP
+// complete through their frame-sent procedure, which runs before return.
+void WithdrawLinkFrames(LinkInterface *Interface, EFI_STATUS Status, FramePredicate Predicate, void *Context);
+bool FrameOfChild(const LinkTxRequest *Frame, void *Child);
+bool FrameOfPacket(const LinkTxRequest *Frame, void *Packet);
+
+// Prepends the serialised header (and the options a fragment carries) to
+// Packet and points its HeaderPtr at it. EFI_BAD_BUFFER_SIZE without room.
+EFI_STATUS WriteHeader(PacketBuffer *Packet, Ip4Header *Header, const UINT8 *Options, UINT32 OptionsLength,
+                       bool FirstFragment);
+
+// The ARP-resolved and frame-sent procedures (deferred).
+void EFIAPI OnFrameSent(void *Context);

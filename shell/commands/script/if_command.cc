@@ -1,0 +1,149 @@
+// if, else, endif: conditional blocks inside scripts.
+#include "firmware/runtime/image.h"
+#include "shell/commands/script/condition.h"
+#include "shell/commands/script/script_control.h"
+#include "shell/commands/script/script_messages.h"
+#include "shell/core/command_registry.h"
+#include "shell/core/environment.h"
+#include "shell/services/file_handles.h"
+#include "shell/core/script_runner.h"
+#include "shell/core/shell_state.h"
+#include "shell/services/mapping.h"
+#include "shell/services/pending_services_deps.h"
+#include "shell/services/shell_protocol.h"
+#include "shell/services/text_util.h"
+
+namespace {
+
+BOOLEAN ShellFileExists(VOID *, const CHAR16 *Name) {
+  EFI_SHELL_FILE_INFO *List = nullptr;
+  EFI_STATUS Status = OpenMatchingFiles(Name, EFI_FILE_MODE_READ, &List);
+  BOOLEAN Opened = FALSE;
+  if (!EFI_ERROR(Status) && List) {
+    for (EFI_LIST_ENTRY *Entry = List->Link.ForwardLink; Entry != &List->Link;
+         Entry = Entry->ForwardLink) {
+      if (reinterpret_cast<EFI_SHELL_FILE_INFO *>(Entry)->Handle) Opened = TRUE;
+    }
+  }
+  if (List) FreeFileList(&List);
+  return Opened;
+}
+
+BOOLEAN ShellFileAvailable(VOID *, const CHAR16 *Name) {
+  if (IsFilePath(Name) == EFI_SUCCESS) return TRUE;
+  CHAR16 *Found = FindFileInPath(Name);
+  BOOLEAN Available = Found != nullptr;
+  rt::Free(Found);
+  return Available;
+}
+
+const CHAR16 *ShellProfiles(VOID *) { return GetEnv(u"profiles"); }
+
+INTN ShellCompareIgnoringCase(VOID *, const CHAR16 *A, const CHAR16 *B) { return StriCmp(A, B); }
+
+void ShellReportCondition(VOID *, ConditionMessage Message, const CHAR16 *Argument) {
+  switch (Message) {
+    case ConditionThenFollowed:
+      LEVEL1_MESSAGE(STR_SYNTAX_THEN_FOLLOWED, u"%H%s%N: Then cannot be followed by anything\r\n",
+                     u"if");
+      break;
+    case ConditionNoMatchingThen:
+      ReportNoMatch(u"Then", u"If");
+      break;
+    case ConditionSyntaxAnalyzing:
+      LEVEL1_MESSAGE(STR_SYNTAX_IN, u"Syntax after analyzing %s\r\n", Argument);
+      break;
+    case ConditionSyntaxAfter:
+      LEVEL1_MESSAGE(STR_SYNTAX_STARTING, u"Syntax after %s\r\n", Argument);
+      break;
+    case ConditionOperatorNotFound:
+      LEVEL1_MESSAGE(STR_IF_INVALID_BINOP, u"Binary operator not found first in '%H%s%N'\r\n",
+                     Argument);
+      break;
+  }
+}
+
+}  // namespace
+
+BOOLEAN MoveToElseOrEndif(RunningScript *Script) {
+  if (!Script || !Script->CurrentLine) return FALSE;
+  UINTN Depth = 1;
+  for (ListEntry *Entry = Script->CurrentLine->Link.Next; Entry != &Script->Lines;
+       Entry = Entry->Next) {
+    ScriptLine *Line = LIST_RECORD(Entry, ScriptLine, Link);
+    if (LineFirstWordIs(Line, u"if")) {
+      ++Depth;
+    } else if (LineFirstWordIs(Line, u"else")) {
+      if (Depth == 1) Depth = 0;
+    } else if (LineFirstWordIs(Line, u"endif")) {
+      --Depth;
+    }
+    if (Depth == 0) {
+      ListEntry *After = Entry->Next;
+      Script->CurrentLine = After == &Script->Lines ? nullptr : LIST_RECORD(After, ScriptLine, Link);
+      // The runner must not advance past the line after the block: a move to
+      // the end of the script is kept by leaving no current line.
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+SHELL_STATUS ShellCommandRunIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  RunningScript *Script = CurrentScript();
+  if (!Script) return ReportOutsideScript(u"if");
+  CHAR16 **Argv = CommandArgv();
+  UINTN Argc = CommandArgc();
+  if (Argc < 3) {
+    LEVEL1_MESSAGE(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments\r\n", u"if");
+    return SHELL_INVALID_PARAMETER;
+  }
+  if (!FindMatchingBlock(BlockForward, u"endif", u"if", nullptr, Script, TRUE, TRUE, FALSE)) {
+    ReportNoMatch(u"EndIf", u"If");
+    return SHELL_DEVICE_ERROR;
+  }
+  const ConditionEnvironment Env = {nullptr,       ShellFileExists,          ShellFileAvailable,
+                                    ShellProfiles, ShellCompareIgnoringCase, ShellReportCondition};
+  ConditionResult Result;
+  SHELL_STATUS Status = EvaluateCondition(Argv, Argc, &Env, &Result);
+  if (Status != SHELL_SUCCESS) return Status;
+  if (!Result.Value && !MoveToElseOrEndif(Script)) {
+    LEVEL1_MESSAGE(STR_SYNTAX_AFTER_BAD, u"%H%s%N: Syntax after '%H%s%N' is incorrect\r\n", u"if",
+                   Result.DecidingWord);
+    return SHELL_INVALID_PARAMETER;
+  }
+  return SHELL_SUCCESS;
+}
+
+SHELL_STATUS ShellCommandRunElse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  if (CommandArgc() >= 2) {
+    LEVEL1_MESSAGE(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments\r\n", u"if");
+    return SHELL_INVALID_PARAMETER;
+  }
+  RunningScript *Script = CurrentScript();
+  if (!Script) return ReportOutsideScript(u"Else");
+  if (!FindMatchingBlock(BlockBackward, u"if", u"endif", nullptr, Script, FALSE, TRUE, FALSE) ||
+      !FindMatchingBlock(BlockBackward, u"if", u"else", nullptr, Script, FALSE, TRUE, FALSE)) {
+    ReportNoMatch(u"If", u"Else");
+    return SHELL_DEVICE_ERROR;
+  }
+  if (!FindMatchingBlock(BlockForward, u"endif", u"if", nullptr, Script, FALSE, FALSE, FALSE)) {
+    ReportNoMatch(u"EndIf", u"Else");
+    return SHELL_DEVICE_ERROR;
+  }
+  return SHELL_SUCCESS;
+}
+
+SHELL_STATUS ShellCommandRunEndif(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  if (CommandArgc() >= 2) {
+    LEVEL1_MESSAGE(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments\r\n", u"if");
+    return SHELL_INVALID_PARAMETER;
+  }
+  RunningScript *Script = CurrentScript();
+  if (!Script) return ReportOutsideScript(u"Endif");
+  if (!FindMatchingBlock(BlockBackward, u"if", u"endif", nullptr, Script, FALSE, TRUE, FALSE)) {
+    ReportNoMatch(u"If", u"EndIf");
+    return SHELL_DEVICE_ERROR;
+  }
+  return SHELL_SUCCESS;
+}

@@ -1,0 +1,51 @@
+// Helpers shared by the script control-flow commands.
+#include "shell/commands/script/script_control.h"
+
+#include "shell/commands/script/script_messages.h"
+#include "firmware/runtime/image.h"
+#include "shell/core/shell_state.h"
+#include "shell/services/param_parser.h"
+
+CHAR16 **CommandArgv() {
+  return ShellState.ShellParameters ? ShellState.ShellParameters->Argv : nullptr;
+}
+
+UINTN CommandArgc() {
+  return ShellState.ShellParameters && ShellState.ShellParameters->Argv
+             ? ShellState.ShellParameters->Argc
+             : 0;
+}
+
+SHELL_STATUS ReportOutsideScript(const CHAR16 *Command) {
+  LEVEL1_MESSAGE(STR_NO_SCRIPT, u"The command '%H%s%N' is incorrect outside of a script\r\n",
+                 Command);
+  return SHELL_UNSUPPORTED;
+}
+
+void ReportNoMatch(const CHAR16 *Wanted, const CHAR16 *Statement) {
+  RunningScript *Script = CurrentScript();
+  UINT32 Line = Script && Script->CurrentLine ? static_cast<UINT32>(Script->CurrentLine->LineNumber)
+                                              : 0;
+  LEVEL1_MESSAGE(STR_SYNTAX_NO_MATCHING,
+                 u"No matching '%H%s%N' for '%H%s%N' statement found. Line: %d\r\n", Wanted,
+                 Statement, Line);
+}
+
+SHELL_STATUS ParseScriptCommand(const CHAR16 *Command, const ArgTableEntry *Table,
+                                ParsedArgs **Package) {
+  *Package = nullptr;
+  CHAR16 *Problem = nullptr;
+  EFI_STATUS Status = ParseCommandLine(Table, Package, &Problem, TRUE);
+  if (Status == EFI_VOLUME_CORRUPTED) {
+    LEVEL1_MESSAGE(STR_GEN_PROBLEM, u"%H%s%N: Unknown flag - '%H%s%N'\r\n", Command,
+                   Problem ? Problem : u"");
+    rt::Free(Problem);
+    return SHELL_INVALID_PARAMETER;
+  }
+  rt::Free(Problem);
+  if (EFI_ERROR(Status)) {
+    if (*Package) FreeParsedArgs(*Package);
+    *Package = nullptr;
+  }
+  return SHELL_SUCCESS;
+}

@@ -1,0 +1,32 @@
+// Helpers shared by the script control-flow commands: the running command's
+// arguments and the messages several of them print.
+#pragma once
+#include "firmware/uefi_base.h"
+#include "shell/core/script_runner.h"
+#include "shell/core/shell_status.h"
+
+// The running command's Argv/Argc (the shell's parameters instance).
+CHAR16 **CommandArgv();
+UINTN CommandArgc();
+
+// "The command '%s' is incorrect outside of a script"; SHELL_UNSUPPORTED.
+SHELL_STATUS ReportOutsideScript(const CHAR16 *Command);
+// "No matching '%s' for '%s' statement found. Line: %d" with the current
+// script line's number.
+void ReportNoMatch(const CHAR16 *Wanted, const CHAR16 *Statement);
+
+// "The argument '%s' is incorrect. Line: %d" with the current line's number.
+void ReportArgumentLine(const CHAR16 *Argument);
+
+// Parses the running command's arguments against Table (a flag not in it:
+// the "Unknown flag" message with Command, SHELL_INVALID_PARAMETER; any
+// other parse failure: SHELL_SUCCESS with *Package null, which ends the
+// command quietly). *Package is the caller's (FreeParsedArgs).
+struct ParsedArgs;
+struct ArgTableEntry;
+SHELL_STATUS ParseScriptCommand(const CHAR16 *Command, const ArgTableEntry *Table,
+                                ParsedArgs **Package);
+
+// if's skip of a false condition: CurrentLine moves behind the matching
+// else or endif. FALSE (nothing moved) when there is none.
+BOOLEAN MoveToElseOrEndif(RunningScript *Script);

@@ -1,0 +1,48 @@
+// pause: waits for a key inside a script; q ends the script.
+#include "firmware/runtime/image.h"
+#include "firmware/shell.h"
+#include "shell/commands/system/system_args.h"
+#include "shell/core/command_handlers.h"
+#include "shell/core/shell_state.h"
+#include "shell/services/format.h"
+#include "shell/services/messages.h"
+
+namespace {
+const ArgTableEntry kPauseFlags[] = {{u"-q", KindSwitch}, {nullptr, KindEnd}};
+constexpr const CHAR16 *kName = u"pause";
+
+SHELL_STATUS RunPause(const ParsedArgs *Args) {
+  EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
+  if (!shell || !shell->BatchIsActive()) {
+    PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_PAUSE_NOT_IN_SCRIPT, MessagePackage::Level3, kName);
+    return SHELL_UNSUPPORTED;
+  }
+  if (ArgsCount(Args) > 1) {
+    PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_GEN_TOO_MANY, MessagePackage::Level3, kName);
+    return SHELL_INVALID_PARAMETER;
+  }
+  void *response = nullptr;
+  EFI_STATUS status = ArgsHasFlag(Args, u"-q")
+                          ? PromptTextForResponse(PromptQuitContinue, nullptr, &response)
+                          : PromptMessageForResponse(PromptQuitContinue, Level3Msg::STR_PAUSE_PROMPT,
+                                                     MessagePackage::Level3, &response);
+  bool quit = EFI_ERROR(status) || !response || *static_cast<ShellPromptResponse *>(response) == ResponseQuit;
+  rt::Free(response);
+  if (quit) {
+    ToggleExitRequest(TRUE, 0);
+    return SHELL_ABORTED;
+  }
+  return SHELL_SUCCESS;
+}
+}  // namespace
+
+SHELL_STATUS ShellCommandRunPause(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  ParsedArgs *args = nullptr;
+  SHELL_STATUS result = SHELL_SUCCESS;
+  if (!ParseSystemCommandArgs(kPauseFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, &args,
+                              &result))
+    return result;
+  if (!ArgsHasFlag(args, u"-?")) result = RunPause(args);
+  FreeParsedArgs(args);
+  return result;
+}

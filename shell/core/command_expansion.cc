@@ -1,0 +1,240 @@
+// Expansion of a command line: the alias of the first word, %variable%
+// references (store variables, then script variables), removal of
+// undefined references, ^% unescaping and the -? help rewrite.
+#include "firmware/runtime/image.h"
+#include "shell/core/command_line.h"
+#include "shell/services/text_util.h"
+
+
+
+namespace {
+
+bool IsEscaped(const CHAR16 *Text, UINTN Index) { return Index > 0 && Text[Index - 1] == u'^'; }
+
+// A new string: Prefix (PrefixLength characters) followed by Rest.
+CHAR16 *Concatenate(const CHAR16 *Prefix, UINTN PrefixLength, const CHAR16 *Rest) {
+  UINTN restLength = StrLen(Rest);
+  CHAR16 *out = static_cast<CHAR16 *>(rt::Allocate((PrefixLength + restLength + 1) * sizeof(CHAR16)));
+  if (!out) return nullptr;
+  for (UINTN i = 0; i < PrefixLength; ++i) out[i] = Prefix[i];
+  for (UINTN i = 0; i <= restLength; ++i) out[PrefixLength + i] = Rest[i];
+  return out;
+}
+
+bool MatchesAt(const CHAR16 *Text, const CHAR16 *Pattern, UINTN PatternLength) {
+  for (UINTN i = 0; i < PatternLength; ++i)
+    if (Text[i] != Pattern[i]) return false;
+  return true;
+}
+
+// Replaces every unescaped occurrence of Pattern (which may be "%name%" or a
+// script variable's "%a") with Value. The size is computed first and the
+// line rebuilt once. *Line is replaced only when something matched.
+EFI_STATUS ReplaceUnescaped(CHAR16 **Line, const CHAR16 *Pattern, UINTN PatternLength,
+                            const CHAR16 *Value) {
+  const CHAR16 *text = *Line;
+  UINTN length = StrLen(text);
+  if (PatternLength == 0 || PatternLength > length) return EFI_SUCCESS;
+  UINTN valueLength = StrLen(Value);
+  UINTN hits = 0;
+  for (UINTN i = 0; i + PatternLength <= length;) {
+    if (MatchesAt(text + i, Pattern, PatternLength) && !IsEscaped(text, i)) {
+      ++hits;
+      i += PatternLength;
+    } else {
+      ++i;
+    }
+  }
+  if (!hits) return EFI_SUCCESS;
+  UINTN newLength = length - hits * PatternLength + hits * valueLength;
+  CHAR16 *out = static_cast<CHAR16 *>(rt::Allocate((newLength + 1) * sizeof(CHAR16)));
+  if (!out) return EFI_OUT_OF_RESOURCES;
+  UINTN o = 0;
+  for (UINTN i = 0; i < length;) {
+    if (i + PatternLength <= length && MatchesAt(text + i, Pattern, PatternLength) &&
+        !IsEscaped(text, i)) {
+      for (UINTN k = 0; k < valueLength; ++k) out[o++] = Value[k];
+      i += PatternLength;
+    } else {
+      out[o++] = text[i++];
+    }
+  }
+  out[o] = 0;
+  rt::Free(*Line);
+  *Line = out;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
+  if (!Source->VariableNames || !Source->VariableValue) return EFI_SUCCESS;
+  const CHAR16 *names = Source->VariableNames(Source->Context);
+  if (!names) return EFI_SUCCESS;
+  CHAR16 *pattern = nullptr;
+  UINTN patternRoom = 0;
+  EFI_STATUS status = EFI_SUCCESS;
+  for (const CHAR16 *name = names; *name && status == EFI_SUCCESS; name += StrLen(name) + 1) {
+    // Only a line that still holds a % can reference anything.
+    bool anyPercent = false;
+    for (const CHAR16 *p = *Line; *p; ++p)
+      if (*p == u'%') anyPercent = true;
+    if (!anyPercent) break;
+    UINTN nameLength = StrLen(name);
+    if (nameLength + 3 > patternRoom) {
+      rt::Free(pattern);
+      patternRoom = nameLength + 3 + 32;
+      pattern = static_cast<CHAR16 *>(rt::Allocate(patternRoom * sizeof(CHAR16)));
+      if (!pattern) return EFI_OUT_OF_RESOURCES;
+    }
+    pattern[0] = u'%';
+    for (UINTN i = 0; i < nameLength; ++i) pattern[1 + i] = name[i];
+    pattern[nameLength + 1] = u'%';
+    pattern[nameLength + 2] = 0;
+    // Fetch the value only for a name that occurs.
+    const CHAR16 *text = *Line;
+    UINTN length = StrLen(text);
+    bool occurs = false;
+    for (UINTN i = 0; i + nameLength + 2 <= length && !occurs; ++i)
+      occurs = MatchesAt(text + i, pattern, nameLength + 2) && !IsEscaped(text, i);
+    if (!occurs) continue;
+    const CHAR16 *value = Source->VariableValue(Source->Context, name);
+    status = ReplaceUnescaped(Line, pattern, nameLength + 2, value ? value : u"");
+  }
+  rt::Free(pattern);
+  return status;
+}
+
+EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line) {
+  if (!Source->GetScriptVariable) return EFI_SUCCESS;
+  const CHAR16 *name = nullptr;
+  const CHAR16 *value = nullptr;
+  for (UINTN i = 0; Source->GetScriptVariable(Source->Context, i, &name, &value); ++i) {
+    if (!name) continue;
+    EFI_STATUS status = ReplaceUnescaped(Line, name, StrLen(name), value ? value : u"");
+    if (status != EFI_SUCCESS) return status;
+  }
+  return EFI_SUCCESS;
+}
+
+bool IsNameCharacter(CHAR16 c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         c == u'_';
+}
+
+// Index of the next unescaped Wanted at or after From, or Length.
+UINTN FindUnescaped(const CHAR16 *Text, UINTN Length, UINTN From, CHAR16 Wanted) {
+  for (UINTN i = From; i < Length; ++i)
+    if (Text[i] == Wanted && !IsEscaped(Text, i)) return i;
+  return Length;
+}
+
+// In place: removes %name% references that were not replaced.
+void RemoveUndefinedReferences(CHAR16 *Text) {
+  UINTN length = StrLen(Text);
+  UINTN pos = 0;
+  for (;;) {
+    UINTN q = FindUnescaped(Text, length, pos, u'"');
+    UINTN p1 = FindUnescaped(Text, length, pos, u'%');
+    UINTN p2 = p1 < length ? FindUnescaped(Text, length, p1 + 1, u'%') : length;
+    if (p1 >= length || p2 >= length) return;
+    if (q < p1) {
+      UINTN q2 = FindUnescaped(Text, length, q + 1, u'"');
+      if (q2 >= length) return;  // quote never closed: nothing further is paired
+      pos = p1 > q2 ? q2 + 1 : p1;
+      continue;
+    }
+    if (q > p1 && q < p2) {
+      pos = q;
+      continue;
+    }
+    bool isName = p2 > p1 + 1 && !(Text[p1 + 1] >= u'0' && Text[p1 + 1] <= u'9');
+    for (UINTN i = p1 + 1; i < p2 && isName; ++i) isName = IsNameCharacter(Text[i]);
+    if (!isName) {
+      pos = p2 + 1;
+      continue;
+    }
+    UINTN cut = p2 + 1 - p1;
+    for (UINTN i = p1; i + cut <= length; ++i) Text[i] = Text[i + cut];
+    length -= cut;
+  }
+}
+
+void UnescapePercent(CHAR16 *Text) {
+  UINTN o = 0;
+  for (UINTN i = 0; Text[i]; ++i) {
+    if (Text[i] == u'^' && Text[i + 1] == u'%') continue;
+    Text[o++] = Text[i];
+  }
+  Text[o] = 0;
+}
+
+// "help " + line when some argument begins with -?.
+EFI_STATUS ApplyHelpRewrite(CHAR16 **Line) {
+  bool hasQuestion = false;
+  for (const CHAR16 *p = *Line; *p; ++p)
+    if (*p == u'?') hasQuestion = true;
+  if (!hasQuestion) return EFI_SUCCESS;
+  UINTN size = (StrLen(*Line) + 1) * sizeof(CHAR16);
+  CHAR16 *argument = static_cast<CHAR16 *>(rt::Allocate(size));
+  if (!argument) return EFI_OUT_OF_RESOURCES;
+  bool rewrite = false;
+  for (const CHAR16 *w = *Line; !rewrite && GetNextArgument(&w, argument, size, TRUE) == EFI_SUCCESS;)
+    rewrite = argument[0] == u'-' && argument[1] == u'?';
+  rt::Free(argument);
+  if (!rewrite) return EFI_SUCCESS;
+  CHAR16 *out = Concatenate(u"help ", 5, *Line);
+  if (!out) return EFI_OUT_OF_RESOURCES;
+  rt::Free(*Line);
+  *Line = out;
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line) {
+  if (!Source || !Line || !*Line) return EFI_INVALID_PARAMETER;
+  CHAR16 *text = StrDup(*Line);
+  if (!text) return EFI_OUT_OF_RESOURCES;
+  TrimLine(text);
+
+  // Alias of the first word: one level only.
+  UINTN firstEnd = 0;
+  while (text[firstEnd] && text[firstEnd] != u' ') ++firstEnd;
+  if (firstEnd && Source->LookUpAlias) {
+    CHAR16 *word = StrnDup(text, firstEnd);
+    if (!word) {
+      rt::Free(text);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if (!(Source->IsCommand && Source->IsCommand(Source->Context, word))) {
+      const CHAR16 *value = Source->LookUpAlias(Source->Context, word);
+      if (value) {
+        CHAR16 *aliased = Concatenate(value, StrLen(value), text + firstEnd);
+        if (!aliased) {
+          rt::Free(word);
+          rt::Free(text);
+          return EFI_OUT_OF_RESOURCES;
+        }
+        rt::Free(text);
+        text = aliased;
+      }
+    }
+    rt::Free(word);
+  }
+  TrimLine(text);
+
+  EFI_STATUS status = ExpandStoreVariables(Source, &text);
+  if (status == EFI_SUCCESS) status = ExpandScriptVariables(Source, &text);
+  if (status == EFI_SUCCESS) {
+    RemoveUndefinedReferences(text);
+    UnescapePercent(text);
+    status = ApplyHelpRewrite(&text);
+  }
+  if (status != EFI_SUCCESS) {
+    rt::Free(text);
+    return status;
+  }
+  TrimLine(text);
+  rt::Free(*Line);
+  *Line = text;
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,252 @@
+// RunCommandLine: the road of one command line from its text to dispatch
+// and back, with the pipe road.
+#include "shell/core/command_line.h"
+#include "firmware/runtime/image.h"
+#include "shell/core/command_registry.h"
+#include "shell/core/dispatch.h"
+#include "shell/core/environment.h"
+#include "shell/core/redirection.h"
+#include "shell/core/script_runner.h"
+#include "shell/core/shell_state.h"
+#include "shell/services/file_handles.h"
+#include "shell/services/messages.h"
+#include "shell/services/text_util.h"
+
+namespace {
+
+const CHAR16 *ShellAlias(VOID *, const CHAR16 *Name) {
+  EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
+  return shell && shell->GetAlias ? shell->GetAlias(Name, nullptr) : nullptr;
+}
+BOOLEAN ShellIsCommand(VOID *, const CHAR16 *Name) { return IsRegisteredCommand(Name); }
+const CHAR16 *ShellVariableNames(VOID *) {
+  EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
+  return shell && shell->GetEnv ? shell->GetEnv(nullptr) : nullptr;
+}
+const CHAR16 *ShellVariableValue(VOID *, const CHAR16 *Name) {
+  EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
+  return shell && shell->GetEnv ? shell->GetEnv(Name) : nullptr;
+}
+BOOLEAN ShellScriptVariable(VOID *, UINTN Index, const CHAR16 **Name, const CHAR16 **Value) {
+  return IsScriptRunning() && GetScriptVariableAt(Index, Name, Value);
+}
+
+PipeStage *ActivePipeStage() {
+  if (IsListEmpty(&ShellState.PipeStack)) return nullptr;
+  return LIST_RECORD(ShellState.PipeStack.Next, PipeStage, Link);
+}
+
+// The first argument of Line (quotes stripped) as a new string, or null
+// with *Status telling why.
+CHAR16 *FirstArgument(const CHAR16 *Line, EFI_STATUS *Status) {
+  UINTN size = (StrLen(Line) + 1) * sizeof(CHAR16);
+  CHAR16 *name = static_cast<CHAR16 *>(rt::Allocate(size));
+  if (!name) {
+    *Status = EFI_OUT_OF_RESOURCES;
+    return nullptr;
+  }
+  const CHAR16 *walker = Line;
+  *Status = GetNextArgument(&walker, name, size, TRUE);
+  if (EFI_ERROR(*Status)) {
+    rt::Free(name);
+    return nullptr;
+  }
+  return name;
+}
+
+// The text up to the first space, for the message of a line whose first
+// argument does not split.
+void ReportUnsplittable(const CHAR16 *Line) {
+  UINTN end = 0;
+  while (Line[end] && Line[end] != u' ') ++end;
+  CHAR16 *word = StrnDup(Line, end);
+  ReportUnrecognizedCommand(word ? word : Line);
+  rt::Free(word);
+}
+
+// Index behind the next unescaped | at or after From (outside quotes), or
+// the length; *Ascii tells an "a" directly behind it (then skipped too).
+UINTN NextSegment(const CHAR16 *Line, UINTN From, UINTN *PipeAt) {
+  bool quoted = false;
+  UINTN i = From;
+  for (; Line[i]; ++i) {
+    if (Line[i] == u'^' && Line[i + 1]) {
+      ++i;
+      continue;
+    }
+    if (Line[i] == u'"') quoted = !quoted;
+    else if (Line[i] == u'|' && !quoted) break;
+  }
+  *PipeAt = i;
+  if (!Line[i]) return i;
+  ++i;
+  if (Line[i] == u'a' && (Line[i + 1] == u' ' || Line[i + 1] == 0)) ++i;
+  return i;
+}
+
+// Pipe road: every segment before a | must name a known command.
+EFI_STATUS RunPipeRoad(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
+  for (UINTN start = 0;;) {
+    UINTN pipeAt = 0;
+    UINTN next = NextSegment(Line, start, &pipeAt);
+    if (!Line[pipeAt]) break;
+    CHAR16 *segment = StrnDup(Line + start, pipeAt - start);
+    if (!segment) return EFI_OUT_OF_RESOURCES;
+    EFI_STATUS status = ExpandCommandLine(&segment);
+    if (EFI_ERROR(status)) {
+      rt::Free(segment);
+      return status;
+    }
+    CHAR16 *name = FirstArgument(segment, &status);
+    rt::Free(segment);
+    if (name) {
+      bool unknown = ClassifyCommandName(name) == CommandKindUnrecognized;
+      if (unknown) ReportUnrecognizedCommand(name);
+      rt::Free(name);
+      if (unknown) return EFI_NOT_FOUND;
+    }
+    start = next;
+  }
+  PipeStage *stage = ActivePipeStage();
+  EFI_STATUS status = RunPipedCommand(Line, stage ? stage->Input : nullptr);
+  if (EFI_ERROR(status))
+    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_INVALID_PIPE, MessagePackage::ShellCore);
+  (void)CommandStatus;
+  return status;
+}
+
+EFI_STATUS RunExpandedLine(CHAR16 *Line, EFI_STATUS *CommandStatus) {
+  if (LineHasPipe(Line)) return RunPipeRoad(Line, CommandStatus);
+  EFI_STATUS status = EFI_SUCCESS;
+  CHAR16 *name = FirstArgument(Line, &status);
+  if (!name) {
+    if (status == EFI_OUT_OF_RESOURCES) return status;
+    ReportUnsplittable(Line);
+    return EFI_SUCCESS;
+  }
+  CommandKind kind = ClassifyCommandName(name);
+  if (kind == CommandKindUnrecognized) {
+    ReportUnrecognizedCommand(name);
+    rt::Free(name);
+    if (CommandStatus) *CommandStatus = EFI_NOT_FOUND;
+    return EFI_SUCCESS;
+  }
+  if (kind == CommandKindMappingChange) {
+    EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
+    status = shell && shell->SetCurDir ? shell->SetCurDir(nullptr, name) : EFI_NOT_READY;
+    if (EFI_ERROR(status))
+      PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_INVALID_MAPPING, MessagePackage::ShellCore, name);
+    rt::Free(name);
+    return status;
+  }
+  AsciiInput = FALSE;
+  if (!ShellState.ShellParameters) {
+    rt::Free(name);
+    return EFI_INVALID_PARAMETER;
+  }
+  RedirectionSaved saved;
+  SaveStandardHandles(&saved);
+  PipeStage *stage = ActivePipeStage();
+  if (stage) {
+    if (stage->Input) ShellState.ShellParameters->StdIn = stage->Input;
+    if (stage->Output) ShellState.ShellParameters->StdOut = stage->Output;
+  }
+  RedirectionPlan plan;
+  status = ParseRedirections(Line, &plan);
+  if (!EFI_ERROR(status)) status = ApplyRedirections(&plan);
+  if (!EFI_ERROR(status) && (!rt::gST->ConIn || !rt::gST->ConOut)) status = EFI_OUT_OF_RESOURCES;
+  if (EFI_ERROR(status)) {
+    PrintMessageAt(-1, -1, nullptr,
+                   status == EFI_NOT_FOUND ? ShellCoreMsg::STR_SHELL_REDUNDANT_REDIRECT
+                                           : ShellCoreMsg::STR_SHELL_REDIRECT_FAILED,
+                   MessagePackage::ShellCore);
+  } else {
+    Line[plan.CommandEnd] = 0;
+    TrimLine(Line);
+    status = DispatchCommand(kind, name, Line, CommandStatus);
+  }
+  FreeRedirectionPlan(&plan);
+  RestoreStandardHandles(&saved);
+  rt::Free(name);
+  return status;
+}
+
+}  // namespace
+
+EFI_STATUS ExpandCommandLine(CHAR16 **Line) {
+  ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellVariableNames, ShellVariableValue,
+                            ShellScriptVariable};
+  return ExpandCommandLineWith(&source, Line);
+}
+
+EFI_STATUS RunCommandLine(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
+  if (!Line || !*Line) return EFI_SUCCESS;
+  InitListOnce(&ShellState.PipeStack);
+  CHAR16 *text = StrDup(Line);
+  if (!text) return EFI_OUT_OF_RESOURCES;
+  TrimLine(text);
+  RemoveLineComment(text);
+  TrimLine(text);
+  EFI_STATUS status = EFI_SUCCESS;
+  if (*text) {
+    status = ExpandCommandLine(&text);
+    if (!EFI_ERROR(status) && *text) status = RunExpandedLine(text, CommandStatus);
+    if (EFI_ERROR(status)) ShowLineError(status);
+  }
+  rt::Free(text);
+  return status;
+}
+
+EFI_STATUS RunPipedCommand(const CHAR16 *Line, EFI_FILE_PROTOCOL *InputHandle) {
+  if (!Line) return EFI_INVALID_PARAMETER;
+  const CHAR16 *bar = StrChr(Line, u'|');
+  if (!bar) return EFI_INVALID_PARAMETER;
+  CHAR16 *left = StrnDup(Line, static_cast<UINTN>(bar - Line));
+  if (!left) return EFI_OUT_OF_RESOURCES;
+  TrimLine(left);
+  const CHAR16 *right = bar + 1;
+  BOOLEAN unicode = TRUE;
+  if (right[0] == u'a' && (right[1] == u' ' || right[1] == 0)) {
+    unicode = FALSE;
+    ++right;
+  }
+  CHAR16 *rightText = StrDup(right);
+  if (!rightText) {
+    rt::Free(left);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  TrimLine(rightText);
+  if (!*left || !*rightText) {
+    rt::Free(left);
+    rt::Free(rightText);
+    return EFI_INVALID_PARAMETER;
+  }
+  PipeStage *stage = static_cast<PipeStage *>(rt::AllocateZero(sizeof(PipeStage)));
+  EFI_FILE_PROTOCOL *memory = CreateMemoryFile(unicode);
+  if (!stage || !memory) {
+    rt::Free(stage);
+    if (memory) memory->Close(memory);
+    rt::Free(left);
+    rt::Free(rightText);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  InitListOnce(&ShellState.PipeStack);
+  stage->Input = InputHandle;
+  stage->Output = memory;
+  InsertHead(&ShellState.PipeStack, &stage->Link);
+
+  EFI_STATUS status = RunCommandLine(left, nullptr);
+  // Turn the stage around: the right side reads what the left wrote.
+  stage->Output = stage->Input == InputHandle ? nullptr : stage->Input;
+  stage->Input = memory;
+  memory->SetPosition(memory, 0);
+  if (!EFI_ERROR(status)) status = RunCommandLine(rightText, nullptr);
+
+  RemoveEntry(&stage->Link);
+  if (stage->Output) CloseFileHandle(stage->Output);
+  memory->Close(memory);
+  rt::Free(stage);
+  rt::Free(left);
+  rt::Free(rightText);
+  return status;
+}

@@ -1,0 +1,143 @@
+// The text rules of a command line: trimming, comments, argument splitting
+// with quotes and ^ escapes, pipe detection.
+#include "shell/core/command_line.h"
+#include "firmware/runtime/image.h"
+#include "shell/services/text_util.h"
+
+
+
+void TrimLine(CHAR16 *Line) {
+  if (!Line) return;
+  UINTN len = StrLen(Line);
+  UINTN start = 0;
+  while (start < len && (Line[start] == u' ' || Line[start] == u'\t')) ++start;
+  while (len > start && (Line[len - 1] == u' ' || Line[len - 1] == u'\t')) --len;
+  if (start) {
+    for (UINTN i = start; i < len; ++i) Line[i - start] = Line[i];
+  }
+  Line[len - start] = 0;
+}
+
+void RemoveLineComment(CHAR16 *Line) {
+  if (!Line) return;
+  for (CHAR16 *p = Line; *p; ++p) {
+    if (p[0] == u'^' && p[1] == u'#') {
+      ++p;
+      continue;
+    }
+    if (*p == u'#') {
+      *p = 0;
+      return;
+    }
+  }
+}
+
+EFI_STATUS GetNextArgument(const CHAR16 **Walker, CHAR16 *Buffer, UINTN BufferSize,
+                           BOOLEAN StripQuotes) {
+  if (!Walker || !*Walker || !Buffer || BufferSize < sizeof(CHAR16)) return EFI_INVALID_PARAMETER;
+  const CHAR16 *start = *Walker;
+  while (*start == u' ') ++start;
+  if (!*start) {
+    *Walker = start;
+    return EFI_INVALID_PARAMETER;
+  }
+  const CHAR16 *end = start;
+  while (*end && *end != u' ') {
+    if (*end == u'^') {
+      end += end[1] ? 2 : 1;
+      continue;
+    }
+    if (*end == u'"') {
+      const CHAR16 *q = end + 1;
+      while (*q && *q != u'"') q += (*q == u'^' && q[1]) ? 2 : 1;
+      if (!*q) return EFI_NOT_FOUND;
+      end = q + 1;
+      continue;
+    }
+    ++end;
+  }
+  UINTN count = static_cast<UINTN>(end - start);
+  UINTN room = BufferSize / sizeof(CHAR16) - 1;
+  if (count > room) count = room;
+  // Copy, dropping each ^ (keeping what follows it) and, when asked,
+  // every double quote that is not escaped.
+  UINTN out = 0;
+  for (UINTN i = 0; i < count; ++i) {
+    CHAR16 c = start[i];
+    if (c == u'^') {
+      if (i + 1 < count) Buffer[out++] = start[++i];
+      continue;
+    }
+    if (c == u'"' && StripQuotes) continue;
+    Buffer[out++] = c;
+  }
+  Buffer[out] = 0;
+  *Walker = end;
+  return EFI_SUCCESS;
+}
+
+void FreeArgv(CHAR16 **Argv, UINTN Argc) {
+  if (!Argv) return;
+  for (UINTN i = 0; i < Argc; ++i) rt::Free(Argv[i]);
+  rt::Free(Argv);
+}
+
+EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***Argv, UINTN *Argc) {
+  if (!Argv || !Argc) return EFI_INVALID_PARAMETER;
+  *Argv = nullptr;
+  *Argc = 0;
+  if (!Line || !*Line) return EFI_SUCCESS;
+  CHAR16 *copy = StrDup(Line);
+  if (!copy) return EFI_OUT_OF_RESOURCES;
+  TrimLine(copy);
+  UINTN size = (StrLen(copy) + 1) * sizeof(CHAR16);
+  CHAR16 *buffer = static_cast<CHAR16 *>(rt::Allocate(size));
+  if (!buffer) {
+    rt::Free(copy);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN count = 0;
+  EFI_STATUS status = EFI_SUCCESS;
+  for (const CHAR16 *w = copy; (status = GetNextArgument(&w, buffer, size, TRUE)) == EFI_SUCCESS;) ++count;
+  // The end of the text ends the count; an unclosed quote fails the split
+  // instead of dropping what follows it.
+  status = status == EFI_NOT_FOUND ? EFI_NOT_FOUND : EFI_SUCCESS;
+  CHAR16 **argv = nullptr;
+  if (count && status == EFI_SUCCESS) {
+    argv = static_cast<CHAR16 **>(rt::AllocateZero(count * sizeof(CHAR16 *)));
+    if (!argv) status = EFI_OUT_OF_RESOURCES;
+  }
+  UINTN done = 0;
+  for (const CHAR16 *w = copy; status == EFI_SUCCESS && done < count; ++done) {
+    if (GetNextArgument(&w, buffer, size, StripQuotes) != EFI_SUCCESS) {
+      status = EFI_INVALID_PARAMETER;
+      break;
+    }
+    argv[done] = StrDup(buffer);
+    if (!argv[done]) status = EFI_OUT_OF_RESOURCES;
+  }
+  rt::Free(buffer);
+  rt::Free(copy);
+  if (status != EFI_SUCCESS) {
+    FreeArgv(argv, count);
+    return status;
+  }
+  *Argv = argv;
+  *Argc = count;
+  return EFI_SUCCESS;
+}
+
+BOOLEAN LineHasPipe(const CHAR16 *Line) {
+  if (!Line) return FALSE;
+  BOOLEAN quoted = FALSE;
+  for (const CHAR16 *p = Line; *p; ++p) {
+    if (*p == u'^') {
+      if (!p[1]) break;
+      ++p;
+      continue;
+    }
+    if (*p == u'"') quoted = !quoted;
+    else if (*p == u'|' && !quoted) return TRUE;
+  }
+  return FALSE;
+}

@@ -1,0 +1,271 @@
+// Dispatch: built-in and dynamic commands, scripts, EFI images, Execute.
+#include "shell/core/dispatch.h"
+#include "firmware/loaded_image.h"
+#include "firmware/runtime/image.h"
+#include "firmware/shell_dynamic_command.h"
+#include "shell/core/command_line.h"
+#include "shell/core/environment.h"
+#include "shell/core/script_runner.h"
+#include "shell/core/shell_state.h"
+#include "shell/services/file_handles.h"
+#include "shell/services/mapping_device_path.h"
+#include "shell/services/messages.h"
+#include "shell/services/text_util.h"
+
+namespace {
+
+EFI_GUID gLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+EFI_GUID gShellParametersGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
+
+// A copy of Line without each ^ that stands directly before a #.
+CHAR16 *CopyKeepingComments(const CHAR16 *Line) {
+  CHAR16 *copy = StrDup(Line);
+  if (!copy) return nullptr;
+  UINTN o = 0;
+  for (UINTN i = 0; copy[i]; ++i) {
+    if (copy[i] == u'^' && copy[i + 1] == u'#') continue;
+    copy[o++] = copy[i];
+  }
+  copy[o] = 0;
+  return copy;
+}
+
+// New path: First without its end node, then Second (caller frees), or null.
+EFI_DEVICE_PATH_PROTOCOL *JoinDevicePaths(const EFI_DEVICE_PATH_PROTOCOL *First,
+                                          const EFI_DEVICE_PATH_PROTOCOL *Second) {
+  UINTN first = DevicePathSize(First), second = DevicePathSize(Second);
+  if (first < 4 || second < 4) return nullptr;
+  UINT8 *joined = static_cast<UINT8 *>(rt::Allocate(first - 4 + second));
+  if (!joined) return nullptr;
+  const UINT8 *a = reinterpret_cast<const UINT8 *>(First);
+  const UINT8 *b = reinterpret_cast<const UINT8 *>(Second);
+  for (UINTN i = 0; i < first - 4; ++i) joined[i] = a[i];
+  for (UINTN i = 0; i < second; ++i) joined[first - 4 + i] = b[i];
+  return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(joined);
+}
+
+EFI_STATUS AsCommandStatus(SHELL_STATUS Status) {
+  return Status == SHELL_SUCCESS ? EFI_SUCCESS : (EFI_MAX_BIT | static_cast<EFI_STATUS>(Status));
+}
+
+EFI_STATUS RunInternal(const CHAR16 *Name, const CHAR16 *Line, EFI_STATUS *CommandStatus) {
+  EFI_SHELL_PARAMETERS_PROTOCOL *p = ShellState.ShellParameters;
+  CHAR16 *copy = CopyKeepingComments(Line);
+  if (!copy) return EFI_OUT_OF_RESOURCES;
+  CHAR16 **argv = nullptr;
+  UINTN argc = 0;
+  EFI_STATUS status = SplitCommandLine(copy, TRUE, &argv, &argc);
+  rt::Free(copy);
+  if (EFI_ERROR(status)) return status;
+  CHAR16 **oldArgv = p->Argv;
+  UINTN oldArgc = p->Argc;
+  p->Argv = argv;
+  p->Argc = argc;
+
+  SHELL_STATUS shellStatus = SHELL_SUCCESS;
+  bool ran = true;
+  const CommandRecord *record = FindCommandRecord(Name);
+  if (record) {
+    shellStatus = record->Handler(nullptr, rt::gST);
+  } else if (EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL *dynamic = LookUpDynamicCommand(Name)) {
+    shellStatus = dynamic->Handler(dynamic, rt::gST, p, ShellState.ShellProtocol);
+  } else {
+    ran = false;
+  }
+  p->Argv = oldArgv;
+  p->Argc = oldArgc;
+  FreeArgv(argv, argc);
+  if (!ran) return EFI_NOT_FOUND;
+
+  shellStatus &= 0xFFFFFFFFu;
+  if (CommandStatus) *CommandStatus = AsCommandStatus(shellStatus);
+  // Dynamic commands have no flag: their status is recorded like most
+  // built-in commands'.
+  if (!record || record->CanAffectLastError) RecordLastError(shellStatus);
+  if (ExitRequest.ExitPending) return shellStatus;
+  bool control = IsScriptControlCommand(Name);
+  if ((shellStatus != SHELL_SUCCESS && control) || (IsScriptRunning() && shellStatus == SHELL_ABORTED))
+    return EFI_ABORTED;
+  return EFI_SUCCESS;
+}
+
+CHAR16 *FindScriptOrImage(const CHAR16 *Name) {
+  if (StrChr(Name, u':') && IsFilePath(Name) == EFI_SUCCESS) return StrDup(Name);
+  return FindCommandFile(Name);
+}
+
+}  // namespace
+
+void ReportUnrecognizedCommand(const CHAR16 *Name) {
+  PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_NOT_FOUND, MessagePackage::ShellCore, Name);
+  RecordLastError(SHELL_NOT_FOUND);
+}
+
+void ShowLineError(EFI_STATUS Status) {
+  RunningScript *script = CurrentScript();
+  if (script && script->CurrentLine) {
+    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_SCRIPT_ERROR, MessagePackage::ShellCore, Status,
+                   static_cast<int>(script->CurrentLine->LineNumber));
+  } else {
+    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_COMMAND_ERROR, MessagePackage::ShellCore, Status);
+  }
+}
+
+EFI_STATUS DispatchCommand(CommandKind Kind, const CHAR16 *Name, const CHAR16 *Line,
+                           EFI_STATUS *CommandStatus) {
+  if (Kind == CommandKindInternal) return RunInternal(Name, Line, CommandStatus);
+  CHAR16 *found = FindScriptOrImage(Name);
+  if (!found || IsDirectoryPath(found) == EFI_SUCCESS) {
+    rt::Free(found);
+    ReportUnrecognizedCommand(Name);
+    if (CommandStatus) *CommandStatus = EFI_NOT_FOUND;
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS status;
+  if (Kind == CommandKindScript) {
+    status = RunScriptByName(found, nullptr, Line, ShellState.ShellParameters);
+    if (CommandStatus) *CommandStatus = status;
+    rt::Free(found);
+    return status;
+  }
+  EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
+  EFI_DEVICE_PATH_PROTOCOL *path =
+      shell && shell->GetDevicePathFromFilePath ? shell->GetDevicePathFromFilePath(found) : nullptr;
+  rt::Free(found);
+  if (!path) return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS startStatus = EFI_SUCCESS;
+  EFI_HANDLE parent = rt::gImageHandle;
+  status = ExecuteImage(&parent, path, Line, nullptr, &startStatus);
+  rt::Free(path);
+  UINT64 code = (EFI_ERROR(status) ? status : startStatus) & 0xFFFFFFFFu;
+  if (CommandStatus) *CommandStatus = code;
+  RecordLastError(code);
+  return status;
+}
+
+EFI_STATUS ExecuteImage(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                        const CHAR16 *CommandLine, CHAR16 *const *Environment,
+                        EFI_STATUS *StartStatus) {
+  if (!ParentImageHandle || !DevicePath || !CommandLine) return EFI_INVALID_PARAMETER;
+  CHAR16 *copy = CopyKeepingComments(CommandLine);
+  if (!copy) return EFI_OUT_OF_RESOURCES;
+  EFI_HANDLE image = nullptr;
+  EFI_STATUS status = rt::gBS->LoadImage(FALSE, *ParentImageHandle, DevicePath, nullptr, 0, &image);
+  if (EFI_ERROR(status)) {
+    if (image) rt::gBS->UnloadImage(image);
+    rt::Free(copy);
+    return status;
+  }
+  EFI_LOADED_IMAGE_PROTOCOL *loaded = nullptr;
+  status = rt::gBS->HandleProtocol(image, &gLoadedImageGuid, reinterpret_cast<VOID **>(&loaded));
+  if (EFI_ERROR(status) || loaded->ImageCodeType != EfiLoaderCode) {
+    if (!EFI_ERROR(status))
+      PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_IMAGE_NOT_APP, MessagePackage::ShellCore);
+    rt::gBS->UnloadImage(image);
+    rt::Free(copy);
+    // The image did not run: its status says so.
+    if (StartStatus) *StartStatus = EFI_UNSUPPORTED;
+    return EFI_ERROR(status) ? status : EFI_SUCCESS;
+  }
+  loaded->LoadOptions = copy;
+  loaded->LoadOptionsSize = static_cast<UINT32>(StrSize(copy));
+
+  ListEntry saved;
+  InitList(&saved);
+  bool environmentSaved = false;
+  if (Environment) {
+    status = LoadEnvironment(&saved);
+    if (!EFI_ERROR(status)) {
+      environmentSaved = true;
+      status = ReplaceEnvironment(Environment);
+    }
+  }
+  EFI_SHELL_PARAMETERS_PROTOCOL parameters = {};
+  if (!EFI_ERROR(status)) status = SplitCommandLine(copy, TRUE, &parameters.Argv, &parameters.Argc);
+  if (!EFI_ERROR(status)) {
+    EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
+    CHAR16 *imagePath =
+        shell && shell->GetFilePathFromDevicePath ? shell->GetFilePathFromDevicePath(DevicePath) : nullptr;
+    if (imagePath) {
+      if (parameters.Argc == 0) {
+        parameters.Argv = static_cast<CHAR16 **>(rt::AllocateZero(sizeof(CHAR16 *)));
+        if (parameters.Argv) parameters.Argc = 1;
+      }
+      if (parameters.Argv) {
+        rt::Free(parameters.Argv[0]);
+        parameters.Argv[0] = imagePath;
+      } else {
+        rt::Free(imagePath);
+        status = EFI_OUT_OF_RESOURCES;
+      }
+    }
+  }
+  if (!EFI_ERROR(status)) {
+    EFI_SHELL_PARAMETERS_PROTOCOL *own = ShellState.ShellParameters;
+    if (own) {
+      parameters.StdIn = own->StdIn;
+      parameters.StdOut = own->StdOut;
+      parameters.StdErr = own->StdErr;
+    }
+    status = rt::gBS->InstallProtocolInterface(&image, &gShellParametersGuid, EFI_NATIVE_INTERFACE,
+                                               &parameters);
+    if (!EFI_ERROR(status)) {
+      EFI_STATUS started = rt::gBS->StartImage(image, nullptr, nullptr);
+      if (StartStatus) *StartStatus = started;
+      rt::gBS->UninstallProtocolInterface(image, &gShellParametersGuid, &parameters);
+      image = nullptr;  // StartImage ended it
+    }
+  }
+  if (EFI_ERROR(status) && image) rt::gBS->UnloadImage(image);
+  FreeArgv(parameters.Argv, parameters.Argc);
+  if (environmentSaved) RestoreEnvironment(&saved);
+  rt::Free(copy);
+  return status;
+}
+
+EFI_STATUS EFIAPI Execute(EFI_HANDLE *ParentImageHandle, CHAR16 *CommandLine, CHAR16 **Environment,
+                          EFI_STATUS *StatusCode) {
+  if (!CommandLine) return EFI_INVALID_PARAMETER;
+  bool nestingOff = false;
+  if (ShellState.StartupFlags.NestingOff) {
+    const CHAR16 *value = ShellState.ShellProtocol ? ShellState.ShellProtocol->GetEnv(u"nonesting") : nullptr;
+    nestingOff = value && StriCmp(value, u"True") == 0;
+  }
+  if (!nestingOff) {
+    if (!ParentImageHandle) return EFI_INVALID_PARAMETER;
+    EFI_DEVICE_PATH_PROTOCOL *shellPath = nullptr;
+    if (ShellState.ShellImageDevicePath && ShellState.ShellImageFilePath)
+      shellPath = JoinDevicePaths(ShellState.ShellImageDevicePath, ShellState.ShellImageFilePath);
+    if (!shellPath) return EFI_OUT_OF_RESOURCES;
+    static const CHAR16 kPrefix[] = u"Shell.efi -_exit ";
+    UINTN prefix = sizeof(kPrefix) / sizeof(CHAR16) - 1;
+    UINTN length = StrLen(CommandLine);
+    CHAR16 *line = static_cast<CHAR16 *>(rt::Allocate((prefix + length + 1) * sizeof(CHAR16)));
+    if (!line) {
+      rt::Free(shellPath);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    for (UINTN i = 0; i < prefix; ++i) line[i] = kPrefix[i];
+    for (UINTN i = 0; i <= length; ++i) line[prefix + i] = CommandLine[i];
+    EFI_STATUS status = ExecuteImage(ParentImageHandle, shellPath, line, Environment, StatusCode);
+    rt::Free(line);
+    rt::Free(shellPath);
+    return status;
+  }
+  ListEntry saved;
+  InitList(&saved);
+  bool environmentSaved = false;
+  if (Environment) {
+    EFI_STATUS status = LoadEnvironment(&saved);
+    if (EFI_ERROR(status)) return status;
+    environmentSaved = true;
+    status = ReplaceEnvironment(Environment);
+    if (EFI_ERROR(status)) {
+      RestoreEnvironment(&saved);
+      return status;
+    }
+  }
+  EFI_STATUS status = RunCommandLine(CommandLine, StatusCode);
+  if (environmentSaved) RestoreEnvironment(&saved);
+  return status;
+}

@@ -1,0 +1,540 @@
+// Environment variables (store + EnvironmentCache) and aliases (store only)
+// under the shell's two vendor GUIDs.
+#include "shell/core/environment.h"
+
+#include "firmware/runtime/image.h"
+#include "firmware/system_table.h"
+#include "shell/core/shell_state.h"
+#include "shell/services/format.h"
+#include "shell/services/text_util.h"
+
+const EFI_GUID ShellVariableGuid = {0x158def5a, 0xf656, 0x419c, {0xb0, 0x27, 0x7a, 0x31, 0x92, 0xc0, 0x79, 0xd2}};
+const EFI_GUID ShellAliasGuid = {0x0053d9d6, 0x2659, 0x4599, {0xa2, 0x6b, 0xef, 0x45, 0x36, 0xe6, 0x31, 0xa9}};
+
+namespace {
+
+constexpr UINT32 kVolatileAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
+constexpr UINT32 kNonVolatileAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_NON_VOLATILE;
+
+ListEntry gCache;  // of EnvironmentEntry
+
+struct DefaultAlias {
+  ListEntry Link;
+  const CHAR16 *Command;
+  const CHAR16 *Alias;
+};
+ListEntry gDefaultAliases;  // of DefaultAlias, sorted by Alias
+
+BOOLEAN SameGuid(const EFI_GUID &a, const EFI_GUID &b) { return __builtin_memcmp(&a, &b, sizeof a) == 0; }
+
+EFI_GUID *VarGuid() { return const_cast<EFI_GUID *>(&ShellVariableGuid); }
+EFI_GUID *AliasGuid() { return const_cast<EFI_GUID *>(&ShellAliasGuid); }
+CHAR16 *Mutable(const CHAR16 *s) { return const_cast<CHAR16 *>(s); }
+
+EFI_STATUS StoreWrite(EFI_GUID *Guid, const CHAR16 *Name, UINT32 Attributes, UINTN Size,
+                      const void *Data) {
+  if (rt::gRT == nullptr) return EFI_NOT_READY;
+  return rt::gRT->SetVariable(Mutable(Name), Guid, Attributes, Size, const_cast<void *>(Data));
+}
+EFI_STATUS StoreDelete(EFI_GUID *Guid, const CHAR16 *Name) { return StoreWrite(Guid, Name, 0, 0, nullptr); }
+
+// Reads a variable: size query, then into a zeroed buffer one character
+// longer (so text values come back terminated). *Value is new.
+EFI_STATUS StoreRead(EFI_GUID *Guid, const CHAR16 *Name, CHAR16 **Value, UINT32 *Attributes,
+                     UINTN *DataSize) {
+  *Value = nullptr;
+  if (rt::gRT == nullptr) return EFI_NOT_READY;
+  UINTN size = 0;
+  UINT32 attributes = 0;
+  EFI_STATUS status = rt::gRT->GetVariable(Mutable(Name), Guid, &attributes, &size, nullptr);
+  if (status != EFI_BUFFER_TOO_SMALL && status != EFI_SUCCESS) return status;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    auto *buffer = static_cast<CHAR16 *>(rt::AllocateZero(size + 2 * sizeof(CHAR16)));
+    if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
+    UINTN got = size;
+    status = rt::gRT->GetVariable(Mutable(Name), Guid, &attributes, &got, buffer);
+    if (status == EFI_BUFFER_TOO_SMALL) {  // grew meanwhile
+      rt::Free(buffer);
+      size = got;
+      continue;
+    }
+    if (EFI_ERROR(status)) {
+      rt::Free(buffer);
+      return status;
+    }
+    *Value = buffer;
+    if (Attributes != nullptr) *Attributes = attributes;
+    if (DataSize != nullptr) *DataSize = got;
+    return EFI_SUCCESS;
+  }
+  return EFI_DEVICE_ERROR;
+}
+
+// Enumerates the store, calling Visit for every variable of Guid. The name
+// buffer starts at 128 bytes and grows to the larger of twice its size and
+// the size asked for.
+template <typename Visitor>
+EFI_STATUS EnumerateStore(const EFI_GUID &Guid, Visitor Visit) {
+  if (rt::gRT == nullptr) return EFI_NOT_READY;
+  UINTN capacity = 128;
+  auto *name = static_cast<CHAR16 *>(rt::AllocateZero(capacity));
+  if (name == nullptr) return EFI_OUT_OF_RESOURCES;
+  EFI_GUID guid{};
+  EFI_STATUS status;
+  for (;;) {
+    UINTN size = capacity;
+    status = rt::gRT->GetNextVariableName(&size, name, &guid);
+    if (status == EFI_BUFFER_TOO_SMALL) {
+      UINTN bigger = capacity * 2 > size ? capacity * 2 : size;
+      auto *grown = static_cast<CHAR16 *>(rt::AllocateZero(bigger));
+      if (grown == nullptr) {
+        status = EFI_OUT_OF_RESOURCES;
+        break;
+      }
+      __builtin_memcpy(grown, name, capacity);
+      rt::Free(name);
+      name = grown;
+      capacity = bigger;
+      continue;
+    }
+    if (status == EFI_NOT_FOUND) {
+      status = EFI_SUCCESS;
+      break;
+    }
+    if (EFI_ERROR(status)) break;
+    if (SameGuid(guid, Guid)) {
+      status = Visit(name);
+      if (EFI_ERROR(status)) break;
+    }
+  }
+  rt::Free(name);
+  return status;
+}
+
+EnvironmentEntry *FindCached(const CHAR16 *Name) {
+  InitListOnce(&gCache);
+  LIST_FOR_EACH(link, &gCache) {
+    auto *entry = LIST_RECORD(link, EnvironmentEntry, Link);
+    if (StrCmp(entry->Name, Name) == 0) return entry;
+  }
+  return nullptr;
+}
+
+void FreeEntry(EnvironmentEntry *entry) {
+  rt::Free(entry->Name);
+  rt::Free(entry->Value);
+  rt::Free(entry);
+}
+
+EnvironmentEntry *NewEntry(const CHAR16 *Name, const CHAR16 *Value, UINT32 Attributes) {
+  auto *entry = static_cast<EnvironmentEntry *>(rt::AllocateZero(sizeof(EnvironmentEntry)));
+  if (entry == nullptr) return nullptr;
+  entry->Name = StrDup(Name);
+  entry->Value = StrDup(Value);
+  entry->Attributes = Attributes;
+  if (entry->Name == nullptr || entry->Value == nullptr) {
+    FreeEntry(entry);
+    return nullptr;
+  }
+  return entry;
+}
+
+// Hands Text to FreeLaterList; null when it cannot be recorded.
+const CHAR16 *HandOut(CHAR16 *Text) {
+  if (Text == nullptr) return nullptr;
+  if (EFI_ERROR(FreeLater(Text))) {
+    rt::Free(Text);
+    return nullptr;
+  }
+  return Text;
+}
+
+EFI_STATUS ReloadCache() {
+  ListEntry fresh;
+  InitList(&fresh);
+  EFI_STATUS status = LoadEnvironment(&fresh);
+  if (EFI_ERROR(status)) return status;
+  FreeEnvironment();
+  InitList(&gCache);
+  if (!IsListEmpty(&fresh)) {
+    gCache.Next = fresh.Next;
+    gCache.Prev = fresh.Prev;
+    gCache.Next->Prev = &gCache;
+    gCache.Prev->Next = &gCache;
+  }
+  return EFI_SUCCESS;
+}
+
+// Deletes every variable of the shell GUID from the store.
+EFI_STATUS DeleteAllStoreVariables() {
+  ListEntry names;
+  InitList(&names);
+  EFI_STATUS status = LoadEnvironment(&names);
+  if (EFI_ERROR(status)) return status;
+  LIST_FOR_EACH(link, &names) {
+    EFI_STATUS s = StoreDelete(VarGuid(), LIST_RECORD(link, EnvironmentEntry, Link)->Name);
+    if (EFI_ERROR(s) && s != EFI_NOT_FOUND && !EFI_ERROR(status)) status = s;
+  }
+  FreeEnvironmentList(&names);
+  return status;
+}
+
+// New lower-case copy (A-Z only) of an alias name.
+CHAR16 *LowerCopy(const CHAR16 *Text) {
+  CHAR16 *copy = StrDup(Text);
+  StrToLowerAscii(copy);
+  return copy;
+}
+
+}  // namespace
+
+// ---- Cache --------------------------------------------------------------------
+
+ListEntry *GetEnvironmentCache() {
+  InitListOnce(&gCache);
+  return &gCache;
+}
+
+EFI_STATUS InitializeEnvironment() { return ReloadCache(); }
+
+void FreeEnvironment() {
+  InitListOnce(&gCache);
+  FreeEnvironmentList(&gCache);
+}
+
+void FreeEnvironmentList(ListEntry *List) {
+  if (List == nullptr || List->Next == nullptr) return;
+  LIST_FOR_EACH_SAFE(link, next, List) {
+    RemoveEntry(link);
+    FreeEntry(LIST_RECORD(link, EnvironmentEntry, Link));
+  }
+}
+
+EFI_STATUS LoadEnvironment(ListEntry *List) {
+  if (List == nullptr) return EFI_INVALID_PARAMETER;
+  InitListOnce(List);
+  EFI_STATUS status = EnumerateStore(ShellVariableGuid, [&](const CHAR16 *Name) -> EFI_STATUS {
+    CHAR16 *value = nullptr;
+    UINT32 attributes = 0;
+    EFI_STATUS s = StoreRead(VarGuid(), Name, &value, &attributes, nullptr);
+    if (s == EFI_NOT_FOUND) return EFI_SUCCESS;  // deleted meanwhile
+    if (EFI_ERROR(s)) return s;
+    EnvironmentEntry *entry = NewEntry(Name, value, attributes);
+    rt::Free(value);
+    if (entry == nullptr) return EFI_OUT_OF_RESOURCES;
+    InsertTail(List, &entry->Link);
+    return EFI_SUCCESS;
+  });
+  if (status == EFI_OUT_OF_RESOURCES) FreeEnvironmentList(List);
+  return status;
+}
+
+// ---- Variables --------------------------------------------------------------------
+
+const CHAR16 *EFIAPI GetEnvEx(const CHAR16 *Name, UINT32 *Attributes) {
+  if (Name == nullptr) {
+    InitListOnce(&gCache);
+    UINTN size = 4;
+    LIST_FOR_EACH(link, &gCache) size += StrSize(LIST_RECORD(link, EnvironmentEntry, Link)->Name);
+    auto *block = static_cast<CHAR16 *>(rt::AllocateZero(size));
+    if (block == nullptr) return nullptr;
+    UINTN at = 0;
+    LIST_FOR_EACH(link, &gCache) {
+      const CHAR16 *n = LIST_RECORD(link, EnvironmentEntry, Link)->Name;
+      UINTN len = StrLen(n);
+      __builtin_memcpy(block + at, n, len * sizeof(CHAR16));
+      at += len + 1;
+    }
+    return HandOut(block);
+  }
+  if (EnvironmentEntry *entry = FindCached(Name)) {
+    if (Attributes != nullptr) *Attributes = entry->Attributes;
+    return HandOut(StrDup(entry->Value));
+  }
+  CHAR16 *value = nullptr;
+  UINT32 attributes = 0;
+  if (EFI_ERROR(StoreRead(VarGuid(), Name, &value, &attributes, nullptr))) return nullptr;
+  ReloadCache();  // written behind the shell's back: refresh the whole mirror
+  if (Attributes != nullptr) *Attributes = attributes;
+  return HandOut(value);
+}
+
+const CHAR16 *EFIAPI GetEnv(const CHAR16 *Name) { return GetEnvEx(Name, nullptr); }
+
+EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
+  if (Name == nullptr || *Name == 0) return EFI_INVALID_PARAMETER;
+  EnvironmentEntry *entry = FindCached(Name);
+  if (Value == nullptr || *Value == 0) {
+    EFI_STATUS status = StoreDelete(VarGuid(), Name);
+    if (!EFI_ERROR(status) && entry != nullptr) {
+      RemoveEntry(&entry->Link);
+      FreeEntry(entry);
+    }
+    return status;
+  }
+  const UINT32 attributes = Volatile ? kVolatileAttributes : kNonVolatileAttributes;
+  CHAR16 *copy = StrDup(Value);
+  if (copy == nullptr) return EFI_OUT_OF_RESOURCES;
+  EnvironmentEntry *fresh = nullptr;
+  if (entry == nullptr) {
+    fresh = NewEntry(Name, Value, attributes);
+    if (fresh == nullptr) {
+      rt::Free(copy);
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
+  // The store keeps the old value until the new one is written. A change of
+  // attributes needs a delete first; when the write then fails the old
+  // variable is written back, so a failure never loses it.
+  CHAR16 *oldValue = nullptr;
+  UINT32 oldAttributes = 0;
+  UINTN oldSize = 0;
+  EFI_STATUS status = StoreRead(VarGuid(), Name, &oldValue, &oldAttributes, &oldSize);
+  BOOLEAN existed = !EFI_ERROR(status);
+  if (existed && oldAttributes != attributes) {
+    status = StoreDelete(VarGuid(), Name);
+    if (EFI_ERROR(status)) {
+      rt::Free(oldValue);
+      rt::Free(copy);
+      if (fresh != nullptr) FreeEntry(fresh);
+      return status;
+    }
+  }
+  status = StoreWrite(VarGuid(), Name, attributes, StrLen(Value) * sizeof(CHAR16), Value);
+  if (EFI_ERROR(status)) {
+    if (existed && oldAttributes != attributes)
+      StoreWrite(VarGuid(), Name, oldAttributes, oldSize, oldValue);
+    rt::Free(oldValue);
+    rt::Free(copy);
+    if (fresh != nullptr) FreeEntry(fresh);
+    return status;
+  }
+  rt::Free(oldValue);
+  if (entry != nullptr) {
+    rt::Free(entry->Value);
+    entry->Value = copy;
+    entry->Attributes = attributes;
+  } else {
+    rt::Free(copy);
+    InsertTail(GetEnvironmentCache(), &fresh->Link);
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
+  if (Name == nullptr || *Name == 0) return EFI_INVALID_PARAMETER;
+  static const CHAR16 *const kReadOnly[] = {u"cwd", u"Lasterror", u"profiles", u"uefishellsupport",
+                                            u"uefishellversion", u"uefiversion"};
+  for (const CHAR16 *name : kReadOnly)
+    if (StriCmp(Name, name) == 0) return EFI_INVALID_PARAMETER;
+  if (!ShellState.StartupFlags.NestingOff && StriCmp(Name, u"nonesting") == 0)
+    return EFI_INVALID_PARAMETER;
+  return SetEnvVariable(Name, Value, Volatile);
+}
+
+EFI_STATUS IsVolatileVariable(const CHAR16 *Name, BOOLEAN *Volatile) {
+  if (Name == nullptr || Volatile == nullptr) return EFI_INVALID_PARAMETER;
+  if (rt::gRT == nullptr) return EFI_NOT_READY;
+  UINT32 attributes = 0;
+  UINTN size = 0;
+  EFI_STATUS status = rt::gRT->GetVariable(Mutable(Name), VarGuid(), &attributes, &size, nullptr);
+  if (status == EFI_NOT_FOUND) {
+    *Volatile = TRUE;
+    return EFI_SUCCESS;
+  }
+  if (status == EFI_BUFFER_TOO_SMALL) {
+    // Attributes are not always filled in by a size query: read it.
+    CHAR16 *value = nullptr;
+    status = StoreRead(VarGuid(), Name, &value, &attributes, nullptr);
+    rt::Free(value);
+    if (status == EFI_NOT_FOUND) {
+      *Volatile = TRUE;
+      return EFI_SUCCESS;
+    }
+  }
+  if (EFI_ERROR(status)) return status;
+  *Volatile = (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ReplaceEnvironment(CHAR16 *const *Pairs) {
+  if (Pairs == nullptr) return EFI_INVALID_PARAMETER;
+  ListEntry list;
+  InitList(&list);
+  for (CHAR16 *const *p = Pairs; *p != nullptr; ++p) {
+    const CHAR16 *equals = StrChr(*p, u'=');
+    if (equals == nullptr) continue;
+    CHAR16 *name = StrnDup(*p, (UINTN)(equals - *p));
+    EnvironmentEntry *entry = name != nullptr ? NewEntry(name, equals + 1, kVolatileAttributes) : nullptr;
+    rt::Free(name);
+    if (entry == nullptr) {
+      FreeEnvironmentList(&list);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    InsertTail(&list, &entry->Link);
+  }
+  EFI_STATUS status = DeleteAllStoreVariables();
+  LIST_FOR_EACH(link, &list) {
+    auto *entry = LIST_RECORD(link, EnvironmentEntry, Link);
+    if (entry->Name[0] == 0 || entry->Value[0] == 0) continue;
+    EFI_STATUS s = StoreWrite(VarGuid(), entry->Name, kVolatileAttributes,
+                              StrLen(entry->Value) * sizeof(CHAR16), entry->Value);
+    if (EFI_ERROR(s) && !EFI_ERROR(status)) status = s;
+  }
+  FreeEnvironmentList(&list);
+  return status;
+}
+
+EFI_STATUS RestoreEnvironment(ListEntry *List) {
+  if (List == nullptr) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status = DeleteAllStoreVariables();
+  InitListOnce(List);
+  LIST_FOR_EACH(link, List) {
+    auto *entry = LIST_RECORD(link, EnvironmentEntry, Link);
+    UINT32 attributes = (entry->Attributes & EFI_VARIABLE_NON_VOLATILE) | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+    EFI_STATUS s = StoreWrite(VarGuid(), entry->Name, attributes,
+                              StrLen(entry->Value) * sizeof(CHAR16), entry->Value);
+    if (EFI_ERROR(s) && !EFI_ERROR(status)) status = s;
+  }
+  FreeEnvironmentList(List);
+  return status;
+}
+
+EFI_STATUS RecordLastError(UINT64 Status) {
+  CHAR16 text[19];  // 38 bytes
+  FormatText(text, sizeof text, u"0x%Lx", (UINT64)(UINT32)Status);
+  return SetEnvVariable(u"lasterror", text, TRUE);
+}
+
+// ---- Aliases ------------------------------------------------------------------------
+
+const CHAR16 *EFIAPI GetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
+  if (Alias == nullptr) {
+    CHAR16 *names = nullptr;
+    UINTN size = 0;
+    EFI_STATUS status = EnumerateStore(ShellAliasGuid, [&](const CHAR16 *Name) -> EFI_STATUS {
+      if (AppendTextGrow(&names, &size, Name, 0) == nullptr ||
+          AppendTextGrow(&names, &size, u";", 0) == nullptr)
+        return EFI_OUT_OF_RESOURCES;
+      return EFI_SUCCESS;
+    });
+    if (EFI_ERROR(status)) {
+      rt::Free(names);
+      return nullptr;
+    }
+    if (names == nullptr) names = StrDup(u"");
+    return HandOut(names);
+  }
+  CHAR16 *name = LowerCopy(Alias);
+  if (name == nullptr) return nullptr;
+  CHAR16 *value = nullptr;
+  UINT32 attributes = 0;
+  EFI_STATUS status = StoreRead(AliasGuid(), name, &value, &attributes, nullptr);
+  rt::Free(name);
+  if (EFI_ERROR(status)) return nullptr;
+  if (Volatile != nullptr) *Volatile = (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
+  return HandOut(value);
+}
+
+EFI_STATUS SetAliasVariable(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile) {
+  if (Alias == nullptr) {
+    if (Command == nullptr) return EFI_INVALID_PARAMETER;
+    CHAR16 *name = LowerCopy(Command);
+    if (name == nullptr) return EFI_OUT_OF_RESOURCES;
+    EFI_STATUS status = StoreDelete(AliasGuid(), name);
+    rt::Free(name);
+    return status;
+  }
+  if (Command == nullptr || *Alias == 0) return EFI_INVALID_PARAMETER;
+  CHAR16 *name = LowerCopy(Alias);
+  if (name == nullptr) return EFI_OUT_OF_RESOURCES;
+  const UINT32 attributes = Volatile ? kVolatileAttributes : kNonVolatileAttributes;
+  // As for variables: only a change of attributes needs the delete first.
+  CHAR16 *old = nullptr;
+  UINT32 oldAttributes = 0;
+  UINTN oldSize = 0;
+  EFI_STATUS status = StoreRead(AliasGuid(), name, &old, &oldAttributes, &oldSize);
+  BOOLEAN recreate = !EFI_ERROR(status) && oldAttributes != attributes;
+  status = recreate ? StoreDelete(AliasGuid(), name) : EFI_SUCCESS;
+  if (!EFI_ERROR(status)) {
+    status = StoreWrite(AliasGuid(), name, attributes, StrSize(Command), Command);
+    if (EFI_ERROR(status) && recreate) StoreWrite(AliasGuid(), name, oldAttributes, oldSize, old);
+  }
+  rt::Free(old);
+  rt::Free(name);
+  return status;
+}
+
+EFI_STATUS EFIAPI SetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace,
+                           BOOLEAN Volatile) {
+  const CHAR16 *subject = Alias != nullptr ? Alias : Command;
+  if (IsDefaultAliasName(subject)) return EFI_ACCESS_DENIED;
+  if (Command == nullptr || *Command == 0) return EFI_INVALID_PARAMETER;
+  if (!Replace && GetAlias(subject, nullptr) != nullptr) return EFI_ACCESS_DENIED;
+  return SetAliasVariable(Command, Alias, Volatile);
+}
+
+// ---- Default aliases --------------------------------------------------------------
+
+EFI_STATUS AddDefaultAlias(const CHAR16 *Command, const CHAR16 *Alias) {
+  if (Command == nullptr || Alias == nullptr) return EFI_INVALID_PARAMETER;
+  InitListOnce(&gDefaultAliases);
+  ListEntry *before = &gDefaultAliases;
+  LIST_FOR_EACH(link, &gDefaultAliases) {
+    auto *entry = LIST_RECORD(link, DefaultAlias, Link);
+    INTN order = StriCmp(entry->Alias, Alias);
+    if (order == 0) return EFI_SUCCESS;  // already listed
+    if (order > 0) {
+      before = link;
+      break;
+    }
+  }
+  auto *entry = static_cast<DefaultAlias *>(rt::AllocateZero(sizeof(DefaultAlias)));
+  if (entry == nullptr) return EFI_OUT_OF_RESOURCES;
+  entry->Command = Command;
+  entry->Alias = Alias;
+  InsertBefore(before, &entry->Link);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS AddStandardDefaultAliases() {
+  static const CHAR16 *const kTable[][2] = {
+      {u"type", u"cat"}, {u"cd ..", u"cd.."}, {u"cd \\", u"cd\\"}, {u"cp", u"copy"},
+      {u"rm", u"del"},   {u"ls", u"dir"},     {u"mkdir", u"md"},   {u"dmem", u"mem"},
+      {u"map", u"mount"}, {u"mv", u"move"},   {u"mv", u"ren"},
+  };
+  for (const auto &row : kTable) {
+    EFI_STATUS status = AddDefaultAlias(row[0], row[1]);
+    if (EFI_ERROR(status)) return status;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS DefineDefaultAliases() {
+  InitListOnce(&gDefaultAliases);
+  EFI_STATUS result = EFI_SUCCESS;
+  LIST_FOR_EACH(link, &gDefaultAliases) {
+    auto *entry = LIST_RECORD(link, DefaultAlias, Link);
+    EFI_STATUS status = SetAliasVariable(entry->Command, entry->Alias, TRUE);
+    if (EFI_ERROR(status) && !EFI_ERROR(result)) result = status;
+  }
+  return result;
+}
+
+BOOLEAN IsDefaultAliasName(const CHAR16 *Name) {
+  if (Name == nullptr) return FALSE;
+  InitListOnce(&gDefaultAliases);
+  LIST_FOR_EACH(link, &gDefaultAliases) {
+    auto *entry = LIST_RECORD(link, DefaultAlias, Link);
+    if (StriCmp(entry->Alias, Name) == 0 || StriCmp(entry->Command, Name) == 0) return TRUE;
+  }
+  return FALSE;
+}
+
+void FreeDefaultAliases() {
+  InitListOnce(&gDefaultAliases);
+  LIST_FOR_EACH_SAFE(link, next, &gDefaultAliases) {
+    RemoveEntry(link);
+    rt::Free(LIST_RECORD(link, DefaultAlias, Link));
+  }
+}

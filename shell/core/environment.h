@@ -1,0 +1,68 @@
+// Environment variables and aliases: firmware variables under the shell's
+// two vendor GUIDs (volatile or non-volatile), the in-memory mirror of the
+// variables (EnvironmentCache), the special variables and default aliases.
+//
+// Ownership: strings returned by GetEnv, GetEnvEx and GetAlias stay the
+// shell's (entered into ShellState.FreeLaterList, freed after the running
+// command); callers never free them.
+#pragma once
+#include "firmware/uefi_base.h"
+#include "shell/core/list.h"
+
+// 158DEF5A-F656-419C-B027-7A3192C079D2 and 0053D9D6-2659-4599-A26B-EF4536E631A9.
+extern const EFI_GUID ShellVariableGuid;
+extern const EFI_GUID ShellAliasGuid;
+
+struct EnvironmentEntry {
+  ListEntry Link;
+  CHAR16 *Name;   // own copy
+  CHAR16 *Value;  // own copy
+  UINT32 Attributes;
+};
+
+// The mirror of the store, in store order.
+ListEntry *GetEnvironmentCache();
+// Loads the cache from the store (start-up). Replaces what it held.
+EFI_STATUS InitializeEnvironment();
+// Frees the cache (clean-up).
+void FreeEnvironment();
+
+// Shell protocol members.
+const CHAR16 *EFIAPI GetEnv(const CHAR16 *Name);
+const CHAR16 *EFIAPI GetEnvEx(const CHAR16 *Name, UINT32 *Attributes);
+EFI_STATUS EFIAPI SetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
+const CHAR16 *EFIAPI GetAlias(const CHAR16 *Alias, BOOLEAN *Volatile);
+EFI_STATUS EFIAPI SetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace,
+                           BOOLEAN Volatile);
+
+// Internal setter (no read-only rules). A null or empty Value deletes.
+// A failed write keeps the variable's previous value in the store and in the
+// cache.
+EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
+EFI_STATUS IsVolatileVariable(const CHAR16 *Name, BOOLEAN *Volatile);
+// Reads every shell variable of the store into List (of EnvironmentEntry,
+// the caller's; free with FreeEnvironmentList).
+EFI_STATUS LoadEnvironment(ListEntry *List);
+void FreeEnvironmentList(ListEntry *List);
+// Execute's temporary environment: Pairs are "name=value" strings ended by
+// a null pointer; RestoreEnvironment writes List back and frees it.
+EFI_STATUS ReplaceEnvironment(CHAR16 *const *Pairs);
+EFI_STATUS RestoreEnvironment(ListEntry *List);
+
+// Internal alias writer: Alias null deletes the alias named Command.
+EFI_STATUS SetAliasVariable(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile);
+
+// Default aliases: registered by the command initialisers (Command and Alias
+// are constant strings that must outlive the shell), kept sorted by alias.
+EFI_STATUS AddDefaultAlias(const CHAR16 *Command, const CHAR16 *Alias);
+// Registers the shell's standard default aliases (cat, cd.., dir, ...).
+EFI_STATUS AddStandardDefaultAliases();
+// Defines every default alias as a volatile alias (start-up, after the banner).
+EFI_STATUS DefineDefaultAliases();
+// Whether Name is a default alias or the command of one (case-insensitive).
+BOOLEAN IsDefaultAliasName(const CHAR16 *Name);
+// Frees the default alias list (clean-up).
+void FreeDefaultAliases();
+
+// lasterror = "0x%Lx" of the low 32 bits of Status (volatile).
+EFI_STATUS RecordLastError(UINT64 Status);

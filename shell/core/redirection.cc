@@ -1,0 +1,275 @@
+// Opening the targets of a command line's redirections over the shell's
+// standard handles and the System Table's consoles, and putting everything
+// back after the command.
+#include "firmware/runtime/image.h"
+#include "firmware/shell.h"
+#include "shell/core/command_line.h"
+#include "shell/core/environment.h"
+#include "shell/core/redirection.h"
+#include "shell/core/shell_state.h"
+#include "shell/services/file_handles.h"
+#include "shell/services/text_util.h"
+
+BOOLEAN AsciiInput;
+
+namespace {
+
+EFI_GUID gFileInfoGuid = EFI_FILE_INFO_ID;
+
+PipeStage *ActivePipeStage() {
+  if (IsListEmpty(&ShellState.PipeStack)) return nullptr;
+  return LIST_RECORD(ShellState.PipeStack.Next, PipeStage, Link);
+}
+
+bool IsNulName(const CHAR16 *Name) { return StriCmp(Name, u"NUL") == 0 || StriCmp(Name, u"NULL") == 0; }
+
+// An existing non-volatile variable cannot take output.
+bool IsNonVolatileVariable(const CHAR16 *Name) {
+  BOOLEAN isVolatile = TRUE;
+  return !EFI_ERROR(IsVolatileVariable(Name, &isVolatile)) && !isVolatile;
+}
+
+// Appending keeps the encoding of an existing file.
+bool AppendEncodingFits(const CHAR16 *Name, BOOLEAN Unicode) {
+  if (IsNulName(Name)) return true;
+  EFI_STATUS status = IsUnicodeFile(Name);
+  if (status == EFI_SUCCESS) return Unicode;
+  if (status == EFI_BUFFER_TOO_SMALL) {
+    // Too short to tell: an empty file takes either encoding.
+    EFI_FILE_PROTOCOL *file = nullptr;
+    SHELL_FILE_HANDLE handle = nullptr;
+    if (EFI_ERROR(ShellState.ShellProtocol->OpenFileByName(Name, &handle, EFI_FILE_MODE_READ))) return true;
+    file = static_cast<EFI_FILE_PROTOCOL *>(handle);
+    UINT64 size = 0;
+    bool empty = GetFileHandleSize(file, &size) == EFI_SUCCESS && size == 0;
+    CloseFileHandle(file);
+    return empty || !Unicode;
+  }
+  return true;  // does not exist yet
+}
+
+// Cuts a file opened for writing to size 0 (the old contents may outlive a
+// delete that only warned).
+EFI_STATUS Truncate(EFI_FILE_PROTOCOL *File) {
+  EFI_FILE_INFO *info = GetFileHandleInfo(File);
+  if (!info) return EFI_SUCCESS;  // not a volume file
+  EFI_STATUS status = EFI_SUCCESS;
+  if (info->FileSize != 0) {
+    info->FileSize = 0;
+    status = File->SetInfo(File, &gFileInfoGuid, static_cast<UINTN>(info->Size), info);
+  }
+  rt::Free(info);
+  return status;
+}
+
+// Opens a file target for output; *File is the handle to use (wrapped for
+// ASCII).
+EFI_STATUS OpenOutputFile(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Unicode, EFI_FILE_PROTOCOL **File) {
+  EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
+  *File = nullptr;
+  bool nul = IsNulName(Name);
+  if (!Append && !nul) shell->DeleteFileByName(Name);
+  SHELL_FILE_HANDLE handle = nullptr;
+  EFI_STATUS status =
+      shell->OpenFileByName(Name, &handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE);
+  if (EFI_ERROR(status) || !handle) return EFI_ERROR(status) ? status : EFI_INVALID_PARAMETER;
+  EFI_FILE_PROTOCOL *file = static_cast<EFI_FILE_PROTOCOL *>(handle);
+  if (!nul) {
+    if (!Append) {
+      status = Truncate(file);
+      if (!EFI_ERROR(status) && Unicode) status = WriteUnicodeMarker(file);
+    } else {
+      UINT64 size = 0;
+      status = GetFileHandleSize(file, &size);
+      if (!EFI_ERROR(status)) status = file->SetPosition(file, size);
+      if (!EFI_ERROR(status) && size == 0 && Unicode) status = WriteUnicodeMarker(file);
+    }
+    if (EFI_ERROR(status)) {
+      CloseFileHandle(file);
+      return status;
+    }
+  }
+  if (!Unicode && !nul) {
+    EFI_FILE_PROTOCOL *wrapper = CreateAsciiFileWrapper(file);
+    if (!wrapper) {
+      CloseFileHandle(file);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    file = wrapper;
+  }
+  *File = file;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS OpenOutputVariable(const CHAR16 *Name, BOOLEAN Append, EFI_FILE_PROTOCOL **File) {
+  if (!Append) SetEnvVariable(Name, nullptr, TRUE);
+  *File = CreateEnvVarFile(Name, TRUE);
+  return *File ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+// Sets the System Table output member over File.
+EFI_STATUS RedirectConsoleOutput(EFI_FILE_PROTOCOL *File, bool Error) {
+  EFI_SYSTEM_TABLE *st = rt::gST;
+  EFI_HANDLE handle = nullptr;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *previous = Error ? st->StdErr : st->ConOut;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *wrapper = WrapFileAsTextOutput(File, previous, &handle);
+  if (!wrapper) return EFI_OUT_OF_RESOURCES;
+  if (Error) {
+    st->StdErr = wrapper;
+    st->StandardErrorHandle = handle;
+  } else {
+    st->ConOut = wrapper;
+    st->ConsoleOutHandle = handle;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS RedirectConsoleInput(EFI_FILE_PROTOCOL *File) {
+  EFI_HANDLE handle = nullptr;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *wrapper = WrapFileAsTextInput(File, &handle);
+  if (!wrapper) return EFI_OUT_OF_RESOURCES;
+  rt::gST->ConIn = wrapper;
+  rt::gST->ConsoleInHandle = handle;
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+void UpdateSystemTableCrc() {
+  EFI_SYSTEM_TABLE *st = rt::gST;
+  st->Hdr.CRC32 = 0;
+  UINT32 crc = 0;
+  if (!EFI_ERROR(rt::gBS->CalculateCrc32(st, st->Hdr.HeaderSize, &crc))) st->Hdr.CRC32 = crc;
+}
+
+void SaveStandardHandles(RedirectionSaved *Saved) {
+  EFI_SYSTEM_TABLE *st = rt::gST;
+  Saved->ConsoleInHandle = st->ConsoleInHandle;
+  Saved->ConIn = st->ConIn;
+  Saved->ConsoleOutHandle = st->ConsoleOutHandle;
+  Saved->ConOut = st->ConOut;
+  Saved->StandardErrorHandle = st->StandardErrorHandle;
+  Saved->StdErr = st->StdErr;
+  EFI_SHELL_PARAMETERS_PROTOCOL *p = ShellState.ShellParameters;
+  Saved->StdIn = p ? p->StdIn : nullptr;
+  Saved->StdOut = p ? p->StdOut : nullptr;
+  Saved->StdErrFile = p ? p->StdErr : nullptr;
+}
+
+EFI_STATUS ApplyRedirections(const RedirectionPlan *Plan) {
+  EFI_SHELL_PARAMETERS_PROTOCOL *p = ShellState.ShellParameters;
+  if (!Plan || !p || !ShellState.ShellProtocol) return EFI_INVALID_PARAMETER;
+  AsciiInput = FALSE;
+  PipeStage *stage = ActivePipeStage();
+  if (stage && stage->Input && (Plan->StdInFile || Plan->StdInVariable)) return EFI_INVALID_PARAMETER;
+  if (stage && stage->Output && (Plan->StdOutFile || Plan->StdOutVariable)) return EFI_INVALID_PARAMETER;
+  if ((Plan->StdOutVariable && IsNonVolatileVariable(Plan->StdOutVariable)) ||
+      (Plan->StdErrVariable && IsNonVolatileVariable(Plan->StdErrVariable)))
+    return EFI_INVALID_PARAMETER;
+  if ((Plan->StdOutFile && Plan->StdOutAppend && !AppendEncodingFits(Plan->StdOutFile, Plan->StdOutUnicode)) ||
+      (Plan->StdErrFile && Plan->StdErrAppend && !AppendEncodingFits(Plan->StdErrFile, Plan->StdErrUnicode)))
+    return EFI_INVALID_PARAMETER;
+
+  EFI_STATUS status = EFI_SUCCESS;
+  EFI_FILE_PROTOCOL *file = nullptr;
+  if (Plan->StdErrFile) {
+    status = OpenOutputFile(Plan->StdErrFile, Plan->StdErrAppend, Plan->StdErrUnicode, &file);
+    if (EFI_ERROR(status)) return status;
+    p->StdErr = file;
+    status = RedirectConsoleOutput(file, true);
+    if (EFI_ERROR(status)) return status;
+  }
+  if (Plan->StdOutFile) {
+    status = OpenOutputFile(Plan->StdOutFile, Plan->StdOutAppend, Plan->StdOutUnicode, &file);
+    if (EFI_ERROR(status)) return EFI_INVALID_PARAMETER;
+    p->StdOut = file;
+    status = RedirectConsoleOutput(file, false);
+    if (EFI_ERROR(status)) return status;
+  }
+  if (Plan->StdOutVariable) {
+    status = OpenOutputVariable(Plan->StdOutVariable, Plan->StdOutAppend, &file);
+    if (EFI_ERROR(status)) return status;
+    p->StdOut = file;
+    status = RedirectConsoleOutput(file, false);
+    if (EFI_ERROR(status)) return status;
+  }
+  if (Plan->StdErrVariable) {
+    status = OpenOutputVariable(Plan->StdErrVariable, Plan->StdErrAppend, &file);
+    if (EFI_ERROR(status)) return status;
+    p->StdErr = file;
+    status = RedirectConsoleOutput(file, true);
+    if (EFI_ERROR(status)) return status;
+  }
+  if (Plan->StdInVariable) {
+    file = CreateEnvVarFile(Plan->StdInVariable, TRUE);
+    if (!file) return EFI_OUT_OF_RESOURCES;
+    UINTN size = 0;
+    if (file->Read(file, &size, nullptr) != EFI_BUFFER_TOO_SMALL) {
+      file->Close(file);
+      return EFI_INVALID_PARAMETER;
+    }
+    p->StdIn = file;
+    status = RedirectConsoleInput(file);
+    if (EFI_ERROR(status)) return status;
+  }
+  if (Plan->StdInFile) {
+    SHELL_FILE_HANDLE handle = nullptr;
+    status = ShellState.ShellProtocol->OpenFileByName(Plan->StdInFile, &handle, EFI_FILE_MODE_READ);
+    if (EFI_ERROR(status) || !handle) return EFI_ERROR(status) ? status : EFI_INVALID_PARAMETER;
+    file = static_cast<EFI_FILE_PROTOCOL *>(handle);
+    if (Plan->StdInAscii) {
+      EFI_FILE_PROTOCOL *wrapper = CreateAsciiFileWrapper(file);
+      if (!wrapper) {
+        CloseFileHandle(file);
+        return EFI_OUT_OF_RESOURCES;
+      }
+      file = wrapper;
+      AsciiInput = TRUE;
+    }
+    p->StdIn = file;
+    status = RedirectConsoleInput(file);
+    if (EFI_ERROR(status)) return status;
+  }
+  UpdateSystemTableCrc();
+  return EFI_SUCCESS;
+}
+
+void RestoreStandardHandles(const RedirectionSaved *Saved) {
+  EFI_SHELL_PARAMETERS_PROTOCOL *p = ShellState.ShellParameters;
+  PipeStage *stage = ActivePipeStage();
+  auto isStageHandle = [stage](VOID *Handle) {
+    return stage && (Handle == stage->Input || Handle == stage->Output);
+  };
+  if (p) {
+    if (p->StdIn != Saved->StdIn && !isStageHandle(p->StdIn))
+      CloseFileHandle(static_cast<EFI_FILE_PROTOCOL *>(p->StdIn));
+    if (p->StdOut != Saved->StdOut && !isStageHandle(p->StdOut))
+      CloseFileHandle(static_cast<EFI_FILE_PROTOCOL *>(p->StdOut));
+    if (p->StdErr != Saved->StdErrFile) CloseFileHandle(static_cast<EFI_FILE_PROTOCOL *>(p->StdErr));
+    p->StdIn = Saved->StdIn;
+    p->StdOut = Saved->StdOut;
+    p->StdErr = Saved->StdErrFile;
+  }
+  EFI_SYSTEM_TABLE *st = rt::gST;
+  bool changed = false;
+  if (st->ConIn != Saved->ConIn) {
+    FreeTextInputWrapper(st->ConIn, st->ConsoleInHandle);
+    st->ConIn = Saved->ConIn;
+    st->ConsoleInHandle = Saved->ConsoleInHandle;
+    changed = true;
+  }
+  if (st->ConOut != Saved->ConOut) {
+    FreeTextOutputWrapper(st->ConOut, st->ConsoleOutHandle);
+    st->ConOut = Saved->ConOut;
+    st->ConsoleOutHandle = Saved->ConsoleOutHandle;
+    changed = true;
+  }
+  if (st->StdErr != Saved->StdErr) {
+    FreeTextOutputWrapper(st->StdErr, st->StandardErrorHandle);
+    st->StdErr = Saved->StdErr;
+    st->StandardErrorHandle = Saved->StandardErrorHandle;
+    changed = true;
+  }
+  if (changed) UpdateSystemTableCrc();
+  AsciiInput = FALSE;
+}

@@ -1,0 +1,191 @@
+// The operator search of a command line's redirections and the checks that
+// need only the text.
+#include "firmware/runtime/image.h"
+#include "shell/core/command_line.h"
+#include "shell/services/text_util.h"
+#include "shell/core/redirection.h"
+
+
+
+namespace {
+
+enum Slot : UINT8 { OutFile, OutVar, ErrFile, ErrVar, InFile, InVar, SlotCount };
+
+struct Operator {
+  const CHAR16 *Text;
+  Slot Target;
+  BOOLEAN Append;
+  BOOLEAN Ascii;
+};
+
+// Searched in this order; the first three stdout-variable operators form a
+// chain (each only when the ones before are absent).
+constexpr Operator kOperators[] = {
+    {u" 2>>v ", ErrVar, TRUE, FALSE},  {u" 1>>v ", OutVar, TRUE, FALSE},
+    {u" >>v ", OutVar, TRUE, FALSE},   {u" >v ", OutVar, FALSE, FALSE},
+    {u" 1>>a ", OutFile, TRUE, TRUE},  {u" 1>> ", OutFile, TRUE, FALSE},
+    {u" >> ", OutFile, TRUE, FALSE},   {u" >>a ", OutFile, TRUE, TRUE},
+    {u" 1>a ", OutFile, FALSE, TRUE},  {u" >a ", OutFile, FALSE, TRUE},
+    {u" 2>> ", ErrFile, TRUE, FALSE},  {u" 2>v ", ErrVar, FALSE, FALSE},
+    {u" 1>v ", OutVar, FALSE, FALSE},  {u" 2>a ", ErrFile, FALSE, TRUE},
+    {u" 2> ", ErrFile, FALSE, FALSE},  {u" 1> ", OutFile, FALSE, FALSE},
+    {u" > ", OutFile, FALSE, FALSE},   {u" < ", InFile, FALSE, FALSE},
+    {u" <a ", InFile, FALSE, TRUE},    {u" <v ", InVar, FALSE, FALSE},
+};
+constexpr UINTN kChainFirst = 1, kChainLast = 3;
+
+// Index of Pattern in Text at or after From, or Length.
+UINTN Find(const CHAR16 *Text, UINTN Length, UINTN From, const CHAR16 *Pattern) {
+  UINTN patternLength = StrLen(Pattern);
+  for (UINTN i = From; i + patternLength <= Length; ++i) {
+    UINTN k = 0;
+    while (k < patternLength && Text[i + k] == Pattern[k]) ++k;
+    if (k == patternLength) return i;
+  }
+  return Length;
+}
+
+bool IsVariableSlot(Slot s) { return s == OutVar || s == ErrVar || s == InVar; }
+
+// The target text starting at Start of Line (a new string), or null when it
+// is empty or out of memory (*OutOfMemory tells which).
+CHAR16 *ExtractTarget(const CHAR16 *Line, UINTN Length, UINTN Start, bool Variable,
+                      bool *OutOfMemory) {
+  UINTN i = Start;
+  while (i < Length && Line[i] == u' ') ++i;
+  UINTN begin = i, end = i;
+  if (Variable && i < Length && Line[i] == u'%') {
+    begin = end = i + 1;
+    while (end < Length && Line[end] != u'%' && Line[end] != u' ') ++end;
+  } else if (i < Length && Line[i] == u'"') {
+    begin = end = i + 1;
+    while (end < Length && Line[end] != u'"') ++end;
+  } else {
+    while (end < Length && Line[end] != u' ') ++end;
+  }
+  if (end == begin) return nullptr;
+  CHAR16 *target = StrnDup(Line + begin, end - begin);
+  if (!target) *OutOfMemory = true;
+  return target;
+}
+
+bool SameName(const CHAR16 *a, const CHAR16 *b) { return a && b && StriCmp(a, b) == 0; }
+
+}  // namespace
+
+void FreeRedirectionPlan(RedirectionPlan *Plan) {
+  if (!Plan) return;
+  rt::Free(Plan->StdOutFile);
+  rt::Free(Plan->StdOutVariable);
+  rt::Free(Plan->StdErrFile);
+  rt::Free(Plan->StdErrVariable);
+  rt::Free(Plan->StdInFile);
+  rt::Free(Plan->StdInVariable);
+  *Plan = RedirectionPlan{};
+  Plan->StdOutUnicode = Plan->StdErrUnicode = TRUE;
+}
+
+EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
+  if (!Line || !Plan) return EFI_INVALID_PARAMETER;
+  *Plan = RedirectionPlan{};
+  Plan->StdOutUnicode = Plan->StdErrUnicode = TRUE;
+  UINTN length = StrLen(Line);
+  Plan->CommandEnd = length;
+
+  // Working copy with quoted text blanked.
+  CHAR16 *work = StrDup(Line);
+  if (!work) return EFI_OUT_OF_RESOURCES;
+  bool quoted = false;
+  for (UINTN i = 0; i < length; ++i) {
+    if (work[i] == u'^' && work[i + 1] == u'"') {
+      if (quoted) work[i] = work[i + 1] = u' ';
+      ++i;
+      continue;
+    }
+    if (work[i] == u'"') {
+      quoted = !quoted;
+      work[i] = u' ';
+    } else if (quoted) {
+      work[i] = u' ';
+    }
+  }
+
+  UINTN targetStart[SlotCount];
+  const Operator *filled[SlotCount] = {};
+  EFI_STATUS status = EFI_SUCCESS;
+  bool chainFound = false;
+  for (UINTN op = 0; op < sizeof(kOperators) / sizeof(kOperators[0]) && status == EFI_SUCCESS; ++op) {
+    const Operator &o = kOperators[op];
+    bool inChain = op >= kChainFirst && op <= kChainLast;
+    UINTN at = Find(work, length, 0, o.Text);
+    if (at == length) continue;
+    UINTN opLength = StrLen(o.Text);
+    if (Find(work, length, at + 1, o.Text) != length) {
+      status = EFI_NOT_FOUND;
+      break;
+    }
+    if (inChain && chainFound) {
+      // A second operator of the stdout-variable chain: two targets for
+      // one slot, refused like any other such pair.
+      status = EFI_INVALID_PARAMETER;
+      break;
+    }
+    if (filled[o.Target]) {
+      status = EFI_INVALID_PARAMETER;
+      break;
+    }
+    if (inChain) chainFound = true;
+    filled[o.Target] = &o;
+    targetStart[o.Target] = at + opLength;
+    if (at < Plan->CommandEnd) Plan->CommandEnd = at;
+    for (UINTN k = 0; k < opLength; ++k) work[at + k] = u' ';
+  }
+  rt::Free(work);
+
+  CHAR16 *targets[SlotCount] = {};
+  bool outOfMemory = false;
+  for (UINTN s = 0; s < SlotCount && status == EFI_SUCCESS; ++s) {
+    if (!filled[s]) continue;
+    targets[s] = ExtractTarget(Line, length, targetStart[s], IsVariableSlot(static_cast<Slot>(s)),
+                               &outOfMemory);
+    if (!targets[s]) status = outOfMemory ? EFI_OUT_OF_RESOURCES : EFI_INVALID_PARAMETER;
+  }
+  if (status == EFI_SUCCESS) {
+    // One name per stream, one target kind per stream.
+    if (SameName(targets[ErrFile], targets[OutFile]) || SameName(targets[ErrFile], targets[InFile]) ||
+        SameName(targets[OutFile], targets[InFile]) || SameName(targets[ErrVar], targets[OutVar]) ||
+        SameName(targets[ErrVar], targets[InVar]) || SameName(targets[OutVar], targets[InVar]))
+      status = EFI_INVALID_PARAMETER;
+    if ((targets[OutFile] && targets[OutVar]) || (targets[ErrFile] && targets[ErrVar]) ||
+        (targets[InFile] && targets[InVar]))
+      status = EFI_INVALID_PARAMETER;
+    if ((targets[OutFile] || targets[OutVar] || targets[ErrFile] || targets[ErrVar]) &&
+        Find(Line, length, 0, u"connect -r") != length)
+      status = EFI_INVALID_PARAMETER;
+  }
+  if (status != EFI_SUCCESS) {
+    for (UINTN s = 0; s < SlotCount; ++s) rt::Free(targets[s]);
+    Plan->CommandEnd = length;
+    return status;
+  }
+  Plan->StdOutFile = targets[OutFile];
+  Plan->StdOutVariable = targets[OutVar];
+  Plan->StdErrFile = targets[ErrFile];
+  Plan->StdErrVariable = targets[ErrVar];
+  Plan->StdInFile = targets[InFile];
+  Plan->StdInVariable = targets[InVar];
+  if (filled[OutFile]) {
+    Plan->StdOutAppend = filled[OutFile]->Append;
+    Plan->StdOutUnicode = !filled[OutFile]->Ascii;
+  } else if (filled[OutVar]) {
+    Plan->StdOutAppend = filled[OutVar]->Append;
+  }
+  if (filled[ErrFile]) {
+    Plan->StdErrAppend = filled[ErrFile]->Append;
+    Plan->StdErrUnicode = !filled[ErrFile]->Ascii;
+  } else if (filled[ErrVar]) {
+    Plan->StdErrAppend = filled[ErrVar]->Append;
+  }
+  Plan->StdInAscii = filled[InFile] && filled[InFile]->Ascii;
+  return EFI_SUCCESS;
+}

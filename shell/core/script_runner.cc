@@ -1,0 +1,516 @@
+// The script runner: loading a script's lines, running them one by one
+// through RunCommandLine, and the script stack.
+#include "shell/core/script_runner.h"
+
+#include "firmware/runtime/image.h"
+#include "shell/core/command_line.h"
+#include "shell/core/environment.h"
+#include "shell/core/shell_state.h"
+#include "shell/services/file_handles.h"
+#include "shell/services/mapping.h"
+#include "shell/services/format.h"
+#include "shell/services/pending_services_deps.h"
+#include "shell/services/text_util.h"
+#include "shell/services/shell_protocol.h"
+
+
+namespace {
+
+// Innermost first. Zero until the first push.
+ListEntry ScriptStack;
+BlockDataFree LineBlockDataFree;
+
+// Working buffers: 16000 bytes, at most 7999 characters of a line.
+constexpr UINTN kLineBufferBytes = 16000;
+constexpr UINTN kMaxLineCharacters = 7999;
+
+void FreeArgvSlots(CHAR16 **Argv, UINTN Argc) {
+  if (!Argv) return;
+  for (UINTN i = 0; i < Argc; ++i) rt::Free(Argv[i]);
+  rt::Free(Argv);
+}
+
+void ResetEcho(BOOLEAN Remembered) {
+  if (IsListEmpty(&ScriptStack)) EchoEnabled = Remembered;
+}
+
+// The prompt the interactive loop prints, then the line.
+void EchoScriptLine(const CHAR16 *Line) {
+  const CHAR16 *Cwd = GetCurDir(nullptr);
+  if (Cwd)
+    PrintFormatAt(-1, -1, u"%E%s\\> %N", Cwd);
+  else
+    PrintFormatAt(-1, -1, u"%EShell> %N");
+  PrintFormatAt(-1, -1, u"%s\r\n", Line);
+}
+
+BOOLEAN ExactlyEquals(const CHAR16 *A, const CHAR16 *B) { return StrCmp(A, B) == 0; }
+
+// First word of a line: leading spaces and tabs skipped, cut at a space.
+// Compares it case-insensitively with Word.
+BOOLEAN FirstWordIs(const CHAR16 *Text, const CHAR16 *Word) {
+  while (*Text == u' ' || *Text == u'\t') ++Text;
+  UINTN n = 0;
+  while (Text[n] && Text[n] != u' ') ++n;
+  UINTN WordLength = StrLen(Word);
+  return n == WordLength && StrniCmp(Text, Word, n) == 0;
+}
+
+ScriptLine *NextLine(RunningScript *Script, ScriptLine *Line) {
+  ListEntry *Next = Line->Link.Next;
+  return Next == &Script->Lines ? nullptr : LIST_RECORD(Next, ScriptLine, Link);
+}
+ScriptLine *PreviousLine(RunningScript *Script, ScriptLine *Line) {
+  ListEntry *Prev = Line->Link.Prev;
+  return Prev == &Script->Lines ? nullptr : LIST_RECORD(Prev, ScriptLine, Link);
+}
+
+void AdvanceInOrder(RunningScript *Script) {
+  ScriptLine *Next = NextLine(Script, Script->CurrentLine);
+  Script->CurrentLine = Next;
+  if (Next) Next->ArrivedInOrder = TRUE;
+}
+
+}  // namespace
+
+// ---- Stack and variables -----------------------------------------------------
+
+RunningScript *CurrentScript() {
+  if (IsListEmpty(&ScriptStack)) return nullptr;
+  return LIST_RECORD(ScriptStack.Next, RunningScript, Link);
+}
+
+BOOLEAN IsScriptRunning() { return !IsListEmpty(&ScriptStack); }
+
+void PushScript(RunningScript *Script) {
+  InitListOnce(&ScriptStack);
+  InsertHead(&ScriptStack, &Script->Link);
+}
+
+void PopScript() {
+  RunningScript *Script = CurrentScript();
+  if (!Script) return;
+  RemoveEntry(&Script->Link);
+  FreeRunningScript(Script);
+}
+
+BOOLEAN LineFirstWordIs(const ScriptLine *Line, const CHAR16 *Word) {
+  return Line && Line->Text && FirstWordIs(Line->Text, Word);
+}
+
+void SetBlockDataFree(BlockDataFree Free) { LineBlockDataFree = Free; }
+
+RunningScript *CreateRunningScript(const CHAR16 *Name, CHAR16 *const *Argv, UINTN Argc) {
+  auto *Script = static_cast<RunningScript *>(rt::AllocateZero(sizeof(RunningScript)));
+  if (!Script) return nullptr;
+  InitList(&Script->Link);
+  InitList(&Script->Lines);
+  InitList(&Script->Variables);
+  Script->FileName = StrDup(Name ? Name : u"");
+  if (!Script->FileName) {
+    rt::Free(Script);
+    return nullptr;
+  }
+  if (Argv && Argc) {
+    Script->Argv = static_cast<CHAR16 **>(rt::AllocateZero(Argc * sizeof(CHAR16 *)));
+    if (!Script->Argv) {
+      FreeRunningScript(Script);
+      return nullptr;
+    }
+    Script->Argc = Argc;
+    for (UINTN i = 0; i < Argc && i < 10; ++i) {
+      Script->Argv[i] = StrDup(Argv[i] ? Argv[i] : u"");
+      if (!Script->Argv[i]) {
+        FreeRunningScript(Script);
+        return nullptr;
+      }
+    }
+  }
+  return Script;
+}
+
+void FreeRunningScript(RunningScript *Script) {
+  if (!Script) return;
+  LIST_FOR_EACH_SAFE(Entry, Next, &Script->Lines) {
+    ScriptLine *Line = LIST_RECORD(Entry, ScriptLine, Link);
+    if (Line->BlockData && LineBlockDataFree) LineBlockDataFree(Line->BlockData);
+    rt::Free(Line->Text);
+    rt::Free(Line);
+  }
+  LIST_FOR_EACH_SAFE(Entry, Next, &Script->Variables) {
+    ScriptVariable *Variable = LIST_RECORD(Entry, ScriptVariable, Link);
+    rt::Free(Variable->Name);
+    rt::Free(Variable->Value);
+    rt::Free(Variable);
+  }
+  FreeArgvSlots(Script->Argv, Script->Argc);
+  rt::Free(Script->FileName);
+  rt::Free(Script);
+}
+
+static ScriptVariable *FindScriptVariable(const CHAR16 *Name, RunningScript *Script) {
+  if (!Script || !Name) return nullptr;
+  LIST_FOR_EACH(Entry, &Script->Variables) {
+    ScriptVariable *Variable = LIST_RECORD(Entry, ScriptVariable, Link);
+    if (StrCmp(Variable->Name, Name) == 0) return Variable;
+  }
+  return nullptr;
+}
+
+EFI_STATUS SetScriptVariable(const CHAR16 *Name, const CHAR16 *Value, RunningScript *Script) {
+  if (!Name || !Value || !Script) return EFI_INVALID_PARAMETER;
+  CHAR16 *NewValue = StrDup(Value);
+  if (!NewValue) return EFI_OUT_OF_RESOURCES;
+  ScriptVariable *Variable = FindScriptVariable(Name, Script);
+  if (Variable) {
+    rt::Free(Variable->Value);
+    Variable->Value = NewValue;
+    return EFI_SUCCESS;
+  }
+  Variable = static_cast<ScriptVariable *>(rt::AllocateZero(sizeof(ScriptVariable)));
+  CHAR16 *NewName = StrDup(Name);
+  if (!Variable || !NewName) {
+    rt::Free(Variable);
+    rt::Free(NewName);
+    rt::Free(NewValue);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Variable->Name = NewName;
+  Variable->Value = NewValue;
+  InsertTail(&Script->Variables, &Variable->Link);
+  return EFI_SUCCESS;
+}
+
+BOOLEAN ScriptVariableExists(const CHAR16 *Name, RunningScript *Script) {
+  return FindScriptVariable(Name, Script) != nullptr;
+}
+
+BOOLEAN DeleteScriptVariable(const CHAR16 *Name, RunningScript *Script) {
+  ScriptVariable *Variable = FindScriptVariable(Name, Script);
+  if (!Variable) return FALSE;
+  RemoveEntry(&Variable->Link);
+  rt::Free(Variable->Name);
+  rt::Free(Variable->Value);
+  rt::Free(Variable);
+  return TRUE;
+}
+
+BOOLEAN GetScriptVariableAt(UINTN Index, const CHAR16 **Name, const CHAR16 **Value) {
+  RunningScript *Script = CurrentScript();
+  if (!Script) return FALSE;
+  UINTN i = 0;
+  LIST_FOR_EACH(Entry, &Script->Variables) {
+    if (i++ == Index) {
+      ScriptVariable *Variable = LIST_RECORD(Entry, ScriptVariable, Link);
+      if (Name) *Name = Variable->Name;
+      if (Value) *Value = Variable->Value;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// ---- Block search ----------------------------------------------------------------
+
+BOOLEAN FindMatchingBlock(BlockDirection Direction, const CHAR16 *CloseName,
+                          const CHAR16 *OpenName, const CHAR16 *AlternateName,
+                          RunningScript *Script, BOOLEAN MovePastMatch, BOOLEAN DontMove,
+                          BOOLEAN WrapAround) {
+  if (!Script || !Script->CurrentLine || !CloseName || !OpenName) return FALSE;
+  UINTN Depth = AlternateName ? 0 : 1;
+  const BOOLEAN Forward = Direction == BlockForward;
+  auto Step = [&](ScriptLine *Line) {
+    return Forward ? NextLine(Script, Line) : PreviousLine(Script, Line);
+  };
+  auto Matches = [&](ScriptLine *Line) -> BOOLEAN {
+    const CHAR16 *Text = Line->Text;
+    if (FirstWordIs(Text, OpenName)) {
+      ++Depth;
+      return FALSE;
+    }
+    if (FirstWordIs(Text, CloseName)) {
+      if (Depth != 0) {
+        --Depth;
+        return AlternateName == nullptr && Depth == 0;
+      }
+      return AlternateName == nullptr;
+    }
+    return AlternateName && Depth == 0 && FirstWordIs(Text, AlternateName);
+  };
+  ScriptLine *Found = nullptr;
+  for (ScriptLine *Line = Step(Script->CurrentLine); Line; Line = Step(Line)) {
+    if (Matches(Line)) {
+      Found = Line;
+      break;
+    }
+  }
+  if (!Found && WrapAround) {
+    ListEntry *First = Forward ? Script->Lines.Next : Script->Lines.Prev;
+    for (ListEntry *Entry = First; Entry != &Script->Lines && Entry != &Script->CurrentLine->Link;
+         Entry = Forward ? Entry->Next : Entry->Prev) {
+      ScriptLine *Line = LIST_RECORD(Entry, ScriptLine, Link);
+      if (Matches(Line)) {
+        Found = Line;
+        break;
+      }
+    }
+  }
+  if (!Found) return FALSE;
+  if (!DontMove) Script->CurrentLine = MovePastMatch ? Step(Found) : Found;
+  return TRUE;
+}
+
+// ---- Line stages -------------------------------------------------------------------
+
+void StripScriptComment(CHAR16 *Line) {
+  CHAR16 *Out = Line;
+  for (CHAR16 *In = Line; *In;) {
+    if (In[0] == u'^' && In[1] == u':') {
+      ++In;
+      *Out++ = *In++;
+    } else if (In[0] == u'^' && In[1] == u'#') {
+      *Out++ = *In++;
+      *Out++ = *In++;
+    } else if (In[0] == u'#') {
+      break;
+    } else {
+      *Out++ = *In++;
+    }
+  }
+  *Out = 0;
+}
+
+// Appends Text (Count characters) to a growing pool string.
+static BOOLEAN AppendText(CHAR16 **Buffer, UINTN *Length, UINTN *Capacity, const CHAR16 *Text,
+                          UINTN Count) {
+  if (*Length + Count + 1 > *Capacity) {
+    UINTN NewCapacity = (*Capacity ? *Capacity * 2 : 64);
+    while (NewCapacity < *Length + Count + 1) NewCapacity *= 2;
+    auto *Grown = static_cast<CHAR16 *>(rt::Allocate(NewCapacity * sizeof(CHAR16)));
+    if (!Grown) return FALSE;
+    for (UINTN i = 0; i < *Length; ++i) Grown[i] = (*Buffer)[i];
+    rt::Free(*Buffer);
+    *Buffer = Grown;
+    *Capacity = NewCapacity;
+  }
+  for (UINTN i = 0; i < Count; ++i) (*Buffer)[(*Length)++] = Text[i];
+  (*Buffer)[*Length] = 0;
+  return TRUE;
+}
+
+// Replaces every "%<Digit>" of Source by Replacement into a new string.
+static CHAR16 *ReplaceDigit(const CHAR16 *Source, CHAR16 Digit, const CHAR16 *Replacement) {
+  CHAR16 *Out = nullptr;
+  UINTN Length = 0, Capacity = 0;
+  const UINTN ReplacementLength = StrLen(Replacement);
+  if (!AppendText(&Out, &Length, &Capacity, u"", 0)) return nullptr;
+  for (const CHAR16 *p = Source; *p;) {
+    BOOLEAN ok;
+    if (p[0] == u'%' && p[1] == Digit) {
+      ok = AppendText(&Out, &Length, &Capacity, Replacement, ReplacementLength);
+      p += 2;
+    } else {
+      ok = AppendText(&Out, &Length, &Capacity, p, 1);
+      ++p;
+    }
+    if (!ok) {
+      rt::Free(Out);
+      return nullptr;
+    }
+  }
+  return Out;
+}
+
+CHAR16 *ReplacePositionalArguments(const CHAR16 *Line, CHAR16 *const *Argv, UINTN Argc) {
+  CHAR16 *Text = StrDup(Line);
+  if (!Text) return nullptr;
+  BOOLEAN HasPositional = FALSE;
+  for (const CHAR16 *p = Text; *p && !HasPositional; ++p)
+    HasPositional = p[0] == u'%' && p[1] >= u'0' && p[1] <= u'9';
+  if (!HasPositional) return Text;
+  auto Replace = [&](CHAR16 Digit, const CHAR16 *With) -> BOOLEAN {
+    CHAR16 *Next = ReplaceDigit(Text, Digit, With);
+    if (!Next) return FALSE;
+    rt::Free(Text);
+    Text = Next;
+    return TRUE;
+  };
+  if (Argv && Argc) {
+    UINTN Top = Argc < 10 ? Argc : 10;
+    for (UINTN k = Top; k-- > 0;) {
+      // A slot past the tenth argument that shift brought down stays null:
+      // that digit is left as written.
+      if (!Argv[k]) continue;
+      if (!Replace(static_cast<CHAR16>(u'0' + k), Argv[k])) {
+        rt::Free(Text);
+        return nullptr;
+      }
+    }
+  }
+  for (CHAR16 Digit = u'1'; Digit <= u'9'; ++Digit) {
+    if (!Replace(Digit, u"\"\"")) {
+      rt::Free(Text);
+      return nullptr;
+    }
+  }
+  return Text;
+}
+
+EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script) {
+  BOOLEAN IsAscii = FALSE;
+  UINT64 LineNumber = 0;
+  for (;;) {
+    CHAR16 *Text = ReadFileLineAlloc(File, &IsAscii);
+    if (!Text) break;
+    ++LineNumber;
+    if (Text[0] == 0 || Text[0] == u'#') {
+      rt::Free(Text);
+      continue;
+    }
+    auto *Line = static_cast<ScriptLine *>(rt::AllocateZero(sizeof(ScriptLine)));
+    if (!Line) {
+      rt::Free(Text);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    Line->LineNumber = LineNumber;
+    Line->Text = Text;
+    InsertTail(&Script->Lines, &Line->Link);
+  }
+  return EFI_SUCCESS;
+}
+
+// ---- The runner --------------------------------------------------------------------
+
+EFI_STATUS RunScriptFromHandle(EFI_FILE_PROTOCOL *Handle, const CHAR16 *Name) {
+  if (!Handle) return EFI_INVALID_PARAMETER;
+  const BOOLEAN RememberedEcho = EchoEnabled;
+  EFI_SHELL_PARAMETERS_PROTOCOL *Parameters = ShellState.ShellParameters;
+  RunningScript *Script = CreateRunningScript(Name, Parameters ? Parameters->Argv : nullptr,
+                                              Parameters ? Parameters->Argc : 0);
+  if (!Script) return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS Status = LoadScriptLines(Handle, Script);
+  if (EFI_ERROR(Status)) {
+    FreeRunningScript(Script);
+    return Status;
+  }
+  PushScript(Script);
+  auto *Work = static_cast<CHAR16 *>(rt::Allocate(kLineBufferBytes));
+  if (!Work) {
+    PopScript();
+    ResetEcho(RememberedEcho);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Script->CurrentLine =
+      IsListEmpty(&Script->Lines) ? nullptr : LIST_RECORD(Script->Lines.Next, ScriptLine, Link);
+
+  while (Script->CurrentLine) {
+    ScriptLine *Running = Script->CurrentLine;
+    UINTN n = 0;
+    for (; n < kMaxLineCharacters && Running->Text[n]; ++n) Work[n] = Running->Text[n];
+    Work[n] = 0;
+    ListEntry SavedFreeLater = ShellState.FreeLaterList;
+    BOOLEAN FreeLaterSaved = !IsListEmpty(&ShellState.FreeLaterList);
+    if (FreeLaterSaved) {
+      SavedFreeLater.Next->Prev = &SavedFreeLater;
+      SavedFreeLater.Prev->Next = &SavedFreeLater;
+    }
+    InitList(&ShellState.FreeLaterList);
+    auto RestoreFreeLater = [&]() {
+      FreeLaterRelease(&ShellState.FreeLaterList);
+      if (FreeLaterSaved) {
+        ShellState.FreeLaterList = SavedFreeLater;
+        SavedFreeLater.Next->Prev = &ShellState.FreeLaterList;
+        SavedFreeLater.Prev->Next = &ShellState.FreeLaterList;
+      }
+    };
+
+    StripScriptComment(Work);
+    if (Work[0] == 0) {
+      RestoreFreeLater();
+      AdvanceInOrder(Script);
+      continue;
+    }
+    CHAR16 *Line = ReplacePositionalArguments(Work, Script->Argv, Script->Argc);
+    if (!Line) {
+      // Out of memory for this line: it is skipped.
+      RestoreFreeLater();
+      if (Script->CurrentLine == Running) AdvanceInOrder(Script);
+      continue;
+    }
+    const CHAR16 *Text = Line;
+    while (*Text == u' ') ++Text;
+
+    EFI_STATUS LineStatus = EFI_SUCCESS;
+    if (*Text == u':') {
+      // A label: neither run nor echoed.
+    } else if (*Text == u'@') {
+      const BOOLEAN EchoBefore = EchoEnabled;
+      EchoEnabled = FALSE;
+      LineStatus = RunCommandLine(Text + 1, nullptr);
+      if (!ExactlyEquals(Text, u"@echo -off") && !ExactlyEquals(Text, u"@echo -on"))
+        EchoEnabled = EchoBefore;
+    } else {
+      if (EchoEnabled) EchoScriptLine(Text);
+      LineStatus = RunCommandLine(Text, nullptr);
+    }
+    rt::Free(Line);
+
+    if (ExitRequest.ExitPending && ExitRequest.ScriptOnly) {
+      CHAR16 Code[24];
+      FormatText(Code, sizeof(Code), u"0x%Lx", ExitRequest.RequestedCode);
+      SetEnvVariable(u"lasterror", Code, TRUE);
+      ToggleExitRequest(FALSE, 0);
+      RestoreFreeLater();
+      break;
+    }
+    // The break is looked at without being consumed, so that every script of
+    // the stack ends, not only the innermost.
+    if (IsExecutionBreakPending() || EFI_ERROR(LineStatus) || ExitRequest.ExitPending) {
+      RestoreFreeLater();
+      break;
+    }
+    RestoreFreeLater();
+    if (Script->CurrentLine == Running) AdvanceInOrder(Script);
+  }
+
+  rt::Free(Work);
+  PopScript();
+  ResetEcho(RememberedEcho);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS RunScriptByName(const CHAR16 *Name, EFI_FILE_PROTOCOL *Handle,
+                           const CHAR16 *ArgumentLine, EFI_SHELL_PARAMETERS_PROTOCOL *Parameters) {
+  if (!Name) return EFI_INVALID_PARAMETER;
+  EFI_FILE_PROTOCOL *Opened = nullptr;
+  if (!Handle) {
+    SHELL_FILE_HANDLE File = nullptr;
+    if (EFI_ERROR(OpenFileByName(Name, &File, EFI_FILE_MODE_READ))) return EFI_INVALID_PARAMETER;
+    Opened = static_cast<EFI_FILE_PROTOCOL *>(File);
+    if (IsDirectoryHandle(Opened) != EFI_NOT_FOUND) {
+      CloseFile(Opened);
+      return EFI_INVALID_PARAMETER;
+    }
+  }
+  CHAR16 **SavedArgv = Parameters ? Parameters->Argv : nullptr;
+  UINTN SavedArgc = Parameters ? Parameters->Argc : 0;
+  CHAR16 **Argv = nullptr;
+  UINTN Argc = 0;
+  EFI_STATUS Status = SplitCommandLine(ArgumentLine, FALSE, &Argv, &Argc);
+  if (EFI_ERROR(Status)) {
+    if (Opened) CloseFile(Opened);
+    return Status;
+  }
+  if (Parameters) {
+    Parameters->Argv = Argv;
+    Parameters->Argc = Argc;
+  }
+  Status = RunScriptFromHandle(Handle ? Handle : Opened, Name);
+  if (Opened) CloseFile(Opened);
+  FreeArgv(Argv, Argc);
+  if (Parameters) {
+    Parameters->Argv = SavedArgv;
+    Parameters->Argc = SavedArgc;
+  }
+  return Status;
+}

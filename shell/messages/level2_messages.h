@@ -1,0 +1,17 @@
+// Level2Messages: one message per line, MSG(NAME, u"text"). Token 1 is the language
+// name; append new lines at the end (tokens count in file order). No include
+// guard: shell/messages/message_tokens.h and the table expand this list.
+MSG(STR_LANGUAGE_NAME, u"en-US")
+MSG(STR_GEN_PROBLEM, u"%H%s%N: Unknown flag - '%H%s%N'\r\n")
+MSG(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments.\r\n")
+MSG(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments.\r\n")
+MSG(STR_GEN_NO_VALUE, u"%H%s%N: Missing argument for flag - '%H%s%N'\r\n")
+MSG(STR_GEN_FILE_OPEN_FAIL, u"%H%s%N: Cannot open file - '%H%s%N'\r\n")
+MSG(STR_GEN_NOT_FILE, u"%H%s%N: '%H%s%N' is not a file.\r\n")
+MSG(STR_SET_DISP, u"%V%8s %N= %H%s%N\r\n")
+MSG(STR_SET_ERROR_DELETE, u"%H%s%N: Environment Variable '%H%s%N' could not be deleted.\r\n")
+MSG(STR_SET_ERROR_SET, u"%H%s%N: Unable to set %H%s%N\r\n")
+MSG(STR_SET_NOT_DEFINED, u"%H%s%N: Environment Variable '%H%s%N' not defined.\r\n")
+MSG(STR_PARSE_FIELD, u"%s\r\n")
+MSG(STR_GEN_PARAM_INV, u"%H%s%N: Invalid argument - '%H%s%N'\r\n")
+MSG(STR_GEN_SFO_HEADER, u"ShellCommand,\"%s\"\r\n")

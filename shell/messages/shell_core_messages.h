@@ -1,0 +1,21 @@
+// ShellCoreMessages: one message per line, MSG(NAME, u"text"). Token 1 is the language
+// name; append new lines at the end (tokens count in file order). No include
+// guard: shell/messages/message_tokens.h and the table expand this list.
+MSG(STR_LANGUAGE_NAME, u"en-US")
+MSG(STR_SHELL_BANNER, u"UEFI %s Shell v%d.%d\r\n")
+MSG(STR_SHELL_SUPPLIER, u"%s\r\n")
+MSG(STR_SHELL_UEFI_VERSION, u"UEFI v%d.%02d (%s, 0x%08x)\r\n")
+MSG(STR_SHELL_NOT_FOUND, u"%N'%E%s%N' is not recognized as an internal or external command, operable program, or script file.\r\n")
+MSG(STR_SHELL_INVALID_MAPPING, u"%N'%B%s%N' is not a valid mapping.\r\n")
+MSG(STR_SHELL_INVALID_PIPE, u"Invalid use of pipe (%B|%N).\r\n")
+MSG(STR_SHELL_REDIRECT_FAILED, u"Unable to redirect file.\r\n")
+MSG(STR_SHELL_REDUNDANT_REDIRECT, u"Redundant redirection specified.\r\n")
+MSG(STR_SHELL_COMMAND_ERROR, u"%NCommand Error Status: %r\r\n")
+MSG(STR_SHELL_SCRIPT_ERROR, u"%NScript Error Status: %r (line number %d)\r\n")
+MSG(STR_SHELL_IMAGE_NOT_APP, u"The image is not an application.\r\n")
+MSG(STR_SHELL_BAD_ARGUMENT, u"The argument '%B%s%N' is incorrect.\r\n")
+MSG(STR_SHELL_NO_TEXT_INPUT_EX, u"No SimpleTextInputEx was found. CTRL-based features are not usable.\r\n")
+MSG(STR_SHELL_STARTUP_COUNTDOWN, u"%NPress %HESC%N in %d seconds to skip %Estartup.nsh%N or any other key to continue.")
+MSG(STR_SHELL_LINE_END, u"\r\n")
+MSG(STR_SHELL_PROMPT_SHORT, u"%EShell> %N")
+MSG(STR_SHELL_PROMPT, u"%E%s\\> %N")

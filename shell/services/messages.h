@@ -1,0 +1,43 @@
+// The shell's message packages: the ten (package, token) -> text tables of
+// shell/messages/, built at start-up into HII string packages, registered
+// with the firmware's HII database and read back by token.
+//
+// Adding a message is one line MSG(NAME, u"text") in the package's file; its
+// token is Package::NAME (for example Level3Msg::STR_GEN_TOO_MANY).
+#pragma once
+#include "firmware/uefi_base.h"
+#include "firmware/hii.h"
+#include "shell/messages/message_tokens.h"
+
+// Builds the package list of Package and registers it with the HII database
+// for the shell's image handle (rt::gImageHandle). Idempotent. Registration
+// failures are returned (EFI_NOT_FOUND without HII database).
+EFI_STATUS RegisterMessagePackage(MessagePackage Package);
+// Registers all ten packages; the first failure is returned (those that
+// registered stay registered).
+EFI_STATUS RegisterAllMessagePackages();
+// Removes every registered package list from the HII database and frees
+// the cached texts (clean-up).
+void UnregisterMessagePackages();
+// The HII handle of a registered package, else null.
+EFI_HII_HANDLE GetMessagePackageHandle(MessagePackage Package);
+
+// New copy of the message text (caller frees), or null when it cannot be
+// fetched. Language is an RFC 4646 tag or null (PlatformLang, then the
+// package's first language).
+CHAR16 *GetMessageText(MessagePackage Package, UINT16 Token, const CHAR8 *Language);
+// The cached text (the shell's; valid until UnregisterMessagePackages), for
+// the default language; null when it cannot be fetched.
+const CHAR16 *PeekMessageText(MessagePackage Package, UINT16 Token);
+
+// Fetches the message and prints it as PrintFormatAt does. When the text
+// cannot be fetched nothing is printed and the result is EFI_DEVICE_ERROR.
+EFI_STATUS PrintMessageAt(INTN Column, INTN Row, const CHAR8 *Language, UINT16 Token,
+                          MessagePackage Package, ...);
+
+// Builds the HII package list (EFI_HII_PACKAGE_LIST_HEADER, one en-US string
+// package of SIBT_STRING_UCS2 blocks, end package) of Package. New buffer
+// (caller frees) or null; *Size receives its length in bytes.
+void *BuildMessagePackageList(MessagePackage Package, UINTN *Size);
+// The package list GUID of Package.
+const EFI_GUID *MessagePackageGuid(MessagePackage Package);

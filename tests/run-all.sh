@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs every suite after `make all asan`: unit tests (plain and sanitized),
+# fuzzers for a bounded time, the system tests in the emulator, the real-peer
+# network tests (root only) and the U-Boot suites (when qemu is present).
+# Exits nonzero when any suite fails; suites that cannot run say why.
+set -u
+cd "$(dirname "$0")/.."
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+JOBS=${JOBS:-$(nproc)}
+failed=()
+run() { # name command...
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then echo "--- $name: ok"; else echo "--- $name: FAILED"; failed+=("$name"); fi
+}
+
+for t in build/bin/unit_*; do
+  [ -x "$t" ] && run "$(basename "$t")" "$t" --gtest_brief=1
+done
+for t in build/asan/bin/unit_*; do
+  [ -x "$t" ] && run "asan $(basename "$t")" env ASAN_OPTIONS=detect_leaks=1 "$t" --gtest_brief=1
+done
+
+fuzz_one() { # fuzzer binary
+  local f=$1 name corpus seeds
+  name=$(basename "$f")
+  corpus=build/asan/fuzz-corpus/$name
+  seeds=tests/fuzz/seeds/${name#fuzz_}
+  mkdir -p "$corpus"
+  local dirs=("$corpus")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  "$f" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+       "${dirs[@]}" >"build/asan/$name.log" 2>&1 || { tail -40 "build/asan/$name.log"; return 1; }
+}
+if compgen -G "build/asan/bin/fuzz/fuzz_*" >/dev/null; then
+  export -f fuzz_one
+  export FUZZ_SECONDS
+  for f in build/asan/bin/fuzz/fuzz_*; do
+    run "$(basename "$f") (${FUZZ_SECONDS}s)" fuzz_one "$f"
+  done
+fi
+
+[ -f tests/system/run.py ] && run "system tests" python3 tests/system/run.py -j "$JOBS"
+for s in tests/system/*/run_*.sh; do
+  [ -x "$s" ] && run "system $(basename "$s")" "$s"
+done
+[ -x tests/net/run.sh ] && run "network tests" tests/net/run.sh
+[ -x tests/uboot/run-suites.sh ] && run "U-Boot suites" tests/uboot/run-suites.sh
+
+echo
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED suites: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"

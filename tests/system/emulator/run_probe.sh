@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Boots the test application (with the test driver) in script mode on the
+# virtual clock and compares its transcript; then checks that the driver is
+# unloaded without leaks at the normal end, and the exit-status mapping.
+set -u
+cd "$(dirname "$0")/../../.."
+EMU=${UEFI_EMU:-build/bin/uefi-emu}
+case "$(uname -m)" in x86_64) ARCH=x64 ;; aarch64) ARCH=aarch64 ;; *) echo "unknown host"; exit 1 ;; esac
+IMG=build/$ARCH/tests
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+fail=0
+check() { # description, condition result
+  if [ "$2" = 0 ]; then echo "ok: $1"; else echo "FAILED: $1"; fail=1; fi
+}
+
+"$EMU" --virtual-clock --fail-on-leak --driver "$IMG/drv_probe.efi" "$IMG/app_probe.efi" \
+  </dev/null >"$out/probe.out" 2>"$out/probe.err"
+rc=$?
+diff -u tests/system/emulator/probe.expected "$out/probe.out"
+check "probe transcript" $?
+check "probe exit status 0 (got $rc)" $([ $rc = 0 ]; echo $?)
+grep -q '^uefi-emu: reset: shutdown, status 0x0$' "$out/probe.err"
+check "reset line on stderr" $?
+! grep -q 'leak' "$out/probe.err"
+check "no leak report" $?
+
+# Normal end: the boot image returns EFI_WARN_STALE_DATA (5); the driver's
+# Unload then runs and leaves nothing behind.
+"$EMU" --virtual-clock --fail-on-leak --driver "$IMG/drv_probe.efi" "$IMG/app_probe.efi" quick \
+  </dev/null >"$out/quick.out" 2>"$out/quick.err"
+rc=$?
+check "quick exit status 5 (got $rc)" $([ $rc = 5 ]; echo $?)
+grep -q '^drv_probe: unloaded' "$out/quick.out"
+check "driver unloaded at the end" $?
+
+# A leak with --fail-on-leak.
+"$EMU" --virtual-clock --fail-on-leak "$IMG/app_probe.efi" leak </dev/null >"$out/leak.out" 2>"$out/leak.err"
+rc=$?
+check "leak exit status 123 (got $rc)" $([ $rc = 123 ]; echo $?)
+grep -q '^uefi-emu: leak: image app_probe.efi: 1 pool blocks, 24 bytes' "$out/leak.err"
+check "leak line" $?
+
+# A foreign image is refused.
+printf 'MZ' | head -c 2 >"$out/bad.efi"
+"$EMU" "$out/bad.efi" </dev/null >/dev/null 2>"$out/bad.err"
+rc=$?
+check "bad image exit status 121 (got $rc)" $([ $rc = 121 ]; echo $?)
+grep -q 'cannot load' "$out/bad.err"
+check "bad image message" $?
+exit $fail

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The shell spine end to end: Shell.efi booted in the emulator in script
+mode, each case's transcript compared with the one it prescribes.
+
+Cases live in *.cases files next to this script:
+
+    ### name
+    args: -nostartup -noversion -nomap     (the shell's load options)
+    emu: --mark-attributes                 (extra emulator options)
+    rc: 3                                  (expected exit status, default 0)
+    file: a.txt = hex fffe6100             (volume file before the run)
+    file: b.txt = text abc\\r\\n             (escapes: \\r \\n \\t \\\\)
+    expect: a.txt = hex fffe6100           (volume file after the run)
+    absent: c.txt                          (volume file that must not exist)
+    stdin: raw text\\n                      (extra input typed before the lines)
+    ---
+    Shell> echo a
+    a
+    Shell> exit
+
+Below "---" is the expected transcript. The text typed is taken from the
+prompt lines ("Shell> " or "FS0:\\> "); a line "<<< text" is input typed
+without a prompt (a key for pause, say) and does not appear in the
+transcript; a line "| text" is output that only looks like a prompt (a
+script's echoed line) and is expected as "text". Every run uses the virtual clock and fails on leaks.
+
+usage: spine_test.py [--emu PATH] [--shell PATH] [-k NAME] [-v]
+"""
+import argparse
+import glob
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+PROMPT = re.compile(r"^(Shell> |[A-Za-z0-9]+:[^>]*\\> )(.*)$")
+
+
+def unescape(text):
+    return text.encode("latin-1").decode("unicode_escape").encode("latin-1")
+
+
+def parse_bytes(spec):
+    kind, _, value = spec.strip().partition(" ")
+    if kind == "hex":
+        return bytes.fromhex(value.replace(" ", ""))
+    if kind == "text":
+        return unescape(value)
+    if kind == "utf16":
+        return b"\xff\xfe" + unescape(value).decode("latin-1").encode("utf-16-le")
+    raise ValueError("bad byte spec: " + spec)
+
+
+class Case:
+    def __init__(self, name, source):
+        self.name, self.source = name, source
+        self.args, self.emu, self.rc = [], [], 0
+        self.files, self.expect, self.absent = {}, {}, []
+        self.stdin, self.transcript = b"", []
+
+
+def load_cases(path):
+    cases, case, body = [], None, False
+    for number, line in enumerate(open(path, encoding="utf-8").read().split("\n"), 1):
+        if line.startswith("### "):
+            case, body = Case(line[4:].strip(), "%s:%d" % (os.path.basename(path), number)), False
+            cases.append(case)
+            continue
+        if case is None:
+            continue
+        if body:
+            case.transcript.append(line)
+            continue
+        if line.strip() == "---":
+            body = True
+        elif line.strip() and not line.startswith("#"):
+            key, _, value = line.partition(":")
+            key = key.strip()
+            if key == "args":
+                case.args = shlex.split(value)
+            elif key == "emu":
+                case.emu = value.split()
+            elif key == "rc":
+                case.rc = int(value)
+            elif key in ("file", "expect"):
+                name, _, spec = value.partition("=")
+                (case.files if key == "file" else case.expect)[name.strip()] = parse_bytes(spec)
+            elif key == "absent":
+                case.absent.append(value.strip())
+            elif key == "stdin":
+                case.stdin += unescape(value.strip())
+            else:
+                raise ValueError("%s: unknown key %s" % (case.source, key))
+    for c in cases:
+        while c.transcript and c.transcript[-1] == "":
+            c.transcript.pop()
+    return cases
+
+
+def split_transcript(case):
+    """The input to type and the transcript expected."""
+    typed, expected = [case.stdin], []
+    for line in case.transcript:
+        if line.startswith("<<< "):
+            typed.append(unescape(line[4:]))
+            continue
+        if line.startswith("| "):
+            expected.append(line[2:])
+            continue
+        m = PROMPT.match(line)
+        if m:
+            typed.append(m.group(2).encode("utf-8") + b"\n")
+        expected.append(line)
+    return b"".join(typed), "\n".join(expected)
+
+
+def run_case(case, emu, shell, verbose):
+    volume = tempfile.mkdtemp(prefix="spine-")
+    try:
+        for name, data in case.files.items():
+            target = os.path.join(volume, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as f:
+                f.write(data)
+        typed, expected = split_transcript(case)
+        command = [emu, "--virtual-clock", "--fail-on-leak", "--volume", volume] + \
+            [a.replace("{volume}", volume) for a in case.emu] + [shell] + case.args
+        result = subprocess.run(command, input=typed, capture_output=True, timeout=60)
+        got = result.stdout.decode("utf-8", "replace").rstrip("\n")
+        problems = []
+        if got != expected:
+            problems.append("transcript differs:\n--- expected\n%s\n--- got\n%s" % (expected, got))
+        if result.returncode != case.rc:
+            problems.append("exit status %d, expected %d" % (result.returncode, case.rc))
+        for name, data in case.expect.items():
+            path = os.path.join(volume, name)
+            actual = open(path, "rb").read() if os.path.exists(path) else None
+            if actual != data:
+                problems.append("%s holds %s, expected %s" % (name, actual.hex() if actual is not None else "nothing",
+                                                              data.hex()))
+        for name in case.absent:
+            if os.path.exists(os.path.join(volume, name)):
+                problems.append("%s should not exist" % name)
+        if problems and verbose:
+            problems.append("stderr:\n" + result.stderr.decode("utf-8", "replace"))
+        return problems
+    finally:
+        shutil.rmtree(volume, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--emu", default=os.path.join(ROOT, "build", "bin", "uefi-emu"))
+    parser.add_argument("--shell", default=os.path.join(ROOT, "build", "x64", "Shell.efi"))
+    parser.add_argument("-k", dest="only", help="run the cases whose name contains this")
+    parser.add_argument("-v", action="store_true")
+    args = parser.parse_args()
+    failed = total = 0
+    for path in sorted(glob.glob(os.path.join(HERE, "*.cases"))):
+        for case in load_cases(path):
+            if args.only and args.only not in case.name:
+                continue
+            total += 1
+            problems = run_case(case, args.emu, args.shell, args.v)
+            if problems:
+                failed += 1
+                print("FAIL %s (%s)" % (case.name, case.source))
+                for p in problems:
+                    print("  " + p.replace("\n", "\n  "))
+            elif args.v:
+                print("ok   %s" % case.name)
+    print("%d of %d spine cases passed" % (total - failed, total))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

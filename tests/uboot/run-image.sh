@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Boots an AArch64 EFI image on U-Boot's UEFI under qemu-system-aarch64 and
+# prints what the image wrote on the serial console.
+#
+# The image goes on a fresh FAT32 disk as \EFI\BOOT\BOOTAA64.EFI; U-Boot starts
+# it at once (environment in pflash bank 1: no countdown, no distro scan) and
+# powers off when it returns. Input lines are typed only once the image's
+# prompt ends its output: a byte sent earlier could reach U-Boot instead.
+set -u
+
+usage() {
+  cat <<'EOF'
+usage: run-image.sh [options] IMAGE
+  -f SRC[=DEST]  put SRC (a file or a directory) on the disk: at the root, or
+                 at DEST (e.g. '\scripts\a.nsh'); may be repeated
+  -d DIR         put the contents of DIR at the disk's root; may be repeated
+  -a TEXT        the image's load options (U-Boot's bootargs), e.g. '-nostartup'
+  -i FILE        lines to type, each one once the prompt appears, each
+                 followed by Enter
+  -e             the input lines hold escapes: \e \r \n \t \\ \xHH; a line
+                 ending in \c is sent without Enter
+  -p REGEX       the prompt (Python regex matched at the end of the output;
+                 default: 'Shell> ' or 'FS0:\...> ' style prompts)
+  -t SECONDS     give up after this long (default 30)
+  -n NETDEV      add a virtio-net card on this qemu -netdev, e.g.
+                 'user,id=n0,restrict=on,net=198.18.2.0/24' (default: no NIC)
+  -x MODE        escape sequences: strip (default), show (as \e[...),
+                 raw (the whole serial output, unchanged, U-Boot's included)
+  -s MIB         size of the FAT32 partition in MiB (default 40, at least 34)
+  -T FILE        write qemu's run time in seconds to FILE
+  -v             copy the serial output to stderr as it arrives
+  -k             keep the work directory (its path goes to stderr)
+Exit status: 0 the run ended by itself (shutdown, reset, or the image returned
+to U-Boot); 124 timeout; 2 usage or setup error; 3 U-Boot did not start the
+image; 4 qemu failed; 5 the image crashed.
+Environment: UBOOT_BIN (default /usr/lib/u-boot/qemu_arm64/u-boot.bin),
+QEMU (default qemu-system-aarch64), PYTHON (default /usr/bin/python3).
+EOF
+}
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+lib=$here/lib
+uboot_bin=${UBOOT_BIN:-/usr/lib/u-boot/qemu_arm64/u-boot.bin}
+qemu=${QEMU:-qemu-system-aarch64}
+# Standard library only; the system interpreter starts fastest.
+python=${PYTHON:-$( [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3 )}
+
+files=() dirs=() load_options=() input="" input_escapes=() prompt=() timeout=30 netdev=()
+escapes=strip part_mib=40 time_file=() verbose=() keep=0
+while getopts "a:f:d:i:ep:t:n:x:s:T:vkh" opt; do
+  case $opt in
+    f) files+=("$OPTARG") ;;
+    d) dirs+=("$OPTARG") ;;
+    a) load_options=("$OPTARG") ;;
+    i) input=$OPTARG ;;
+    e) input_escapes=(--input-escapes) ;;
+    p) prompt=(--prompt "$OPTARG") ;;
+    t) timeout=$OPTARG ;;
+    n) netdev=(--netdev "$OPTARG") ;;
+    x) escapes=$OPTARG ;;
+    s) part_mib=$OPTARG ;;
+    T) time_file=(--time-file "$OPTARG") ;;
+    v) verbose=(--verbose) ;;
+    k) keep=1 ;;
+    h) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 1 ] || { usage >&2; exit 2; }
+image=$1
+
+fail() { echo "uboot: $*" >&2; exit 2; }
+mkfs_fat=$(PATH=$PATH:/usr/sbin:/sbin command -v mkfs.fat) || fail "mkfs.fat missing (dosfstools)"
+command -v mcopy >/dev/null || fail "mcopy missing (mtools)"
+command -v "$qemu" >/dev/null || fail "$qemu missing (qemu-system-arm)"
+[ -f "$uboot_bin" ] || fail "$uboot_bin missing (u-boot-qemu)"
+case $part_mib in ''|*[!0-9]*) fail "-s wants a number of MiB" ;; esac
+[ "$part_mib" -ge 34 ] || fail "-s: FAT32 needs at least 34 MiB here"
+case $escapes in strip|show|raw) ;; *) fail "-x wants strip, show or raw" ;; esac
+[ -z "$input" ] || [ -f "$input" ] || fail "no input file $input"
+"$python" "$lib/boot_media.py" check-image "$image" || exit 2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/uboot-run.XXXXXX") || fail "cannot make a work directory"
+session=""
+cleanup() {
+  if [ -n "$session" ]; then
+    kill "$session" 2>/dev/null
+    wait "$session" 2>/dev/null
+  fi
+  if [ "$keep" -eq 1 ]; then
+    echo "uboot: work directory kept: $work" >&2
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The FAT32 partition, built as a file of its own, then written into the disk.
+export MTOOLS_SKIP_CHECK=1
+part=$work/esp.img
+truncate -s "${part_mib}M" "$part" &&
+  "$mkfs_fat" --invariant -F 32 -s 1 "$part" >/dev/null ||
+  fail "mkfs.fat failed"
+mmd -i "$part" ::/EFI ::/EFI/BOOT &&
+  mcopy -i "$part" "$image" ::/EFI/BOOT/BOOTAA64.EFI || fail "cannot copy the image"
+
+# Makes each parent directory of a path on the disk; existing ones are fine.
+make_parents() {
+  local path=$1 prefix="" part_name
+  local IFS=/
+  for part_name in ${path%/*}; do
+    [ -n "$part_name" ] || continue
+    prefix=$prefix/$part_name
+    mmd -i "$part" "::$prefix" 2>/dev/null
+  done
+}
+for d in ${dirs[@]+"${dirs[@]}"}; do
+  [ -d "$d" ] || fail "no directory $d"
+  while IFS= read -r -d '' entry; do
+    mcopy -s -o -i "$part" "$entry" ::/ || fail "cannot copy $entry"
+  done < <(find "$d" -mindepth 1 -maxdepth 1 -print0)
+done
+for spec in ${files[@]+"${files[@]}"}; do
+  src=${spec%%=*}
+  [ -e "$src" ] || fail "no file $src"
+  if [ "$src" = "$spec" ]; then
+    dest=/${src##*/}
+  else
+    dest=${spec#*=}
+    dest=/${dest//\\//}
+    dest=${dest#/}
+    dest=/${dest#/}
+    make_parents "$dest"
+  fi
+  mcopy -s -o -i "$part" "$src" "::$dest" || fail "cannot copy $src to $dest"
+done
+
+# The disk: an MBR with one EFI system partition at 1 MiB.
+disk=$work/disk.img
+start_lba=2048
+"$python" "$lib/boot_media.py" mbr "$disk" "$start_lba" $((part_mib * 2048)) &&
+  dd if="$part" of="$disk" bs=1M seek=1 conv=notrunc,sparse status=none &&
+  rm -f "$part" || fail "cannot build the disk"
+"$python" "$lib/boot_media.py" env "$work/env.img" ${load_options[@]+"${load_options[@]}"} || fail "cannot build the environment"
+
+input_arg=()
+[ -z "$input" ] || input_arg=(--input "$input")
+"$python" "$lib/qemu_session.py" --disk "$disk" --env "$work/env.img" \
+  --bios "$uboot_bin" --qemu "$qemu" --timeout "$timeout" --escapes "$escapes" \
+  ${input_arg[@]+"${input_arg[@]}"} ${input_escapes[@]+"${input_escapes[@]}"} \
+  ${prompt[@]+"${prompt[@]}"} ${netdev[@]+"${netdev[@]}"} \
+  ${time_file[@]+"${time_file[@]}"} ${verbose[@]+"${verbose[@]}"} &
+session=$!
+wait "$session"
+status=$?
+session=""
+exit "$status"

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# Runs the U-Boot suites: each directory under tests/uboot/suites/ boots one
+# AArch64 image on U-Boot's UEFI under qemu-system-aarch64 and compares the
+# image's serial transcript with the suite's expected one (README.md there).
+#
+#   run-suites.sh [--regen] [-j JOBS] [SUITE...]
+#     --regen   write each suite's expected transcript from this run instead
+#               of comparing (a run that fails or times out writes nothing)
+#     -j JOBS   qemu runs at a time (default: UBOOT_JOBS, else the CPU count)
+# Environment: BUILD (default: the tree's build/), UBOOT_BIN, QEMU.
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${BUILD:-$root/build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+uboot_bin=${UBOOT_BIN:-/usr/lib/u-boot/qemu_arm64/u-boot.bin}
+qemu=${QEMU:-qemu-system-aarch64}
+python=${PYTHON:-$( [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3 )}
+
+regen=0 jobs=${UBOOT_JOBS:-$(nproc 2>/dev/null || echo 2)} wanted=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --regen) regen=1 ;;
+    -j) shift; jobs=${1:-}; [ -n "$jobs" ] || { echo "uboot: -j wants a number" >&2; exit 2; } ;;
+    -j*) jobs=${1#-j} ;;
+    -h|--help) sed -n '2,10p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "uboot: unknown option $1" >&2; exit 2 ;;
+    *) wanted+=("$1") ;;
+  esac
+  shift
+done
+case $jobs in ''|*[!0-9]*|0) echo "uboot: -j wants a positive number" >&2; exit 2 ;; esac
+
+# The harness's own checks need no qemu.
+if ! harness_log=$("$python" -B "$here/lib/test_harness.py" 2>&1); then
+  echo "uboot: the harness's own checks failed:"
+  printf '%s\n' "$harness_log" | sed 's/^/    /'
+  exit 1
+fi
+
+if ! command -v "$qemu" >/dev/null || [ ! -f "$uboot_bin" ] ||
+   ! command -v mcopy >/dev/null || ! command -v mmd >/dev/null ||
+   ! PATH=$PATH:/usr/sbin:/sbin command -v mkfs.fat >/dev/null; then
+  echo "uboot: qemu-system-aarch64 or u-boot missing: skipping (run make test as root to install)"
+  exit 0
+fi
+
+suites=()
+if [ ${#wanted[@]} -gt 0 ]; then
+  for name in "${wanted[@]}"; do
+    name=${name%/}
+    name=${name##*/}
+    [ -f "$here/suites/$name/suite.conf" ] || { echo "uboot: no suite $name" >&2; exit 2; }
+    suites+=("$name")
+  done
+else
+  for conf in "$here"/suites/*/suite.conf; do
+    [ -f "$conf" ] || continue
+    name=${conf%/suite.conf}
+    suites+=("${name##*/}")
+  done
+fi
+
+[ "$jobs" -le ${#suites[@]} ] || jobs=${#suites[@]}
+[ "$jobs" -ge 1 ] || jobs=1
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/uboot-suites.XXXXXX") || exit 2
+declare -A pid_suite=() started_at=()
+passed=0 failed=() skipped=0
+stop_all() {
+  local pid
+  for pid in "${!pid_suite[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Reads one key of a suite.conf ("key=value" lines, '#' comments).
+conf_get() { # file key default
+  local line value=$3
+  while IFS= read -r line || [ -n "$line" ]; do
+    case $line in "$2="*) value=${line#*=} ;; esac
+  done <"$1"
+  printf '%s' "$value"
+}
+
+# Every value of a key that may be repeated, one a line.
+conf_all() { # file key
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    case $line in "$2="*) printf '%s\n' "${line#*=}" ;; esac
+  done <"$1"
+}
+
+# True when the image holds TEXT, as UCS-2 or as UTF-8.
+image_holds() { # image text
+  "$python" -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+text = sys.argv[2]
+sys.exit(0 if text.encode("utf-16-le") in data or text.encode() in data else 1)
+' "$1" "$2"
+}
+
+fail_suite() { # name message
+  echo "uboot: $1: FAILED: $2"
+  failed+=("$1")
+}
+
+# Starts one suite's run in the background, or settles it at once.
+start_suite() { # name
+  local name=$1 dir=$here/suites/$1 out=$work/$1 conf image requires opts=() value
+  conf=$dir/suite.conf
+  mkdir -p "$out"
+  image=$(conf_get "$conf" image "")
+  [ -n "$image" ] || { fail_suite "$name" "suite.conf names no image"; return; }
+  if [ ! -f "$build/$image" ]; then
+    fail_suite "$name" "$build/$image is not built (run make)"
+    return
+  fi
+  requires=$(conf_get "$conf" requires "")
+  if [ -n "$requires" ] && ! image_holds "$build/$image" "$requires"; then
+    echo "uboot: $name: skipped: $image does not hold \"$requires\" yet"
+    skipped=$((skipped + 1))
+    return
+  fi
+  if [ "$regen" -eq 0 ] && [ ! -f "$dir/expected" ]; then
+    fail_suite "$name" "no expected transcript (make one with --regen)"
+    return
+  fi
+  opts=(-t "$(conf_get "$conf" timeout 60)" -T "$out/time")
+  [ -f "$dir/input" ] && opts+=(-i "$dir/input")
+  [ -d "$dir/disk" ] && opts+=(-d "$dir/disk")
+  while IFS= read -r value; do
+    [ -d "$root/$value" ] || { fail_suite "$name" "no directory $value"; return; }
+    opts+=(-d "$root/$value")
+  done < <(conf_all "$conf" disk_dir)
+  while IFS= read -r value; do
+    [ -e "$root/${value%%=*}" ] || { fail_suite "$name" "no file ${value%%=*}"; return; }
+    opts+=(-f "$root/$value")
+  done < <(conf_all "$conf" disk_file)
+  [ "$(conf_get "$conf" input_escapes no)" = yes ] && opts+=(-e)
+  value=$(conf_get "$conf" prompt "") && [ -n "$value" ] && opts+=(-p "$value")
+  value=$(conf_get "$conf" load_options "") && [ -n "$value" ] && opts+=(-a "$value")
+  value=$(conf_get "$conf" netdev "") && [ -n "$value" ] && opts+=(-n "$value")
+  value=$(conf_get "$conf" escapes "") && [ -n "$value" ] && opts+=(-x "$value")
+  value=$(conf_get "$conf" disk_mib "") && [ -n "$value" ] && opts+=(-s "$value")
+  UBOOT_BIN=$uboot_bin QEMU=$qemu PYTHON=$python \
+    "$here/run-image.sh" "${opts[@]}" "$build/$image" >"$out/stdout" 2>"$out/stderr" &
+  pid_suite[$!]=$name
+  started_at[$name]=$EPOCHREALTIME
+}
+
+# Compares (or regenerates) one finished suite and reports it.
+finish_suite() { # name status
+  local name=$1 status=$2 dir=$here/suites/$1 out=$work/$1 times why
+  times=$(awk -v t0="${started_at[$name]}" -v t1="$EPOCHREALTIME" -v q="$(cat "$out/time" 2>/dev/null)" \
+    'BEGIN { printf "qemu %.2f s, whole run %.2f s", q, t1 - t0 }')
+  # The transcript and the run's own notes (how it ended) are compared together.
+  { cat "$out/stdout"
+    [ -s "$out/stdout" ] && [ -n "$(tail -c1 "$out/stdout")" ] && echo
+    grep '^uboot: ' "$out/stderr"; } >"$out/actual.raw"
+  if [ -f "$dir/filter.sed" ]; then
+    sed -E -f "$dir/filter.sed" "$out/actual.raw" >"$out/actual"
+  else
+    cp "$out/actual.raw" "$out/actual"
+  fi
+  if [ "$status" -ne 0 ]; then
+    case $status in
+      124) why="timed out" ;; 3) why="U-Boot did not start the image" ;;
+      4) why="qemu failed" ;; 5) why="the image crashed" ;; *) why="status $status" ;;
+    esac
+    fail_suite "$name" "$why ($times)"
+    sed 's/^/    | /' "$out/actual"
+    grep -v '^uboot: ' "$out/stderr" | sed 's/^/    ! /'
+    return
+  fi
+  if [ "$regen" -eq 1 ]; then
+    cp "$out/actual" "$dir/expected"
+    echo "uboot: $name: expected transcript written, $(wc -l <"$dir/expected") lines ($times)"
+    passed=$((passed + 1))
+  elif diff -u --label "$name/expected" --label "$name/actual (U-Boot)" \
+         "$dir/expected" "$out/actual" >"$out/diff"; then
+    echo "uboot: $name: ok ($times)"
+    passed=$((passed + 1))
+  else
+    fail_suite "$name" "transcript differs ($times)"
+    sed 's/^/    /' "$out/diff"
+  fi
+}
+
+reap_one() {
+  local pid status
+  wait -n -p pid
+  status=$?
+  [ -n "${pid:-}" ] || return
+  local name=${pid_suite[$pid]}
+  unset "pid_suite[$pid]"
+  finish_suite "$name" "$status"
+}
+
+began=$EPOCHREALTIME
+for name in ${suites[@]+"${suites[@]}"}; do
+  while [ ${#pid_suite[@]} -ge "$jobs" ]; do reap_one; done
+  start_suite "$name"
+done
+while [ ${#pid_suite[@]} -gt 0 ]; do reap_one; done
+
+summary=$(awk -v t0="$began" -v t1="$EPOCHREALTIME" 'BEGIN { printf "%.2f", t1 - t0 }')
+echo "uboot: ${#suites[@]} suites in ${summary} s ($jobs at a time): $passed passed, ${#failed[@]} failed, $skipped skipped"
+[ ${#failed[@]} -eq 0 ]

@@ -1,0 +1,263 @@
+// Task priority, notification order, timers on the virtual clock, the
+// CheckEvent/WaitForEvent rules and the end of input.
+#include <vector>
+
+#include "core_fixture.h"
+#include "firmware/simple_text.h"
+
+namespace emu::test {
+namespace {
+
+std::vector<std::string> gLog;
+
+VOID EFIAPI Record(EFI_EVENT, VOID *ctx) { gLog.push_back(static_cast<const char *>(ctx)); }
+
+class EventsTest : public FirmwareTest {
+protected:
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    gLog.clear();
+  }
+  EFI_EVENT Make(UINT32 type, EFI_TPL tpl, const char *name) {
+    EFI_EVENT e = nullptr;
+    EXPECT_EQ(bs->CreateEvent(type, tpl, Record, const_cast<char *>(name), &e), EFI_SUCCESS);
+    return e;
+  }
+};
+
+TEST_F(EventsTest, PendingNotificationsRunHighestTplFirstThenInSignalOrder) {
+  EFI_EVENT cb1 = Make(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "cb1");
+  EFI_EVENT cb2 = Make(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "cb2");
+  EFI_EVENT nt = Make(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, "notify");
+  EFI_TPL old = bs->RaiseTPL(TPL_HIGH_LEVEL);
+  bs->SignalEvent(cb1);
+  bs->SignalEvent(nt);
+  bs->SignalEvent(cb2);
+  bs->SignalEvent(cb1);  // already signalled: not queued twice
+  EXPECT_TRUE(gLog.empty());
+  bs->RestoreTPL(TPL_CALLBACK);  // only the TPL_NOTIFY one may run
+  EXPECT_EQ(gLog, (std::vector<std::string>{"notify"}));
+  bs->RestoreTPL(old);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"notify", "cb1", "cb2"}));
+  EXPECT_EQ(CurrentTpl(), EFI_TPL(TPL_APPLICATION));
+}
+
+TEST_F(EventsTest, SignalAtLowerTplRunsNotificationAtOnceAtItsTpl) {
+  static EFI_TPL seen;
+  EFI_EVENT e = nullptr;
+  ASSERT_EQ(bs->CreateEvent(
+                EVT_NOTIFY_SIGNAL, TPL_NOTIFY, [](EFI_EVENT, VOID *) EFIAPI { seen = CurrentTpl(); }, nullptr, &e),
+            EFI_SUCCESS);
+  seen = 0;
+  bs->SignalEvent(e);
+  EXPECT_EQ(seen, EFI_TPL(TPL_NOTIFY));
+  EXPECT_EQ(CurrentTpl(), EFI_TPL(TPL_APPLICATION));
+}
+
+TEST_F(EventsTest, CreateEventRejectsBadCombinations) {
+  EFI_EVENT e;
+  struct Case {
+    UINT32 Type;
+    EFI_TPL Tpl;
+    bool WithFn;
+    EFI_STATUS Want;
+  } cases[] = {
+      {EVT_NOTIFY_SIGNAL | EVT_NOTIFY_WAIT, TPL_CALLBACK, true, EFI_INVALID_PARAMETER},
+      {EVT_NOTIFY_SIGNAL, TPL_CALLBACK, false, EFI_INVALID_PARAMETER},
+      {EVT_NOTIFY_SIGNAL, TPL_APPLICATION, true, EFI_INVALID_PARAMETER},
+      {EVT_NOTIFY_WAIT, TPL_HIGH_LEVEL, true, EFI_INVALID_PARAMETER},
+      {0x00000800, TPL_CALLBACK, false, EFI_INVALID_PARAMETER},
+      {EVT_TIMER, 0, false, EFI_SUCCESS},
+      {EVT_TIMER | EVT_NOTIFY_WAIT, TPL_NOTIFY, true, EFI_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    EFI_STATUS s = bs->CreateEvent(c.Type, c.Tpl, c.WithFn ? Record : nullptr, const_cast<char *>("x"), &e);
+    EXPECT_EQ(s, c.Want) << std::hex << c.Type << " tpl " << c.Tpl;
+    if (s == EFI_SUCCESS) bs->CloseEvent(e);
+  }
+  EXPECT_EQ(bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, nullptr), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(EventsTest, TimersFireInDeadlineOrderOnTheVirtualClock) {
+  EFI_EVENT a = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "a@30");
+  EFI_EVENT b = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "b@10");
+  EFI_EVENT p = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "p");
+  uint64_t t0 = Now100ns();
+  bs->SetTimer(a, TimerRelative, 300);
+  bs->SetTimer(b, TimerRelative, 100);
+  bs->SetTimer(p, TimerPeriodic, 120);
+  bs->Stall(35);  // 350 units
+  EXPECT_EQ(gLog, (std::vector<std::string>{"b@10", "p", "p", "a@30"}));
+  EXPECT_EQ(Now100ns() - t0, 350u);
+  bs->SetTimer(p, TimerCancel, 0);
+  gLog.clear();
+  bs->Stall(1000);
+  EXPECT_TRUE(gLog.empty());
+}
+
+TEST_F(EventsTest, TimerNotificationsWaitWhileTplIsRaised) {
+  EFI_EVENT t = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "t");
+  bs->SetTimer(t, TimerRelative, 10);
+  EFI_TPL old = bs->RaiseTPL(TPL_NOTIFY);
+  bs->Stall(5);
+  EXPECT_TRUE(gLog.empty());
+  bs->RestoreTPL(old);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"t"}));
+}
+
+TEST_F(EventsTest, WaitForEventRules) {
+  EFI_EVENT plain = nullptr, sig = Make(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "s");
+  bs->CreateEvent(0, 0, nullptr, nullptr, &plain);
+  EFI_EVENT timer = nullptr;
+  bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timer);
+  UINTN index = 99;
+  EFI_EVENT withSig[] = {plain, sig};
+  EXPECT_EQ(bs->WaitForEvent(2, withSig, &index), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(bs->WaitForEvent(0, withSig, &index), EFI_INVALID_PARAMETER);
+  EFI_TPL old = bs->RaiseTPL(TPL_CALLBACK);
+  EXPECT_EQ(bs->WaitForEvent(1, &plain, &index), EFI_UNSUPPORTED);
+  bs->RestoreTPL(old);
+  // The virtual clock jumps to the timer.
+  uint64_t t0 = Now100ns();
+  bs->SetTimer(timer, TimerRelative, 5000000);
+  EFI_EVENT both[] = {plain, timer};
+  EXPECT_EQ(bs->WaitForEvent(2, both, &index), EFI_SUCCESS);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(Now100ns() - t0, 5000000u);
+  // The wait consumed the signal.
+  EXPECT_EQ(bs->CheckEvent(timer), EFI_NOT_READY);
+}
+
+TEST_F(EventsTest, WaitThatNothingCanEndStopsTheEmulator) {
+  EFI_EVENT plain = nullptr;
+  bs->CreateEvent(0, 0, nullptr, nullptr, &plain);
+  UINTN index;
+  try {
+    bs->WaitForEvent(1, &plain, &index);
+    FAIL() << "returned";
+  } catch (Ended &e) {
+    EXPECT_EQ(e.Code, kExitStuck);
+  }
+}
+
+TEST_F(EventsTest, KeysThenInputExhausted) {
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *in = SystemTable()->ConIn;
+  FeedInput("a\x1b[A\x03");
+  EndInput();
+  EFI_INPUT_KEY k;
+  UINTN index;
+  std::vector<std::pair<int, int>> got;
+  try {
+    for (;;) {
+      ASSERT_EQ(bs->WaitForEvent(1, &in->WaitForKey, &index), EFI_SUCCESS);
+      ASSERT_EQ(in->ReadKeyStroke(in, &k), EFI_SUCCESS);
+      got.push_back({k.ScanCode, k.UnicodeChar});
+    }
+  } catch (Ended &e) {
+    EXPECT_EQ(e.Code, kExitInputExhausted);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 'a'}, {SCAN_UP, 0}, {0, 3}}));
+}
+
+EFI_KEY_DATA gNotified;
+int gNotifyCount;
+EFI_STATUS EFIAPI OnKey(EFI_KEY_DATA *k) {
+  gNotified = *k;
+  ++gNotifyCount;
+  return EFI_SUCCESS;
+}
+
+TEST_F(EventsTest, KeyNotificationRunsWhileTheImageStalls) {
+  EFI_GUID exGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ex = nullptr;
+  ASSERT_EQ(bs->HandleProtocol(SystemTable()->ConsoleInHandle, &exGuid, reinterpret_cast<void **>(&ex)), EFI_SUCCESS);
+  EFI_KEY_DATA want{};
+  want.Key.UnicodeChar = 3;
+  want.KeyState.KeyShiftState = EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED;
+  void *h1 = nullptr, *h2 = nullptr;
+  ASSERT_EQ(ex->RegisterKeyNotify(ex, &want, OnKey, &h1), EFI_SUCCESS);
+  EFI_KEY_DATA right = want;
+  right.KeyState.KeyShiftState = EFI_SHIFT_STATE_VALID | EFI_RIGHT_CONTROL_PRESSED;
+  ASSERT_EQ(ex->RegisterKeyNotify(ex, &right, OnKey, &h2), EFI_SUCCESS);
+  gNotifyCount = 0;
+  FeedInput("x");  // no match
+  bs->Stall(10);
+  EXPECT_EQ(gNotifyCount, 0);
+  EFI_KEY_DATA k;
+  ASSERT_EQ(ex->ReadKeyStrokeEx(ex, &k), EFI_SUCCESS);
+  FeedInput("\x03");
+  bs->Stall(10);
+  EXPECT_EQ(gNotifyCount, 1);
+  EXPECT_EQ(gNotified.KeyState.KeyShiftState, EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED);
+  // The key is still delivered to the reader.
+  ASSERT_EQ(ex->ReadKeyStrokeEx(ex, &k), EFI_SUCCESS);
+  EXPECT_EQ(k.Key.UnicodeChar, 3);
+  EXPECT_EQ(ex->UnregisterKeyNotify(ex, h1), EFI_SUCCESS);
+  EXPECT_EQ(ex->UnregisterKeyNotify(ex, h1), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(EventsTest, EventGroupSignalsEveryMember) {
+  EFI_GUID group = {0x1234, 0x5678, 0x9abc, {1, 2, 3, 4, 5, 6, 7, 8}};
+  EFI_EVENT a = nullptr, b = nullptr, other = nullptr;
+  bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Record, "a", &group, &a);
+  bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Record, "b", &group, &b);
+  other = Make(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "other");
+  bs->SignalEvent(b);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"a", "b"}));
+  (void)other;
+  EXPECT_EQ(bs->CreateEventEx(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_CALLBACK, Record, "x", &group, &a),
+            EFI_INVALID_PARAMETER);
+}
+
+TEST_F(EventsTest, GetTimeFollowsVirtualClockAndSetTime) {
+  EFI_TIME t;
+  ASSERT_EQ(rt->GetTime(&t, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(t.Year, 2026);
+  EXPECT_EQ(t.Month, 1);
+  EXPECT_EQ(t.Second, 0);
+  bs->Stall(2500000);
+  rt->GetTime(&t, nullptr);
+  EXPECT_EQ(t.Second, 2);
+  EXPECT_EQ(t.Nanosecond, 500000000u);
+  EFI_TIME bad = t;
+  struct {
+    void (*Break)(EFI_TIME &);
+  } cases[] = {
+      {[](EFI_TIME &x) { x.Month = 2, x.Day = 30; }},
+      {[](EFI_TIME &x) { x.Year = 2023, x.Month = 2, x.Day = 29; }},
+      {[](EFI_TIME &x) { x.Hour = 24; }},
+      {[](EFI_TIME &x) { x.TimeZone = 1441; }},
+      {[](EFI_TIME &x) { x.Daylight = 4; }},
+      {[](EFI_TIME &x) { x.Nanosecond = 1000000000; }},
+  };
+  for (auto &c : cases) {
+    bad = t;
+    c.Break(bad);
+    EXPECT_EQ(rt->SetTime(&bad), EFI_INVALID_PARAMETER);
+  }
+  EFI_TIME leap = t;
+  leap.Year = 2024, leap.Month = 2, leap.Day = 29, leap.TimeZone = -300, leap.Daylight = EFI_TIME_ADJUST_DAYLIGHT;
+  ASSERT_EQ(rt->SetTime(&leap), EFI_SUCCESS);
+  rt->GetTime(&t, nullptr);
+  EXPECT_EQ(t.Year, 2024);
+  EXPECT_EQ(t.Day, 29);
+  EXPECT_EQ(t.TimeZone, -300);
+  EXPECT_EQ(t.Daylight, EFI_TIME_ADJUST_DAYLIGHT);
+}
+
+TEST_F(EventsTest, ResetSystemEndsWithTheStatusCode) {
+  try {
+    rt->ResetSystem(EfiResetCold, EFI_NOT_FOUND, 0, nullptr);
+    FAIL();
+  } catch (Ended &e) {
+    EXPECT_EQ(e.Code, 14);
+  }
+  EXPECT_EQ(ExitCodeForStatus(EFI_SUCCESS), 0);
+  EXPECT_EQ(ExitCodeForStatus(EFI_INVALID_PARAMETER), 2);
+  EXPECT_EQ(ExitCodeForStatus(EFIERR(0x100)), kExitOtherStatus);
+  EXPECT_EQ(ExitCodeForStatus(EFIERR(122)), kExitOtherStatus);
+}
+
+} // namespace
+} // namespace emu::test

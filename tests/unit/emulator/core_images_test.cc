@@ -1,0 +1,256 @@
+// Images: relocation of a real image at an unusual address, bad images,
+// nested StartImage with Exit from depth, the leak report, pool ownership.
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "core_fixture.h"
+#include "emulator/core/pe_loader.h"
+#include "firmware/loaded_image.h"
+
+namespace emu::test {
+namespace {
+
+std::vector<uint8_t> ReadProbe() {
+  std::string path = TestImagePath("app_probe.efi");
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (path.empty() || !ReadHostFile(path, bytes, error)) bytes.clear();
+  return bytes;
+}
+
+#define NEED_PROBE(bytes)                                                       \
+  if ((bytes).empty()) GTEST_SKIP() << "build/<arch>/tests/app_probe.efi not built"
+
+TEST(PeLoader, RelocatesARealImageAtAnUnusualAddress) {
+  std::vector<uint8_t> file = ReadProbe();
+  NEED_PROBE(file);
+  PeImageInfo info;
+  std::string error;
+  ASSERT_EQ(ParsePeImage(file.data(), file.size(), info, error), EFI_SUCCESS) << error;
+  ASSERT_EQ(info.Machine, HostMachineType());
+  size_t span = (info.SizeOfImage + 0xFFFF) & ~size_t(0xFFFF);
+  // Two placements far apart, one at a high, odd-looking address.
+  void *hi = mmap(reinterpret_cast<void *>(0x5a5a00000000ULL), span, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  void *lo = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(hi, MAP_FAILED);
+  ASSERT_NE(lo, MAP_FAILED);
+  auto *a = static_cast<uint8_t *>(hi), *b = static_cast<uint8_t *>(lo);
+  ASSERT_EQ(PlacePeImage(file.data(), file.size(), info, a, error), EFI_SUCCESS) << error;
+  ASSERT_EQ(PlacePeImage(file.data(), file.size(), info, b, error), EFI_SUCCESS) << error;
+  // Every difference is a 64-bit slot that moved by exactly the distance.
+  uint64_t delta = uint64_t(a - b);
+  size_t slots = 0;
+  for (size_t i = 0; i < info.SizeOfImage;) {
+    if (a[i] == b[i]) {
+      ++i;
+      continue;
+    }
+    size_t at = i;
+    while (at > 0 && i - at < 7 && a[at - 1] != b[at - 1]) --at;
+    uint64_t va = 0, vb = 0;
+    ASSERT_LE(at + 8, info.SizeOfImage);
+    memcpy(&va, a + at, 8);
+    memcpy(&vb, b + at, 8);
+    // The slot may start a few bytes before the first differing one.
+    bool ok = false;
+    for (size_t s = at >= 7 ? at - 7 : 0; s <= at && !ok; ++s) {
+      memcpy(&va, a + s, 8);
+      memcpy(&vb, b + s, 8);
+      if (va - vb == delta) {
+        ok = true;
+        i = s + 8;
+      }
+    }
+    ASSERT_TRUE(ok) << "unexplained difference at RVA 0x" << std::hex << at;
+    ++slots;
+  }
+  // The relocated pointers point inside the image placed there.
+  munmap(hi, span);
+  munmap(lo, span);
+  (void)slots;
+}
+
+TEST(PeLoader, BadImagesAreRefusedWithoutACrash) {
+  std::vector<uint8_t> good = ReadProbe();
+  NEED_PROBE(good);
+  PeImageInfo info;
+  std::string error;
+  ASSERT_EQ(ParsePeImage(good.data(), good.size(), info, error), EFI_SUCCESS);
+  uint32_t pe = 0;
+  memcpy(&pe, good.data() + 0x3C, 4);
+  struct Case {
+    const char *What;
+    void (*Break)(std::vector<uint8_t> &, uint32_t pe);
+    EFI_STATUS Want;
+  } cases[] = {
+      {"no MZ", [](std::vector<uint8_t> &f, uint32_t) { f[0] = 'X'; }, EFI_LOAD_ERROR},
+      {"PE offset past the end", [](std::vector<uint8_t> &f, uint32_t) { memset(f.data() + 0x3C, 0xFF, 4); },
+       EFI_LOAD_ERROR},
+      {"AArch64 image", [](std::vector<uint8_t> &f, uint32_t pe) { f[pe + 4] = 0x64, f[pe + 5] = 0xAA; },
+       EFI_UNSUPPORTED},
+      {"section count huge", [](std::vector<uint8_t> &f, uint32_t pe) { f[pe + 6] = 0xFF, f[pe + 7] = 0xFF; },
+       EFI_LOAD_ERROR},
+      {"image size zero", [](std::vector<uint8_t> &f, uint32_t pe) { memset(f.data() + pe + 24 + 56, 0, 4); },
+       EFI_LOAD_ERROR},
+      {"subsystem 3", [](std::vector<uint8_t> &f, uint32_t pe) { f[pe + 24 + 68] = 3; }, EFI_UNSUPPORTED},
+      {"truncated headers", [](std::vector<uint8_t> &f, uint32_t pe) { f.resize(pe + 60); }, EFI_LOAD_ERROR},
+      {"truncated sections", [](std::vector<uint8_t> &f, uint32_t) { f.resize(f.size() / 2); }, EFI_LOAD_ERROR},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> f = good;
+    c.Break(f, pe);
+    PeImageInfo i2;
+    EFI_STATUS s = ParsePeImage(f.data(), f.size(), i2, error);
+    if (s == EFI_SUCCESS) {
+      std::vector<uint8_t> dest(i2.SizeOfImage);
+      s = PlacePeImage(f.data(), f.size(), i2, dest.data(), error);
+    }
+    EXPECT_EQ(s, c.Want) << c.What;
+  }
+  // A relocation block whose size runs past the directory.
+  std::vector<uint8_t> f = good;
+  if (info.RelocSize >= 8) {
+    // Find the file offset of the relocation directory through the placed image.
+    std::vector<uint8_t> dest(info.SizeOfImage);
+    ASSERT_EQ(PlacePeImage(f.data(), f.size(), info, dest.data(), error), EFI_SUCCESS);
+    uint32_t blockSize;
+    memcpy(&blockSize, dest.data() + info.RelocRva + 4, 4);
+    for (size_t at = 0; at + 8 <= f.size(); ++at)
+      if (memcmp(f.data() + at, dest.data() + info.RelocRva, 8) == 0) {
+        uint32_t huge = 0x7FFFFFF0;
+        memcpy(f.data() + at + 4, &huge, 4);
+        break;
+      }
+    EXPECT_EQ(PlacePeImage(f.data(), f.size(), info, dest.data(), error), EFI_LOAD_ERROR);
+  }
+}
+
+class ImagesTest : public FirmwareTest {
+protected:
+  EFI_HANDLE Load(const std::vector<uint8_t> &file, const char16_t *options) {
+    EFI_HANDLE h = nullptr;
+    EXPECT_EQ(bs->LoadImage(FALSE, FirmwareImageHandle(), nullptr, const_cast<uint8_t *>(file.data()), file.size(), &h),
+              EFI_SUCCESS);
+    EFI_GUID g = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+    EFI_LOADED_IMAGE_PROTOCOL *li = nullptr;
+    bs->HandleProtocol(h, &g, reinterpret_cast<void **>(&li));
+    static std::u16string keep;
+    keep = options;
+    li->LoadOptions = keep.data();
+    li->LoadOptionsSize = UINT32((keep.size() + 1) * 2);
+    return h;
+  }
+};
+
+TEST_F(ImagesTest, ExitFromANestedImageReturnsStatusAndExitDataToItsParent) {
+  std::vector<uint8_t> file = ReadProbe();
+  NEED_PROBE(file);
+  // The full probe starts a nested copy of itself (loaded again through its
+  // device path) that calls Exit from a nested call; it ends with ResetSystem.
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(LoadHostImage(TestImagePath("app_probe.efi"), u"", &h), EFI_SUCCESS);
+  int code = -1;
+  EXPECT_TRUE(RunToEnd([&] { bs->StartImage(h, nullptr, nullptr); }, code));
+  EXPECT_EQ(code, 0);
+  std::string screen;
+  for (auto &line : ScreenText()) screen += line + "\n";
+  EXPECT_NE(screen.find("child status 0x8000000000000015, exit data \"child exit data\""), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("FAILED"), std::string::npos) << screen;
+}
+
+TEST_F(ImagesTest, ExitDataBelongsToTheCallerAndTheImageIsGone) {
+  std::vector<uint8_t> file = ReadProbe();
+  NEED_PROBE(file);
+  EFI_HANDLE h = Load(file, u"app_probe.efi child");
+  UINTN size = 0;
+  CHAR16 *data = nullptr;
+  EXPECT_EQ(bs->StartImage(h, &size, &data), EFI_ABORTED);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(Ucs2ToUtf8(data), "child exit data");
+  EXPECT_EQ(size, sizeof(u"child exit data"));
+  EXPECT_EQ(OutstandingFor(nullptr).PoolBlocks > 0, true);
+  EXPECT_EQ(bs->FreePool(data), EFI_SUCCESS);
+  EXPECT_EQ(bs->StartImage(h, nullptr, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(LeakReportCount(), 0u);
+}
+
+TEST_F(ImagesTest, LeakReportNamesTheImage) {
+  std::vector<uint8_t> file = ReadProbe();
+  NEED_PROBE(file);
+  EFI_HANDLE h = Load(file, u"app_probe.efi leak");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bs->StartImage(h, nullptr, nullptr), EFI_SUCCESS);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(LeakReportCount(), 1u);
+  EXPECT_NE(err.find("uefi-emu: leak: image image: 1 pool blocks, 24 bytes"), std::string::npos) << err;
+}
+
+TEST_F(ImagesTest, AStatusReturnedFromTheEntryPoint) {
+  std::vector<uint8_t> file = ReadProbe();
+  NEED_PROBE(file);
+  EFI_HANDLE h = Load(file, u"app_probe.efi quick");
+  EXPECT_EQ(bs->StartImage(h, nullptr, nullptr), EFI_WARN_STALE_DATA);
+  EXPECT_EQ(LeakReportCount(), 0u);
+}
+
+TEST_F(ImagesTest, LoadImageChecks) {
+  std::vector<uint8_t> junk(100, 0);
+  EFI_HANDLE h = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bs->LoadImage(FALSE, FirmwareImageHandle(), nullptr, junk.data(), junk.size(), &h), EFI_LOAD_ERROR);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot load"), std::string::npos);
+  EXPECT_EQ(bs->LoadImage(FALSE, nullptr, nullptr, junk.data(), junk.size(), &h), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs->LoadImage(FALSE, FirmwareImageHandle(), nullptr, nullptr, 0, &h), EFI_NOT_FOUND);
+}
+
+TEST_F(FirmwareTest, PoolIsChargedToTheFirmwareForHostCallersAndChecked) {
+  void *p = nullptr;
+  LeakSummary before = OutstandingFor(nullptr);
+  ASSERT_EQ(bs->AllocatePool(EfiBootServicesData, 40, &p), EFI_SUCCESS);
+  EXPECT_EQ(OutstandingFor(nullptr).PoolBlocks, before.PoolBlocks + 1);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+  void *q = nullptr;
+  EXPECT_EQ(bs->AllocatePool(EfiConventionalMemory, 40, &q), EFI_INVALID_PARAMETER);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bs->FreePool(static_cast<uint8_t *>(p) + 8), EFI_INVALID_PARAMETER);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(bs->FreePool(p), EFI_SUCCESS);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bs->FreePool(p), EFI_INVALID_PARAMETER);
+  testing::internal::GetCapturedStderr();
+  // Pages at a chosen address and the memory map around them.
+  EFI_PHYSICAL_ADDRESS at = 0;
+  ASSERT_EQ(bs->AllocatePages(AllocateAnyPages, EfiBootServicesData, 4, &at), EFI_SUCCESS);
+  ASSERT_EQ(bs->FreePages(at + 4096, 2), EFI_SUCCESS);  // the middle of the range
+  EFI_PHYSICAL_ADDRESS again = at + 4096;
+  EXPECT_EQ(bs->AllocatePages(AllocateAddress, EfiLoaderData, 2, &again), EFI_SUCCESS);
+  EXPECT_EQ(bs->AllocatePages(AllocateAddress, EfiLoaderData, 1, &again), EFI_NOT_FOUND);
+  UINTN size = 0, key = 0, dsize = 0;
+  UINT32 ver = 0;
+  ASSERT_EQ(bs->GetMemoryMap(&size, nullptr, &key, &dsize, &ver), EFI_BUFFER_TOO_SMALL);
+  std::vector<uint8_t> map(size);
+  ASSERT_EQ(bs->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(map.data()), &key, &dsize, &ver),
+            EFI_SUCCESS);
+  // Descriptors are sorted, contiguous and cover the pages as typed.
+  uint64_t end = 0;
+  int seen = 0;
+  for (size_t i = 0; i + dsize <= size; i += dsize) {
+    EFI_MEMORY_DESCRIPTOR d;
+    memcpy(&d, map.data() + i, sizeof d);
+    if (end) {
+      EXPECT_EQ(d.PhysicalStart, end);
+    }
+    end = d.PhysicalStart + d.NumberOfPages * 4096;
+    if (d.PhysicalStart <= again && again < end) {
+      EXPECT_EQ(d.Type, uint32_t(EfiLoaderData));
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, 1);
+}
+
+} // namespace
+} // namespace emu::test

@@ -1,0 +1,247 @@
+// Variable services: argument checks, size queries, deletion, attribute
+// changes, enumeration, a full store, persistence across boots and across a
+// process killed while the store file is being replaced.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
+#include "emulator/variables/variable_store.h"
+#include "firmware/global_variable.h"
+#include "platform_fixture.h"
+
+namespace emu::test {
+namespace {
+
+constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                           EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 kBs = EFI_VARIABLE_BOOTSERVICE_ACCESS;
+EFI_GUID gVendor = {0x1234abcd, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+class VariablesTest : public PlatformTest {
+protected:
+  Machine Base() {
+    Machine m;
+    m.VariableStoreFile = ScratchPath("store.vars");
+    m.DefaultVariableSeeds = false;
+    return m;
+  }
+  EFI_STATUS Set(const char16_t *name, UINT32 attrs, const std::string &data) {
+    return rt->SetVariable(const_cast<CHAR16 *>(name), &gVendor, attrs, data.size(),
+                           const_cast<char *>(data.data()));
+  }
+  // The value, or "<status>" when GetVariable fails.
+  std::string Get(const char16_t *name, UINT32 *attrs = nullptr, EFI_GUID *guid = nullptr) {
+    UINTN size = 0;
+    EFI_STATUS s = rt->GetVariable(const_cast<CHAR16 *>(name), guid ? guid : &gVendor, attrs, &size, nullptr);
+    if (s == EFI_SUCCESS) return "";
+    if (s != EFI_BUFFER_TOO_SMALL) return "<" + std::to_string(s & 0xFF) + ">";
+    std::string v(size, '\0');
+    s = rt->GetVariable(const_cast<CHAR16 *>(name), guid ? guid : &gVendor, attrs, &size, v.data());
+    return s == EFI_SUCCESS ? v : "<read failed>";
+  }
+  std::vector<std::u16string> Names() {
+    std::vector<std::u16string> out;
+    std::vector<CHAR16> buf(1, 0);
+    EFI_GUID g{};
+    for (int guard = 0; guard < 1000; ++guard) {
+      UINTN size = buf.size() * 2;
+      EFI_STATUS s = rt->GetNextVariableName(&size, buf.data(), &g);
+      if (s == EFI_BUFFER_TOO_SMALL) {
+        buf.resize(size / 2);  // keeps the previous name at the front
+        continue;
+      }
+      if (s == EFI_NOT_FOUND) break;
+      EXPECT_EQ(s, EFI_SUCCESS);
+      if (s != EFI_SUCCESS) break;
+      out.emplace_back(buf.data());
+    }
+    return out;
+  }
+};
+
+TEST_F(VariablesTest, SetValidatesNamesAttributesAndSizes) {
+  Start(Base());
+  std::u16string unterminated(VariableStore::kMaxVariableSize, u'A');
+  std::string big(VariableStore::kMaxVariableSize, 'x');
+  struct Case {
+    const CHAR16 *Name;
+    UINT32 Attrs;
+    UINTN Size;
+    const void *Data;
+    EFI_STATUS Want;
+  } cases[] = {
+      {nullptr, kBs, 1, "x", EFI_INVALID_PARAMETER},
+      {u"", kBs, 1, "x", EFI_INVALID_PARAMETER},
+      {unterminated.data(), kBs, 1, "x", EFI_INVALID_PARAMETER},
+      {u"A", EFI_VARIABLE_RUNTIME_ACCESS, 1, "x", EFI_INVALID_PARAMETER},  // RT without BS
+      {u"A", EFI_VARIABLE_NON_VOLATILE, 1, "x", EFI_INVALID_PARAMETER},    // no BS
+      {u"A", kBs | 0x1000, 1, "x", EFI_INVALID_PARAMETER},                 // unknown bit
+      {u"A", kBs | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS, 1, "x", EFI_UNSUPPORTED},
+      {u"A", kBs, 4, nullptr, EFI_INVALID_PARAMETER},
+      {u"A", kBs, big.size(), big.data(), EFI_INVALID_PARAMETER},         // over the variable limit
+      {u"A", kBs, 0, nullptr, EFI_NOT_FOUND},                             // deleting a missing one
+      {u"A", kBs, 1, "x", EFI_SUCCESS},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(rt->SetVariable(const_cast<CHAR16 *>(c.Name), &gVendor, c.Attrs, c.Size, const_cast<void *>(c.Data)),
+              c.Want)
+        << (c.Name ? std::string(c.Name, c.Name + (c.Name[0] == u'A' && c.Name[1] == u'A' ? 2 : std::char_traits<char16_t>::length(c.Name))) : "null")
+        << " attrs " << c.Attrs;
+  }
+  EXPECT_EQ(rt->SetVariable(const_cast<CHAR16 *>(u"B"), nullptr, kBs, 1, const_cast<char *>("x")), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(VariablesTest, GetAnswersSizeQueriesAndChecksArguments) {
+  Start(Base());
+  ASSERT_EQ(Set(u"Var", kNvBsRt, "hello"), EFI_SUCCESS);
+  UINTN size = 2;
+  UINT32 attrs = 0;
+  char buf[8] = {};
+  EXPECT_EQ(rt->GetVariable(const_cast<CHAR16 *>(u"Var"), &gVendor, &attrs, &size, buf), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(attrs, kNvBsRt);
+  EXPECT_EQ(rt->GetVariable(const_cast<CHAR16 *>(u"Var"), &gVendor, nullptr, &size, buf), EFI_SUCCESS);
+  EXPECT_EQ(std::string(buf, size), "hello");
+  EXPECT_EQ(rt->GetVariable(const_cast<CHAR16 *>(u"Var"), &gVendor, nullptr, nullptr, buf), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(rt->GetVariable(nullptr, &gVendor, nullptr, &size, buf), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(rt->GetVariable(const_cast<CHAR16 *>(u"Var"), nullptr, nullptr, &size, buf), EFI_INVALID_PARAMETER);
+  size = 8;
+  EXPECT_EQ(rt->GetVariable(const_cast<CHAR16 *>(u"Var"), &gVendor, nullptr, &size, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Get(u"var"), "<14>");  // names are case-sensitive
+  EFI_GUID other = gVendor;
+  other.Data1 ^= 1;
+  EXPECT_EQ(Get(u"Var", nullptr, &other), "<14>");
+}
+
+TEST_F(VariablesTest, DeleteAppendAndAttributeChange) {
+  Start(Base());
+  ASSERT_EQ(Set(u"V", kBs, "one"), EFI_SUCCESS);
+  EXPECT_EQ(Set(u"V", kNvBsRt, "two"), EFI_INVALID_PARAMETER);  // attributes differ
+  EXPECT_EQ(Get(u"V"), "one");
+  EXPECT_EQ(Set(u"V", kBs | EFI_VARIABLE_APPEND_WRITE, "+"), EFI_SUCCESS);
+  EXPECT_EQ(Get(u"V"), "one+");
+  EXPECT_EQ(Set(u"V", kBs | EFI_VARIABLE_APPEND_WRITE, ""), EFI_SUCCESS);  // empty append: no change
+  EXPECT_EQ(Get(u"V"), "one+");
+  EXPECT_EQ(Set(u"V", kBs, ""), EFI_SUCCESS);  // size 0 deletes
+  EXPECT_EQ(Get(u"V"), "<14>");
+  ASSERT_EQ(Set(u"W", kNvBsRt, "x"), EFI_SUCCESS);
+  EXPECT_EQ(Set(u"W", 0, "ignored"), EFI_SUCCESS);  // attributes 0 delete
+  EXPECT_EQ(Get(u"W"), "<14>");
+  EXPECT_EQ(Set(u"W", 0, ""), EFI_NOT_FOUND);
+}
+
+TEST_F(VariablesTest, EnumerationIsStableAndEndsWithNotFound) {
+  Start(Base());
+  for (const char16_t *n : {u"Zeta", u"Alpha", u"Mid", u"A-long-name-for-the-buffer-growth-path"})
+    ASSERT_EQ(Set(n, kBs, "v"), EFI_SUCCESS);
+  std::vector<std::u16string> want = {u"Zeta", u"Alpha", u"Mid", u"A-long-name-for-the-buffer-growth-path"};
+  EXPECT_EQ(Names(), want);
+  ASSERT_EQ(Set(u"Alpha", kBs, "changed"), EFI_SUCCESS);  // an update keeps the place
+  EXPECT_EQ(Names(), want);
+
+  UINTN size = 4;
+  CHAR16 small[2] = {0, 0};
+  EFI_GUID g{};
+  EXPECT_EQ(rt->GetNextVariableName(&size, small, &g), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 10u);  // "Zeta" and its terminator
+  CHAR16 unknown[] = u"Nope";
+  size = sizeof unknown;
+  EXPECT_EQ(rt->GetNextVariableName(&size, unknown, &gVendor), EFI_INVALID_PARAMETER);
+  CHAR16 unterminated[3] = {u'Z', u'e', u't'};
+  size = sizeof unterminated;
+  EXPECT_EQ(rt->GetNextVariableName(&size, unterminated, &gVendor), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(rt->GetNextVariableName(nullptr, small, &g), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(VariablesTest, FullStoreAnswersOutOfResources) {
+  Machine m = Base();
+  m.VariableStoreSize = 200;
+  Start(m);
+  UINT64 max = 0, remaining = 0, maxVar = 0;
+  ASSERT_EQ(rt->QueryVariableInfo(kNvBsRt, &max, &remaining, &maxVar), EFI_SUCCESS);
+  EXPECT_EQ(max, 200u);
+  EXPECT_EQ(remaining, 200u);
+  std::string data(100, 'd');
+  ASSERT_EQ(Set(u"First", kNvBsRt, data), EFI_SUCCESS);
+  EXPECT_EQ(Set(u"Second", kNvBsRt, data), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Get(u"Second"), "<14>");
+  ASSERT_EQ(rt->QueryVariableInfo(kNvBsRt, &max, &remaining, &maxVar), EFI_SUCCESS);
+  EXPECT_EQ(remaining, 200u - (VariableStore::kRecordOverhead + 12 + 100));
+  EXPECT_EQ(Set(u"Second", kBs, data), EFI_SUCCESS);  // volatile space is separate
+  EXPECT_EQ(rt->QueryVariableInfo(EFI_VARIABLE_RUNTIME_ACCESS, &max, &remaining, &maxVar), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(VariablesTest, NonVolatileVariablesSurviveARestart) {
+  Start(Base());
+  ASSERT_EQ(Set(u"Kept", kNvBsRt, "nv"), EFI_SUCCESS);
+  ASSERT_EQ(Set(u"Lost", kBs, "vol"), EFI_SUCCESS);
+  Stop();
+  Start(Base());
+  UINT32 attrs = 0;
+  EXPECT_EQ(Get(u"Kept", &attrs), "nv");
+  EXPECT_EQ(attrs, kNvBsRt);
+  EXPECT_EQ(Get(u"Lost"), "<14>");
+  ASSERT_EQ(Set(u"Kept", kNvBsRt, ""), EFI_SUCCESS);
+  Stop();
+  Start(Base());
+  EXPECT_EQ(Get(u"Kept"), "<14>");
+}
+
+TEST_F(VariablesTest, KillDuringStoreWriteLeavesTheOldStore) {
+  Start(Base());
+  ASSERT_EQ(Set(u"Before", kNvBsRt, "old"), EFI_SUCCESS);
+  Stop();
+  fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Machine m = Base();
+    m.KillInVariableWrite = 2;  // the second store write dies before its rename
+    m.VirtualClock = true;
+    FirmwareOptions o;
+    o.FrontEnd = ConsoleFrontEnd::Silent;
+    if (InitFirmware(m, o) != EFI_SUCCESS || StartPlatformServices(m) != EFI_SUCCESS) _exit(3);
+    EFI_RUNTIME_SERVICES *r = RuntimeServices();
+    r->SetVariable(const_cast<CHAR16 *>(u"Before"), &gVendor, kNvBsRt, 3, const_cast<char *>("new"));
+    r->SetVariable(const_cast<CHAR16 *>(u"After"), &gVendor, kNvBsRt, 3, const_cast<char *>("xxx"));
+    _exit(0);  // not reached: SIGKILL in the second write
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  Start(Base());
+  EXPECT_EQ(Get(u"Before"), "new");   // the first write completed
+  EXPECT_EQ(Get(u"After"), "<14>");   // the killed one left the previous store
+}
+
+TEST_F(VariablesTest, CorruptStoreIsSetAsideAndSeedsApply) {
+  WriteHostFile(ScratchPath("store.vars"), "EMUVARS1 garbage that fails the checksum");
+  Machine m = Base();
+  m.DefaultVariableSeeds = true;
+  VariableSeed seed;
+  seed.Name = u"Custom";
+  EFI_GUID g = gVendor;
+  memcpy(seed.Guid, &g, 16);
+  seed.Attributes = kBs;
+  seed.Data = {1, 2, 3};
+  m.VariableSeeds.push_back(seed);
+  Start(m);
+  EXPECT_TRUE(HostExists(ScratchPath("store.vars.corrupt")));
+  EFI_GUID global = EFI_GLOBAL_VARIABLE;
+  EXPECT_EQ(Get(u"PlatformLang", nullptr, &global), std::string("en-US", 6));
+  EXPECT_EQ(Get(u"PlatformLangCodes", nullptr, &global), std::string("en-US;fr-FR", 12));
+  EXPECT_EQ(Get(u"Custom"), std::string("\1\2\3", 3));
+  // A seed does not replace what the store holds.
+  UINT32 nv = kNvBsRt;
+  ASSERT_EQ(rt->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &global, nv, 6, const_cast<char *>("fr-FR")),
+            EFI_SUCCESS);
+  Stop();
+  Start(m);
+  EXPECT_EQ(Get(u"PlatformLang", nullptr, &global), std::string("fr-FR", 6));
+}
+
+} // namespace
+} // namespace emu::test

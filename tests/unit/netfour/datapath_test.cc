@@ -1,0 +1,527 @@
+// Output, input, ICMP and IGMP through a started driver on the fake link.
+#include <cstring>
+
+#include "driver_fixture.h"
+#include "wire.h"
+
+namespace netfour_test {
+namespace {
+using fake::Ip;
+
+const UINT32 kHost = Ip(198, 18, 0, 2), kMask = Ip(255, 255, 255, 0);
+const UINT32 kPeer = Ip(198, 18, 0, 1), kRemote = Ip(198, 19, 7, 7);
+
+struct Completion {
+  int Signals = 0;
+  static void EFIAPI Run(EFI_EVENT, void *Context) { ++static_cast<Completion *>(Context)->Signals; }
+};
+
+// A token with its own event and (for transmit) its data and fragment table.
+struct Token {
+  EFI_IP4_COMPLETION_TOKEN T{};
+  Completion Done;
+  std::vector<UINT8> Data;
+  std::vector<UINT8> TxStorage;
+  EFI_IP4_TRANSMIT_DATA *Tx() { return reinterpret_cast<EFI_IP4_TRANSMIT_DATA *>(TxStorage.data()); }
+  Token() { rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Completion::Run, &Done, &T.Event); }
+  ~Token() { rt::gBS->CloseEvent(T.Event); }
+  // Data split into Pieces fragments.
+  void Transmit(UINT32 Destination, size_t Length, UINT32 Pieces = 1) {
+    Data = wire::Bytes(Length);
+    TxStorage.assign(sizeof(EFI_IP4_TRANSMIT_DATA) + Pieces * sizeof(EFI_IP4_FRAGMENT_DATA), 0);
+    EFI_IP4_TRANSMIT_DATA *tx = Tx();
+    tx->DestinationAddress = DriverTest::AddressFromHostOrder(Destination);
+    tx->TotalDataLength = static_cast<UINT32>(Length);
+    tx->FragmentCount = Pieces;
+    size_t at = 0;
+    for (UINT32 i = 0; i < Pieces; ++i) {
+      size_t n = i + 1 < Pieces ? Length / Pieces : Length - at;
+      tx->FragmentTable[i] = {static_cast<UINT32>(n), Data.data() + at};
+      at += n;
+    }
+    T.Packet.TxData = tx;
+  }
+};
+
+class DataPathTest : public DriverTest {
+protected:
+  EFI_IP4_PROTOCOL *Child = nullptr;
+  void SetUp() override {
+    DriverTest::SetUp();
+    SetManual(kHost, kMask);
+    Nic->ArpTable[kPeer] = fake::Nic::Mac(0x11);
+    Child = Configured(StationConfig(kHost, kMask));
+    Nic->Sent.clear();
+  }
+  EFI_IP4_PROTOCOL *Configured(EFI_IP4_CONFIG_DATA Cfg) {
+    EFI_IP4_PROTOCOL *c = NewChild();
+    EXPECT_EQ(c->Configure(c, &Cfg), EFI_SUCCESS);
+    return c;
+  }
+  void InjectFrom(UINT32 Source, UINT8 Protocol, const std::vector<UINT8> &Payload, UINT16 FragWord = 0,
+                  UINT16 Id = 1) {
+    wire::Spec s;
+    s.Source = Source;
+    s.Destination = kHost;
+    s.Protocol = Protocol;
+    s.FragmentWord = FragWord;
+    s.Id = Id;
+    ASSERT_TRUE(Nic->Inject(wire::Datagram(s, Payload)));
+  }
+};
+
+TEST_F(DataPathTest, ADatagramOverTheMtuLeavesInThreeFragmentsLastFirst) {
+  Token t;
+  t.Transmit(kPeer, 3000, 3);
+  ASSERT_EQ(Child->Transmit(Child, &t.T), EFI_SUCCESS);
+  ASSERT_EQ(Nic->Sent.size(), 3u);
+  const UINT16 words[] = {370, kFragMoreFragments | 185, kFragMoreFragments | 0};
+  const size_t sizes[] = {40, 1480, 1480};
+  const UINT32 offsets[] = {2960, 1480, 0};
+  for (int i = 0; i < 3; ++i) {
+    wire::Parsed p = wire::Parse(Nic->Sent[i].Bytes);
+    EXPECT_TRUE(p.ChecksumOk);
+    EXPECT_EQ(p.FragmentWord, words[i]);
+    EXPECT_EQ(p.Payload.size(), sizes[i]);
+    EXPECT_EQ(p.Id, wire::Parse(Nic->Sent[0].Bytes).Id);
+    EXPECT_EQ(p.Ttl, 64);
+    EXPECT_EQ(p.Source, kHost);
+    EXPECT_TRUE(std::equal(p.Payload.begin(), p.Payload.end(), t.Data.begin() + offsets[i]));
+    EXPECT_EQ(std::memcmp(Nic->Sent[i].Destination.Addr, fake::Nic::Mac(0x11).Addr, 6), 0);
+  }
+  EXPECT_EQ(t.Done.Signals, 1);
+  EXPECT_EQ(t.T.Status, EFI_SUCCESS);
+}
+
+TEST_F(DataPathTest, ExactlyTheMtuIsNotFragmentedAndDfRefusesMore) {
+  Token t;
+  t.Transmit(kPeer, 1480);
+  ASSERT_EQ(Child->Transmit(Child, &t.T), EFI_SUCCESS);
+  ASSERT_EQ(Nic->Sent.size(), 1u);
+  EXPECT_EQ(wire::Parse(Nic->Sent[0].Bytes).FragmentWord, 0);
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(kHost, kMask);
+  cfg.DoNotFragment = TRUE;
+  ASSERT_EQ(Child->Configure(Child, &cfg), EFI_SUCCESS);
+  Token big;
+  big.Transmit(kPeer, 1481);
+  EXPECT_EQ(Child->Transmit(Child, &big.T), EFI_BAD_BUFFER_SIZE);
+  Token fits;
+  fits.Transmit(kPeer, 1480);
+  ASSERT_EQ(Child->Transmit(Child, &fits.T), EFI_SUCCESS);
+  EXPECT_EQ(wire::Parse(Nic->Sent.back().Bytes).FragmentWord, kFragDontFragment);
+}
+
+TEST_F(DataPathTest, TransmitRefusals) {
+  struct Case {
+    const char *Name;
+    void (*Spoil)(Token &);
+    EFI_STATUS Expect;
+  } cases[] = {
+      {"no data", [](Token &t) { t.Tx()->TotalDataLength = 0; }, EFI_INVALID_PARAMETER},
+      {"no fragments", [](Token &t) { t.Tx()->FragmentCount = 0; }, EFI_INVALID_PARAMETER},
+      {"lengths one short", [](Token &t) { t.Tx()->FragmentTable[1].FragmentLength -= 1; }, EFI_INVALID_PARAMETER},
+      {"empty fragment", [](Token &t) { t.Tx()->FragmentTable[0].FragmentLength = 0; }, EFI_INVALID_PARAMETER},
+      {"null fragment", [](Token &t) { t.Tx()->FragmentTable[0].FragmentBuffer = nullptr; }, EFI_INVALID_PARAMETER},
+      {"above 64 KiB", [](Token &t) { t.Tx()->TotalDataLength = 0x10000; }, EFI_BAD_BUFFER_SIZE},
+      {"no event", [](Token &t) { t.T.Event = nullptr; }, EFI_INVALID_PARAMETER},
+      {"41 option bytes",
+       [](Token &t) {
+         static UINT8 o[41];
+         t.Tx()->OptionsLength = 41;
+         t.Tx()->OptionsBuffer = o;
+       },
+       EFI_INVALID_PARAMETER},
+      {"loose route pointer 8",
+       [](Token &t) {
+         static UINT8 o[8] = {131, 7, 8, 1, 2, 3, 4, 0};
+         t.Tx()->OptionsLength = 8;
+         t.Tx()->OptionsBuffer = o;
+       },
+       EFI_INVALID_PARAMETER},
+      {"options without buffer", [](Token &t) { t.Tx()->OptionsLength = 4; }, EFI_INVALID_PARAMETER},
+  };
+  for (const Case &c : cases) {
+    Token t;
+    t.Transmit(kPeer, 100, 2);
+    EFI_EVENT saved = t.T.Event;
+    c.Spoil(t);
+    EXPECT_EQ(Child->Transmit(Child, &t.T), c.Expect) << c.Name;
+    t.T.Event = saved;
+  }
+  EXPECT_EQ(Child->Transmit(Child, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(Nic->Sent.empty());
+}
+
+TEST_F(DataPathTest, ThirtyNineOptionBytesMakeASixtyByteHeader) {
+  Token t;
+  t.Transmit(kPeer, 100);
+  static UINT8 o[39];
+  std::memset(o, 1, sizeof o); // NOPs
+  t.Tx()->OptionsLength = 39;
+  t.Tx()->OptionsBuffer = o;
+  ASSERT_EQ(Child->Transmit(Child, &t.T), EFI_SUCCESS);
+  wire::Parsed p = wire::Parse(Nic->Sent.back().Bytes);
+  EXPECT_EQ(p.HeaderLength, 60u);
+  EXPECT_TRUE(p.ChecksumOk);
+  EXPECT_EQ(p.Options[39], 0) << "End appended";
+}
+
+TEST_F(DataPathTest, UnresolvedNextHopsWaitAndFailWithNoMapping) {
+  const UINT32 stranger = Ip(198, 18, 0, 77);
+  Token a, b;
+  a.Transmit(stranger, 64);
+  b.Transmit(stranger, 64);
+  ASSERT_EQ(Child->Transmit(Child, &a.T), EFI_SUCCESS);
+  EFI_EVENT own = b.T.Event;
+  b.T.Event = a.T.Event;
+  EXPECT_EQ(Child->Transmit(Child, &b.T), EFI_ACCESS_DENIED) << "two tokens, one event";
+  EXPECT_EQ(Child->Transmit(Child, &a.T), EFI_ACCESS_DENIED) << "the same token twice";
+  b.T.Event = own;
+  EXPECT_TRUE(Nic->Sent.empty());
+  Nic->ResolveArp(); // nobody answers
+  EXPECT_EQ(a.Done.Signals, 1);
+  EXPECT_EQ(a.T.Status, EFI_NO_MAPPING);
+  // A later answer lets frames through.
+  Nic->ArpTable[stranger] = fake::Nic::Mac(0x77);
+  ASSERT_EQ(Child->Transmit(Child, &b.T), EFI_SUCCESS);
+  EXPECT_EQ(Nic->Sent.size(), 1u);
+}
+
+TEST_F(DataPathTest, ArpResolutionReleasesWaitingFramesAndCancelAbortsThem) {
+  const UINT32 late = Ip(198, 18, 0, 88);
+  Token a, b;
+  a.Transmit(late, 64);
+  b.Transmit(late, 3000, 2);
+  ASSERT_EQ(Child->Transmit(Child, &a.T), EFI_SUCCESS);
+  ASSERT_EQ(Child->Transmit(Child, &b.T), EFI_SUCCESS);
+  EXPECT_EQ(Child->Cancel(Child, &b.T), EFI_SUCCESS);
+  EXPECT_EQ(b.Done.Signals, 1);
+  EXPECT_EQ(b.T.Status, EFI_ABORTED);
+  Nic->ArpTable[late] = fake::Nic::Mac(0x88);
+  Nic->ResolveArp();
+  EXPECT_EQ(a.Done.Signals, 1);
+  EXPECT_EQ(a.T.Status, EFI_SUCCESS);
+  EXPECT_EQ(Nic->Sent.size(), 1u);
+  Token unknown;
+  EXPECT_EQ(Child->Cancel(Child, &unknown.T), EFI_NOT_FOUND);
+  EXPECT_EQ(Child->Cancel(Child, nullptr), EFI_SUCCESS);
+}
+
+TEST_F(DataPathTest, SubnetBroadcastUsesTheBroadcastMacWithoutArp) {
+  Token t;
+  t.Transmit(Ip(198, 18, 0, 255), 10);
+  ASSERT_EQ(Child->Transmit(Child, &t.T), EFI_SUCCESS);
+  ASSERT_EQ(Nic->Sent.size(), 1u);
+  EXPECT_EQ(Nic->Sent[0].Destination.Addr[0], 0xFF);
+  EXPECT_EQ(Nic->Sent[0].Destination.Addr[5], 0xFF);
+}
+
+TEST_F(DataPathTest, RemoteDestinationsGoThroughTheGateway) {
+  Token t;
+  t.Transmit(kRemote, 10);
+  EXPECT_EQ(Child->Transmit(Child, &t.T), EFI_NOT_FOUND) << "no route yet";
+  std::vector<UINT8> gw(4);
+  WriteBe32(gw.data(), kPeer);
+  ASSERT_EQ(Config()->SetData(Config(), Ip4Config2DataTypeGateway, 4, gw.data()), EFI_SUCCESS);
+  EFI_IP4_PROTOCOL *fresh = NewChild();
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(0, 0);
+  cfg.UseDefaultAddress = TRUE;
+  ASSERT_EQ(fresh->Configure(fresh, &cfg), EFI_SUCCESS);
+  Token r;
+  r.Transmit(kRemote, 10);
+  ASSERT_EQ(fresh->Transmit(fresh, &r.T), EFI_SUCCESS);
+  ASSERT_EQ(Nic->Sent.size(), 1u);
+  EXPECT_EQ(wire::Parse(Nic->Sent[0].Bytes).Destination, kRemote);
+  EXPECT_EQ(Nic->Sent[0].Destination.Addr[5], 0x11) << "the gateway's MAC";
+}
+
+struct Received {
+  Token Tk;
+  EFI_IP4_RECEIVE_DATA *Rx() { return Tk.T.Packet.RxData; }
+  std::vector<UINT8> Data() {
+    std::vector<UINT8> d;
+    for (UINT32 i = 0; i < Rx()->FragmentCount; ++i) {
+      auto *b = static_cast<UINT8 *>(Rx()->FragmentTable[i].FragmentBuffer);
+      d.insert(d.end(), b, b + Rx()->FragmentTable[i].FragmentLength);
+    }
+    return d;
+  }
+  void Recycle() { rt::gBS->SignalEvent(Rx()->RecycleSignal); }
+};
+
+TEST_F(DataPathTest, AReceivedDatagramReachesTheChildAndIsRecycled) {
+  Received r;
+  ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
+  std::vector<UINT8> payload = wire::Bytes(28);
+  wire::Spec s;
+  s.Source = kPeer;
+  s.Destination = kHost;
+  std::vector<UINT8> frame = wire::Datagram(s, payload);
+  frame.resize(60); // Ethernet minimum: link padding
+  ASSERT_TRUE(Nic->Inject(frame));
+  ASSERT_EQ(r.Tk.Done.Signals, 1);
+  ASSERT_EQ(r.Tk.T.Status, EFI_SUCCESS);
+  EXPECT_EQ(r.Data(), payload) << "trimmed to the total length";
+  EXPECT_EQ(r.Rx()->HeaderLength, 20u);
+  EXPECT_EQ(fake::HostOf(&r.Rx()->Header->SourceAddress), kPeer);
+  EXPECT_EQ(Nic->Unrecycled(), 1u);
+  r.Recycle();
+  EXPECT_EQ(Nic->Unrecycled(), 0u);
+  EXPECT_NE(Nic->Receiver(), nullptr) << "re-armed";
+}
+
+TEST_F(DataPathTest, MalformedHeadersAreDroppedAndCounted) {
+  struct Case {
+    const char *Name;
+    void (*Spoil)(std::vector<UINT8> &);
+    bool Delivered;
+  } cases[] = {
+      {"IHL 4", [](std::vector<UINT8> &d) { d[0] = 0x44; }, false},
+      {"version 6", [](std::vector<UINT8> &d) { d[0] = 0x65; }, false},
+      {"total length past the frame", [](std::vector<UINT8> &d) { WriteBe16(&d[2], 200); }, false},
+      {"IHL past the total length", [](std::vector<UINT8> &d) { d[0] = 0x4F; }, false},
+      {"bad checksum", [](std::vector<UINT8> &d) { d[10] ^= 0x40; }, false},
+      {"truncated header", [](std::vector<UINT8> &d) { d.resize(19); }, false},
+      {"checksum field zero", [](std::vector<UINT8> &d) { d[10] = d[11] = 0; }, true},
+  };
+  for (const Case &c : cases) {
+    Received r;
+    ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
+    wire::Spec s;
+    s.Source = kPeer;
+    s.Destination = kHost;
+    std::vector<UINT8> d = wire::Datagram(s, wire::Bytes(40));
+    if (c.Spoil) c.Spoil(d);
+    ASSERT_TRUE(Nic->Inject(d)) << c.Name;
+    EXPECT_EQ(r.Tk.Done.Signals, c.Delivered ? 1 : 0) << c.Name;
+    if (c.Delivered) r.Recycle();
+    Child->Cancel(Child, nullptr);
+  }
+  EXPECT_EQ(Service->Counters.BadHeader, 6u);
+  EXPECT_EQ(Nic->Unrecycled(), 0u);
+}
+
+TEST_F(DataPathTest, FragmentsReassembleInReverseAndExpireOtherwise) {
+  Received r;
+  ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
+  std::vector<UINT8> whole = wire::Bytes(3000);
+  std::vector<UINT8> last(whole.begin() + 2960, whole.end()), mid(whole.begin() + 1480, whole.begin() + 2960),
+      first(whole.begin(), whole.begin() + 1480);
+  InjectFrom(kPeer, 17, last, 370, 9);
+  InjectFrom(kPeer, 17, mid, kFragMoreFragments | 185, 9);
+  EXPECT_EQ(r.Tk.Done.Signals, 0);
+  InjectFrom(kPeer, 17, first, kFragMoreFragments, 9);
+  ASSERT_EQ(r.Tk.Done.Signals, 1);
+  EXPECT_EQ(r.Data(), whole);
+  r.Recycle();
+  EXPECT_EQ(Nic->Unrecycled(), 0u) << "every fragment frame given back";
+
+  InjectFrom(kPeer, 17, first, kFragMoreFragments, 10); // never completed
+  InjectFrom(kPeer, 17, std::vector<UINT8>(first.begin(), first.begin() + 13), kFragMoreFragments | 400, 11);
+  EXPECT_EQ(Service->Counters.BadFragment, 1u) << "a non-final fragment of 13 bytes";
+  InjectFrom(kPeer, 17, first, kFragDontFragment | kFragMoreFragments, 12);
+  EXPECT_EQ(Service->Counters.BadFragment, 2u) << "DF on a fragment";
+  wire::Spec s;
+  s.Source = kPeer;
+  s.Destination = kHost;
+  s.FragmentWord = static_cast<UINT16>(kFragMoreFragments | 8190); // ends past 65,535
+  ASSERT_TRUE(Nic->Inject(wire::Datagram(s, wire::Bytes(200))));
+  EXPECT_EQ(Service->Counters.BadFragment, 3u);
+  EXPECT_EQ(Nic->Unrecycled(), 1u);
+  Tick(119);
+  EXPECT_EQ(Nic->Unrecycled(), 1u);
+  Tick(1);
+  EXPECT_EQ(Nic->Unrecycled(), 0u) << "released after 120 seconds";
+}
+
+TEST_F(DataPathTest, TwoChildrenBothReceiveAndAClosedTimeoutReceivesNothing) {
+  EFI_IP4_PROTOCOL *second = Configured(StationConfig(kHost, kMask));
+  EFI_IP4_CONFIG_DATA deaf = StationConfig(kHost, kMask);
+  deaf.ReceiveTimeout = 0xFFFFFFFF;
+  EFI_IP4_PROTOCOL *third = Configured(deaf);
+  Received a, b, c;
+  ASSERT_EQ(Child->Receive(Child, &a.Tk.T), EFI_SUCCESS);
+  ASSERT_EQ(second->Receive(second, &b.Tk.T), EFI_SUCCESS);
+  ASSERT_EQ(third->Receive(third, &c.Tk.T), EFI_SUCCESS);
+  InjectFrom(kPeer, 17, wire::Bytes(50));
+  EXPECT_EQ(a.Tk.Done.Signals, 1);
+  EXPECT_EQ(b.Tk.Done.Signals, 1);
+  EXPECT_EQ(c.Tk.Done.Signals, 0);
+  EXPECT_EQ(a.Data(), b.Data());
+  EXPECT_NE(a.Rx()->FragmentTable[0].FragmentBuffer, b.Rx()->FragmentTable[0].FragmentBuffer)
+      << "the first receiver got a copy of the shared datagram";
+  a.Recycle();
+  b.Recycle();
+  third->Cancel(third, nullptr);
+  Received dup;
+  EFI_EVENT own = dup.Tk.T.Event;
+  dup.Tk.T.Event = b.Tk.T.Event;
+  ASSERT_EQ(Child->Receive(Child, &b.Tk.T), EFI_SUCCESS);
+  EXPECT_EQ(Child->Receive(Child, &dup.Tk.T), EFI_ACCESS_DENIED) << "same event as a queued token";
+  dup.Tk.T.Event = own;
+  Child->Cancel(Child, nullptr);
+}
+
+TEST_F(DataPathTest, AQueuedDatagramExpiresWithItsReceiveTimeout) {
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(kHost, kMask);
+  cfg.ReceiveTimeout = 1500000;
+  ASSERT_EQ(Child->Configure(Child, &cfg), EFI_SUCCESS);
+  InjectFrom(kPeer, 17, wire::Bytes(20));
+  EXPECT_EQ(Nic->Unrecycled(), 1u);
+  Tick(1);
+  EXPECT_EQ(Nic->Unrecycled(), 1u);
+  Tick(1);
+  EXPECT_EQ(Nic->Unrecycled(), 0u);
+}
+
+TEST_F(DataPathTest, EchoRequestsAreAnswered) {
+  for (bool zeroChecksum : {false, true}) {
+    Nic->Sent.clear();
+    std::vector<UINT8> echo = wire::Icmp(8, 0, 0x12340007, wire::Bytes(56));
+    if (zeroChecksum) echo[2] = echo[3] = 0;
+    InjectFrom(kPeer, 1, echo);
+    ASSERT_EQ(Nic->Sent.size(), 1u) << zeroChecksum;
+    wire::Parsed p = wire::Parse(Nic->Sent[0].Bytes);
+    EXPECT_EQ(p.Destination, kPeer);
+    EXPECT_EQ(p.Source, kHost);
+    EXPECT_EQ(p.Ttl, 64);
+    EXPECT_EQ(p.Protocol, 1);
+    ASSERT_EQ(p.Payload.size(), echo.size());
+    EXPECT_EQ(p.Payload[0], 0);
+    EXPECT_EQ(SumBytes(p.Payload.data(), static_cast<UINT32>(p.Payload.size())), 0xFFFF);
+    EXPECT_TRUE(std::equal(echo.begin() + 4, echo.end(), p.Payload.begin() + 4)) << "id, sequence and data";
+  }
+  EXPECT_EQ(Nic->Unrecycled(), 0u);
+}
+
+TEST_F(DataPathTest, IcmpErrorsReachChildrenThatAcceptThem) {
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(kHost, kMask);
+  cfg.AcceptIcmpErrors = TRUE;
+  ASSERT_EQ(Child->Configure(Child, &cfg), EFI_SUCCESS);
+  Received r;
+  ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
+  wire::Spec quoted;
+  quoted.Source = kHost;
+  quoted.Destination = kPeer;
+  quoted.Protocol = 17;
+  std::vector<UINT8> inner = wire::Datagram(quoted, wire::Bytes(8));
+  InjectFrom(kPeer, 1, wire::Icmp(14, 0, 0, wire::Bytes(12)));
+  EXPECT_EQ(r.Tk.Done.Signals, 0) << "type 14 reaches no child";
+  InjectFrom(kPeer, 1, wire::Icmp(3, 3, 0, inner));
+  ASSERT_EQ(r.Tk.Done.Signals, 1);
+  EXPECT_EQ(r.Tk.T.Status, EFI_ICMP_ERROR);
+  r.Recycle();
+  InjectFrom(kPeer, 1, wire::Icmp(3, 3, 0, wire::Bytes(8))); // quotes garbage, short
+  EXPECT_EQ(Service->Counters.BadIcmp, 2u);
+}
+
+TEST_F(DataPathTest, GroupsReportJoinAnswerQueriesAndLeave) {
+  EFI_IPv4_ADDRESS group = AddressFromHostOrder(Ip(224, 1, 2, 3));
+  ASSERT_EQ(Child->Groups(Child, TRUE, &group), EFI_SUCCESS);
+  EXPECT_EQ(Child->Groups(Child, TRUE, &group), EFI_ALREADY_STARTED);
+  EFI_IPv4_ADDRESS unicast = AddressFromHostOrder(kPeer);
+  EXPECT_EQ(Child->Groups(Child, TRUE, &unicast), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(Nic->Sent.size(), 1u);
+  wire::Parsed report = wire::Parse(Nic->Sent[0].Bytes);
+  EXPECT_EQ(report.Destination, Ip(224, 1, 2, 3));
+  EXPECT_EQ(report.Ttl, 1);
+  EXPECT_EQ(report.Protocol, 2);
+  EXPECT_EQ(report.Options, (std::vector<UINT8>{0x94, 0x04, 0, 0}));
+  EXPECT_EQ(report.Payload[0], 0x16);
+  EXPECT_EQ(Nic->Sent[0].Destination.Addr[0], 0x01);
+  Tick(10);
+  EXPECT_EQ(Nic->Sent.size(), 2u) << "the unsolicited repeat";
+
+  EFI_IP4_PROTOCOL *other = Configured(StationConfig(kHost, kMask));
+  ASSERT_EQ(other->Groups(other, TRUE, &group), EFI_SUCCESS);
+  EXPECT_EQ(Nic->Sent.size(), 2u) << "one membership for both children";
+
+  wire::Spec q;
+  q.Source = kPeer;
+  q.Destination = Ip(224, 0, 0, 1);
+  q.Protocol = 2;
+  q.Ttl = 1;
+  ASSERT_TRUE(Nic->Inject(wire::Datagram(q, wire::Igmp(0x11, 25, 0))));
+  Tick(1);
+  EXPECT_EQ(Nic->Sent.size(), 2u);
+  Tick(1);
+  EXPECT_EQ(Nic->Sent.size(), 3u) << "answered after MaxRespTime/10 = 2 seconds";
+  ASSERT_TRUE(Nic->Inject(wire::Datagram(q, wire::Igmp(0x11, 0, 0)))); // a version 1 querier
+  Tick(10);
+  ASSERT_EQ(Nic->Sent.size(), 4u);
+  EXPECT_EQ(wire::Parse(Nic->Sent[3].Bytes).Payload[0], 0x12);
+
+  ASSERT_EQ(Child->Groups(Child, FALSE, &group), EFI_SUCCESS);
+  ASSERT_EQ(other->Groups(other, FALSE, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Nic->Sent.size(), 4u) << "no leave while a version 1 querier is present";
+  EXPECT_EQ(Child->Groups(Child, FALSE, &group), EFI_NOT_FOUND);
+}
+
+TEST_F(DataPathTest, LeavingTheLastMembershipSendsALeave) {
+  EFI_IPv4_ADDRESS group = AddressFromHostOrder(Ip(224, 1, 2, 3));
+  ASSERT_EQ(Child->Groups(Child, TRUE, &group), EFI_SUCCESS);
+  ASSERT_EQ(Child->Groups(Child, FALSE, &group), EFI_SUCCESS);
+  ASSERT_EQ(Nic->Sent.size(), 2u);
+  wire::Parsed leave = wire::Parse(Nic->Sent[1].Bytes);
+  EXPECT_EQ(leave.Destination, Ip(224, 0, 0, 2));
+  EXPECT_EQ(leave.Payload[0], 0x17);
+}
+
+TEST_F(DataPathTest, ExplicitAddressesAreChecked) {
+  EFI_IP4_PROTOCOL *c = NewChild();
+  struct Case {
+    UINT32 Ip, Mask;
+    EFI_STATUS Expect;
+  } cases[] = {
+      {Ip(10, 0, 0, 0), Ip(255, 0, 0, 0), EFI_INVALID_PARAMETER},
+      {Ip(10, 255, 255, 255), Ip(255, 0, 0, 0), EFI_INVALID_PARAMETER},
+      {Ip(224, 0, 0, 5), Ip(240, 0, 0, 0), EFI_INVALID_PARAMETER},
+      {Ip(10, 1, 2, 3), Ip(255, 0, 255, 0), EFI_INVALID_PARAMETER},
+      {Ip(10, 1, 255, 255), Ip(255, 255, 0, 0), EFI_INVALID_PARAMETER},
+      {Ip(10, 255, 255, 255), Ip(255, 255, 255, 0), EFI_INVALID_PARAMETER},
+      {Ip(10, 1, 2, 3), 0, EFI_INVALID_PARAMETER},
+  };
+  for (const Case &k : cases) {
+    EFI_IP4_CONFIG_DATA cfg = StationConfig(k.Ip, k.Mask);
+    EXPECT_EQ(c->Configure(c, &cfg), k.Expect) << std::hex << k.Ip;
+  }
+  EFI_IP4_CONFIG_DATA any = StationConfig(0, 0);
+  EXPECT_EQ(c->Configure(c, &any), EFI_SUCCESS) << "0.0.0.0/0 is the DHCP case";
+  EFI_IP4_CONFIG_DATA moved = StationConfig(kHost, kMask);
+  EXPECT_EQ(c->Configure(c, &moved), EFI_ALREADY_STARTED);
+  EXPECT_EQ(c->Configure(c, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(c->Transmit(c, nullptr), EFI_NOT_STARTED);
+}
+
+TEST_F(DataPathTest, ChildrenWithTheSameAddressShareAnInterface) {
+  const UINT32 other = Ip(198, 18, 5, 9);
+  EFI_IP4_PROTOCOL *a = Configured(StationConfig(other, kMask));
+  EFI_IP4_PROTOCOL *b = Configured(StationConfig(other, kMask));
+  EXPECT_EQ(ListLength(&Service->Interfaces), 2u);
+  Service->ServiceBinding.DestroyChild(&Service->ServiceBinding, Children[Children.size() - 2]);
+  Children.erase(Children.end() - 2);
+  Nic->ArpTable[Ip(198, 18, 5, 1)] = fake::Nic::Mac(0x51);
+  Token t;
+  t.Transmit(Ip(198, 18, 5, 1), 10);
+  EXPECT_EQ(b->Transmit(b, &t.T), EFI_SUCCESS) << "the second still works";
+  EXPECT_EQ(wire::Parse(Nic->Sent.back().Bytes).Source, other);
+  (void)a;
+}
+
+TEST_F(DataPathTest, ADefaultAddressChildWaitsForAnAddress) {
+  const UINT32 dhcp = Ip4Config2PolicyDhcp;
+  ASSERT_EQ(Config()->SetData(Config(), Ip4Config2DataTypePolicy, 4, const_cast<UINT32 *>(&dhcp)), EFI_SUCCESS);
+  EFI_IP4_PROTOCOL *c = NewChild();
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(0, 0);
+  cfg.UseDefaultAddress = TRUE;
+  EXPECT_EQ(c->Configure(c, &cfg), EFI_NO_MAPPING);
+  Token t;
+  t.Transmit(kPeer, 10);
+  EXPECT_EQ(c->Transmit(c, &t.T), EFI_NO_MAPPING);
+  EFI_IP4_MODE_DATA mode;
+  ASSERT_EQ(c->GetModeData(c, &mode, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(mode.IsStarted);
+  EXPECT_FALSE(mode.IsConfigured);
+}
+} // namespace
+} // namespace netfour_test

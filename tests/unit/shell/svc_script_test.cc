@@ -1,0 +1,103 @@
+// Script runner stages: positional arguments, comments, and the block
+// search the control-flow commands steer by.
+#include <string>
+#include <vector>
+
+#include "firmware/runtime/image.h"
+#include "lib_fixture.h"
+#include "shell/core/script_runner.h"
+
+namespace {
+
+class ScriptTest : public libtest::LibTest {
+ protected:
+  RunningScript *Make(const std::vector<std::u16string> &lines) {
+    RunningScript *s = CreateRunningScript(u"t.nsh", nullptr, 0);
+    UINT64 n = 0;
+    for (const auto &text : lines) {
+      auto *line = static_cast<ScriptLine *>(rt::AllocateZero(sizeof(ScriptLine)));
+      line->LineNumber = ++n;
+      line->Text = static_cast<CHAR16 *>(rt::Allocate((text.size() + 1) * 2));
+      std::copy(text.c_str(), text.c_str() + text.size() + 1, line->Text);
+      InsertTail(&s->Lines, &line->Link);
+    }
+    return s;
+  }
+  ScriptLine *Line(RunningScript *s, UINT64 number) {
+    LIST_FOR_EACH(e, &s->Lines) {
+      ScriptLine *l = LIST_RECORD(e, ScriptLine, Link);
+      if (l->LineNumber == number) return l;
+    }
+    return nullptr;
+  }
+  UINT64 At(RunningScript *s) { return s->CurrentLine ? s->CurrentLine->LineNumber : 0; }
+};
+
+TEST_F(ScriptTest, PositionalArgumentsAndEmptyOnes) {
+  CHAR16 a0[] = u"s.nsh", a1[] = u"one", a2[] = u"two";
+  CHAR16 *argv[] = {a0, a1, a2};
+  CHAR16 *out = ReplacePositionalArguments(u"%0 %1 %2 %3 %9 %%1 x%", argv, 3);
+  EXPECT_EQ(std::u16string(out), u"s.nsh one two \"\" \"\" %one x%");
+  rt::Free(out);
+  // Without arguments (startup.nsh): %0 stays, %1-%9 still become "".
+  out = ReplacePositionalArguments(u"%0 %1", nullptr, 0);
+  EXPECT_EQ(std::u16string(out), u"%0 \"\"");
+  rt::Free(out);
+  // A null slot (shifted past the tenth copied argument) is left as written.
+  CHAR16 *holes[] = {a0, nullptr};
+  out = ReplacePositionalArguments(u"%0 %1", holes, 2);
+  EXPECT_EQ(std::u16string(out), u"s.nsh \"\"");
+  rt::Free(out);
+}
+
+TEST_F(ScriptTest, CommentsAndCarets) {
+  const struct {
+    const char16_t *In, *Out;
+  } cases[] = {
+      {u"echo a # b", u"echo a "},
+      {u"echo a ^# b", u"echo a ^# b"},
+      {u"echo ^:label", u"echo :label"},
+      {u"#all", u""},
+      {u"echo ^", u"echo ^"},
+  };
+  for (const auto &c : cases) {
+    std::u16string s = c.In;
+    StripScriptComment(reinterpret_cast<CHAR16 *>(s.data()));
+    EXPECT_EQ(std::u16string(s.c_str()), c.Out);
+  }
+}
+
+TEST_F(ScriptTest, BlockSearchHonoursNesting) {
+  RunningScript *s = Make({u"if a", u"  if b", u"  else", u"  endif", u"else", u"endif",
+                           u"for %a in x", u":inner", u"goto top", u"endfor", u":top"});
+  s->CurrentLine = Line(s, 1);
+  EXPECT_TRUE(FindMatchingBlock(BlockForward, u"endif", u"if", nullptr, s, TRUE, TRUE, FALSE));
+  EXPECT_EQ(At(s), 1u) << "DontMove";
+  EXPECT_TRUE(FindMatchingBlock(BlockForward, u"endif", u"if", nullptr, s, FALSE, FALSE, FALSE));
+  EXPECT_EQ(At(s), 6u) << "the outer endif, past the inner block";
+  EXPECT_TRUE(FindMatchingBlock(BlockBackward, u"if", u"endif", nullptr, s, FALSE, FALSE, FALSE));
+  EXPECT_EQ(At(s), 1u);
+  // goto from inside the loop: a label inside the same loop earlier is not
+  // found (the loop's for is met first), one at depth 0 is, after wrapping.
+  s->CurrentLine = Line(s, 9);
+  EXPECT_FALSE(FindMatchingBlock(BlockForward, u"endfor", u"for", u":inner", s, FALSE, FALSE, TRUE));
+  EXPECT_TRUE(FindMatchingBlock(BlockForward, u"endfor", u"for", u":top", s, FALSE, FALSE, TRUE));
+  EXPECT_EQ(At(s), 11u);
+  s->CurrentLine = Line(s, 11);
+  EXPECT_FALSE(FindMatchingBlock(BlockForward, u"endfor", u"for", u":inner", s, FALSE, FALSE, TRUE));
+  FreeRunningScript(s);
+}
+
+TEST_F(ScriptTest, ScriptVariables) {
+  RunningScript *s = Make({});
+  EXPECT_FALSE(ScriptVariableExists(u"%a", s));
+  EXPECT_EQ(SetScriptVariable(u"%a", u"1", s), EFI_SUCCESS);
+  EXPECT_EQ(SetScriptVariable(u"%a", u"2", s), EFI_SUCCESS);
+  EXPECT_FALSE(ScriptVariableExists(u"%A", s)) << "names are case-sensitive";
+  EXPECT_TRUE(DeleteScriptVariable(u"%a", s));
+  EXPECT_FALSE(DeleteScriptVariable(u"%a", s));
+  EXPECT_EQ(SetScriptVariable(u"%b", u"x", s), EFI_SUCCESS);
+  FreeRunningScript(s);  // frees the remaining variable
+}
+
+}  // namespace
