@@ -33,6 +33,7 @@ const char kUsage[] =
     "                      hub:NAME; keys mac, vlan, mtu, media, dhcp4 (docs/network.md)\n"
     "  --driver IMAGE      load and start boot-service driver IMAGE before the boot\n"
     "                      image, then connect every controller (repeatable)\n"
+    "  --memory MIB        memory for the images (default 512)\n"
     "  --virtual-clock     virtual time: Stall and waits advance it at once, timers\n"
     "                      fire in order; input is read before time moves\n"
     "Console:\n"
@@ -145,6 +146,13 @@ int main(int argc, char **argv) {
       std::string v;
       if (!value(v)) return Usage("--driver needs an image");
       drivers.push_back(v);
+    } else if (a == "--memory") {
+      std::string v;
+      if (!value(v)) return Usage("--memory needs a size in MiB");
+      char *end = nullptr;
+      unsigned long mib = strtoul(v.c_str(), &end, 10);
+      if (!end || *end || mib < 16 || mib > 65536) return Usage("--memory wants 16 to 65536 (MiB)");
+      fo.MemoryMiB = uint32_t(mib);
     } else if (a == "--virtual-clock") {
       virtualClock = true;
     } else if (a == "--script") {

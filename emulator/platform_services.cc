@@ -6,6 +6,7 @@
 #include "emulator/collation/unicode_collation.h"
 #include "emulator/core/firmware.h"
 #include "emulator/hii/hii_database.h"
+#include "emulator/net/network_services.h"
 #include "emulator/storage/disk_devices.h"
 #include "emulator/storage/volume_devices.h"
 #include "emulator/variables/variable_services.h"
@@ -35,12 +36,14 @@ EFI_STATUS StartPlatformServices(const Machine &m) {
     return s;
   }
   if (EFI_ERROR(s = StartCollation(m))) return s;
-  return StartHii(m);
+  if (EFI_ERROR(s = StartHii(m))) return s;
+  return StartNetworkServices(m);
 }
 
 void StopPlatformServices() {
   if (!gStarted) return;
   gStarted = false;
+  StopNetworkServices();
   StopHii();
   StopCollation();
   StopDiskDevices();

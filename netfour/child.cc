@@ -373,6 +373,7 @@ EFI_STATUS EFIAPI Ip4Cancel(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *To
 EFI_STATUS EFIAPI Ip4Poll(EFI_IP4_PROTOCOL *This) {
   Ip4Child *child = ChildOf(This);
   if (!child) return EFI_INVALID_PARAMETER;
+  CallbackTpl tpl;
   if (child->State == kChildUnconfigured) return EFI_NOT_STARTED;
   NicService *service = child->Owner;
   if (!service->Mnp) return EFI_NOT_STARTED;

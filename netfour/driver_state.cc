@@ -23,7 +23,9 @@ void DrainPending() {
     auto *item = RECORD_OF(gPending.Next, DeferredItem, Link);
     RemoveEntry(&item->Link);
     rt::gBS->RestoreTPL(old);
+    EFI_TPL at = rt::gBS->RaiseTPL(TPL_CALLBACK); // procedures run at TPL_CALLBACK
     item->Procedure(item->Context);
+    rt::gBS->RestoreTPL(at);
     rt::Free(item);
     old = rt::gBS->RaiseTPL(TPL_NOTIFY);
   }

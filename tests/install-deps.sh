@@ -10,7 +10,7 @@ pkg_for() {
     clang++) echo clang ;; lld-link) echo lld ;; ninja) echo ninja-build ;;
     cmake) echo cmake ;; llvm-ar) echo llvm ;;
     qemu-system-aarch64) echo qemu-system-arm ;; mcopy) echo mtools ;;
-    mkfs.fat) echo dosfstools ;; dnsmasq) echo dnsmasq ;; tshark) echo tshark ;;
+    mkfs.fat) echo dosfstools ;; dnsmasq) echo dnsmasq-base ;; tshark) echo tshark ;;
     ip) echo iproute2 ;; ping) echo iputils-ping ;; dash) echo dash ;;
     python3) echo python3 ;;
   esac

@@ -1,6 +1,6 @@
 @echo -off
 for %i run (1 100000)
-  set v %i
+  set -v v %i
   if %v% gt 5 then
     echo %i > nul
   endif

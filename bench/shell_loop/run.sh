@@ -42,7 +42,8 @@ run_shell() { # keys
 # Start-up: emulator to the first prompt, exit typed at once.
 : >"$work/shell_start"; : >"$work/dash_start"
 for _ in $(seq "$starts"); do
-  a=$(now); run_shell $'exit\n'; b=$(now); elapsed "$a" "$b" >>"$work/shell_start"
+  a=$(now); run_shell $'exit\n' || { echo "run.sh: shell start failed" >&2; cat "$work/err" >&2; exit 1; }
+  b=$(now); elapsed "$a" "$b" >>"$work/shell_start"
   a=$(now); dash -c exit; b=$(now); elapsed "$a" "$b" >>"$work/dash_start"
 done
 shell_start=$(median <"$work/shell_start")

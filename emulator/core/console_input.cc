@@ -3,6 +3,7 @@
 // (script or terminal) or from FeedInput (tests). Also the console's
 // bring-up: the one handle carrying ConIn, ConOut and StdErr.
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,13 @@ constexpr uint64_t kEscWait = 300000;  // 30 ms: a lone ESC from a terminal
 const EFI_GUID kTextInGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
 const EFI_GUID kTextInExGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
 const EFI_GUID kTextOutGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
+
+// Real time in 100 ns units: a lone ESC waits in real time whatever the clock.
+uint64_t WallNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 10000000ULL + uint64_t(ts.tv_nsec) / 100 + 1;
+}
 
 bool ReadsStdin() { return C->FrontEnd == ConsoleFrontEnd::Script || C->FrontEnd == ConsoleFrontEnd::Terminal; }
 
@@ -84,7 +92,7 @@ bool DecodeOne(bool force) {
       return true;
     }
     if (r == DecodeResult::NeedMore) {
-      if (!C->NeedMoreSince) C->NeedMoreSince = Now100ns() ? Now100ns() : 1;
+      if (!C->NeedMoreSince) C->NeedMoreSince = WallNow();
       return false;
     }
   }
@@ -175,7 +183,7 @@ bool PollInput(bool block) {
     }
   }
   ReadBytes(false);
-  bool force = C->NeedMoreSince && Now100ns() - C->NeedMoreSince > kEscWait;
+  bool force = C->NeedMoreSince && WallNow() - C->NeedMoreSince > kEscWait;
   while (C->Keys.size() < kTerminalQueue && DecodeOne(force)) {
   }
   if (force && C->NeedMoreSince) {
@@ -183,6 +191,12 @@ bool PollInput(bool block) {
     C->NeedMoreSince = 0;
   }
   return !C->Keys.empty();
+}
+
+int InputWakeMs() {
+  if (!C || !C->NeedMoreSince) return -1;
+  uint64_t waited = WallNow() - C->NeedMoreSince;
+  return waited >= kEscWait ? 0 : int((kEscWait - waited + 9999) / 10000);
 }
 
 bool InputAtEof() {
@@ -244,6 +258,7 @@ void InitConsole(const Machine &m, ConsoleFrontEnd frontEnd) {
   C->FrontEnd = frontEnd;
   if (frontEnd == ConsoleFrontEnd::Terminal && !EnterTerminal()) C->FrontEnd = ConsoleFrontEnd::Script;
   InitOutput(m);
+  if (C->FrontEnd == ConsoleFrontEnd::Terminal) CheckTerminalSize(C->Cols, C->Rows);
   InitInput(m);
   EFI_HANDLE h = nullptr;
   InstallProtocol(&h, kTextOutGuid, &C->Out, true);

@@ -63,6 +63,7 @@ void ShutdownInput();
 bool EnterTerminal();
 void TerminalRedraw();
 void TerminalFlush();
+void CheckTerminalSize(uint32_t cols, uint32_t rows);
 void InstallCrashHandlers(bool terminal);
 
 } // namespace emu::core

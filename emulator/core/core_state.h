@@ -73,8 +73,6 @@ EFI_STATUS FreePagesChecked(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
 EFI_STATUS FreePoolChecked(void *buffer);
 // Prints the leak line for owner when it holds anything; true if printed.
 bool ReportLeaks(EFI_HANDLE owner, const std::string &name);
-// Frees everything owner still holds (after its report).
-void ReleaseAllOf(EFI_HANDLE owner);
 
 // ---- Events ---------------------------------------------------------------------
 void InitEvents();
@@ -107,6 +105,8 @@ bool InputMayArrive();
 // Fd to watch for input while sleeping; -1 when no more input is wanted
 // (end of input, or script mode with a key still unread).
 int InputFd();
+// Milliseconds until an incomplete key sequence counts as typed; -1: none.
+int InputWakeMs();
 void RestoreTerminal();  // async-signal-safe
 bool TerminalIsRaw();     // diagnostics then end lines with CR LF
 

@@ -65,6 +65,8 @@ Event *ToEvent(EFI_EVENT e) {
   return E && E->Events.count(ev) ? ev : nullptr;
 }
 
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > ~0ULL - a ? ~0ULL : a + b; }
+
 uint64_t RealNow() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -134,8 +136,8 @@ void FireDueTimers(uint64_t now) {
     uint64_t deadline = e->Deadline;
     Disarm(e);
     if (e->Period) {
-      uint64_t next = deadline + e->Period;
-      if (next <= now) next = now + e->Period;
+      uint64_t next = SaturatingAdd(deadline, e->Period);
+      if (next <= now) next = SaturatingAdd(now, e->Period);
       Arm(e, next, e->Period);
     }
     SignalEventInternal(e);
@@ -244,9 +246,9 @@ EFI_STATUS EFIAPI SetTimerService(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 
   uint64_t now = Now100ns();
   if (type == TimerPeriodic) {
     uint64_t period = trigger ? trigger : kTick;
-    Arm(e, now + period, period);
+    Arm(e, SaturatingAdd(now, period), period);
   } else {
-    Arm(e, now + trigger, 0);
+    Arm(e, SaturatingAdd(now, trigger), 0);
   }
   return EFI_SUCCESS;
 }
@@ -316,7 +318,7 @@ EFI_STATUS EFIAPI WaitForEventService(UINTN count, EFI_EVENT *events, UINTN *ind
         PollInput(true);
         continue;
       }
-      if (!E->Sources.empty() || InputFd() >= 0) PollSources(nextTimer ? 0 : -1);
+      if (!E->Sources.empty() || InputFd() >= 0) PollSources(nextTimer ? 0 : InputWakeMs());
       if (nextTimer > E->VirtualNow) AdvanceVirtualClock(nextTimer - E->VirtualNow);
       else if (nextTimer) FireDueTimers(E->VirtualNow);
       continue;
@@ -328,18 +330,21 @@ EFI_STATUS EFIAPI WaitForEventService(UINTN count, EFI_EVENT *events, UINTN *ind
       uint64_t now = RealNow();
       timeout = wake <= now ? 0 : int((wake - now + 9999) / 10000);
     }
+    int esc = InputWakeMs();
+    if (esc >= 0 && (timeout < 0 || esc < timeout)) timeout = esc;
     PollSources(timeout);
   }
 }
 
 EFI_STATUS EFIAPI StallService(UINTN microseconds) {
-  uint64_t span = uint64_t(microseconds) * 10;
+  uint64_t span = microseconds > ~0ULL / 10 ? ~0ULL : uint64_t(microseconds) * 10;
   if (E->Virtual) {
     Pump();
     AdvanceVirtualClock(span);
     return EFI_SUCCESS;
   }
-  uint64_t end = RealNow() + span;
+  uint64_t end = SaturatingAdd(RealNow(), span);
+  if (microseconds >= 10000) FlushConsole();  // what was printed shows during a long wait
   for (;;) {
     Pump();
     uint64_t now = RealNow();
@@ -360,7 +365,7 @@ EFI_STATUS EFIAPI StallService(UINTN microseconds) {
 }
 
 EFI_STATUS EFIAPI SetWatchdogTimerService(UINTN timeout, UINT64 code, UINTN dataSize, CHAR16 *data) {
-  SetWatchdog(timeout ? uint64_t(timeout) * 10000000ULL : 0, code);
+  SetWatchdog(timeout > ~0ULL / 10000000ULL ? ~0ULL : uint64_t(timeout) * 10000000ULL, code);
   return EFI_SUCCESS;
 }
 
@@ -434,7 +439,7 @@ void MarkKeyEvent(EFI_EVENT event) {
 }
 
 void SetWatchdog(uint64_t timeout100ns, uint64_t code) {
-  E->WatchdogDeadline = timeout100ns ? Now100ns() + timeout100ns : 0;
+  E->WatchdogDeadline = timeout100ns ? SaturatingAdd(Now100ns(), timeout100ns) : 0;
   E->WatchdogCode = code;
 }
 
@@ -493,7 +498,7 @@ void AdvanceVirtualClock(uint64_t delta) {
   using namespace core;
   if (!E || !E->Virtual) return;
   SettleInputBeforeTimeMoves();
-  uint64_t target = E->VirtualNow + delta;
+  uint64_t target = SaturatingAdd(E->VirtualNow, delta);
   for (;;) {
     uint64_t next = NextDeadline();
     if (E->WatchdogDeadline && (!next || E->WatchdogDeadline < next)) next = E->WatchdogDeadline;

@@ -29,6 +29,7 @@ struct FirmwareOptions {
   bool ArmBootWatchdog = true; // five-minute watchdog before the boot image
   bool Verbose = false;        // extra diagnostics on stderr
   std::string ScreenFile;      // write a screen snapshot here at exit
+  uint32_t MemoryMiB = 512;    // size of the memory the images get
 };
 
 // Builds the firmware for machine m. Returns EFI_SUCCESS or an error (the

@@ -428,18 +428,6 @@ bool ReportLeaks(EFI_HANDLE owner, const std::string &name) {
   return true;
 }
 
-void ReleaseAllOf(EFI_HANDLE owner) {
-  auto it = M->Owners.find(owner);
-  if (it != M->Owners.end()) {
-    while (it->second.Head) FreePoolChecked(it->second.Head + 1);
-    M->Owners.erase(owner);
-  }
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
-  for (auto &[at, r] : M->Used)
-    if (!r.Pool && r.Owner == owner) ranges.push_back({at, r.Pages});
-  for (auto &[at, n] : ranges) FreePagesChecked(at, n);
-}
-
 void FillMemoryServices(EFI_BOOT_SERVICES &bs) {
   bs.AllocatePages = AllocatePagesService;
   bs.FreePages = FreePagesService;

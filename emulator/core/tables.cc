@@ -27,8 +27,6 @@ const EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
 
 namespace {
 
-constexpr size_t kArenaBytes = 512u << 20;
-
 EFI_LOADED_IMAGE_PROTOCOL gFirmwareLoaded;
 std::u16string gVendor;
 std::vector<EFI_CONFIGURATION_TABLE> gConfigTables;
@@ -116,7 +114,7 @@ EFI_STATUS InitFirmware(const Machine &m, const FirmwareOptions &options) {
   if (gUp) ShutdownFirmware();
   gMachine = m;
   gOptions = options;
-  InitMemory(kArenaBytes);
+  InitMemory(size_t(options.MemoryMiB ? options.MemoryMiB : 512) << 20);
   InitEvents();
   InitHandles();
   InitImages();

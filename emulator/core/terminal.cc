@@ -1,6 +1,7 @@
 // The terminal front end: raw mode while the firmware runs, restored on every
 // way out (normal end, signals, a crashing image), and the crash report.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -110,6 +111,13 @@ void RestoreTerminal() {
 }
 
 bool TerminalIsRaw() { return gRaw != 0; }
+
+void CheckTerminalSize(uint32_t cols, uint32_t rows) {
+  winsize ws{};
+  if (ioctl(1, TIOCGWINSZ, &ws) != 0 || !ws.ws_col || !ws.ws_row) return;
+  if (ws.ws_col < cols || ws.ws_row < rows)
+    Diag("the terminal is %ux%u, smaller than the %ux%u console: lines will wrap", ws.ws_col, ws.ws_row, cols, rows);
+}
 
 void TerminalFlush() {
   if (!C || C->TermOut.empty()) return;

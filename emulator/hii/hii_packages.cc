@@ -121,7 +121,7 @@ struct BlockReader {
           if (!Need(3)) return false;
           uint16_t id = Get16(Data + Pos + 1);
           Pos += 3;
-          if (id == 0 || id >= NextId || !Out.Strings[id - 1]) return false;
+          if (id == 0 || id > Out.Strings.size() || !Out.Strings[id - 1]) return false;
           std::u16string copy = *Out.Strings[id - 1];
           if (!Store(std::move(copy))) return false;
           break;

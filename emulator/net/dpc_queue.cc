@@ -24,21 +24,22 @@ DpcState *D;
 
 EFI_STATUS Dispatch() {
   EFI_BOOT_SERVICES *bs = BootServices();
-  EFI_TPL current = bs->RaiseTPL(TPL_HIGH_LEVEL);
-  bs->RestoreTPL(current);
+  EFI_TPL current = CurrentTpl();
   bool ran = false;
-  for (EFI_TPL level = TPL_HIGH_LEVEL; D && level >= current; --level) {
-    while (D && !D->Queue[level].empty()) {
-      Dpc d = D->Queue[level].front();
-      D->Queue[level].pop_front();
-      EFI_TPL old = bs->RaiseTPL(level);
-      d.Fn(d.Ctx);
-      bs->RestoreTPL(old);
-      ran = true;
-      level = TPL_HIGH_LEVEL + 1;  // a procedure may queue higher work: start over
-      break;
-    }
-    if (level == 0) break;
+  while (D) {
+    EFI_TPL level = TPL_HIGH_LEVEL + 1;
+    for (EFI_TPL l = TPL_HIGH_LEVEL; l >= current && l > 0; --l)
+      if (!D->Queue[l].empty()) {
+        level = l;
+        break;
+      }
+    if (level > TPL_HIGH_LEVEL) break;
+    Dpc d = D->Queue[level].front();
+    D->Queue[level].pop_front();
+    EFI_TPL old = bs->RaiseTPL(level);
+    d.Fn(d.Ctx);
+    bs->RestoreTPL(old);
+    ran = true;
   }
   return ran ? EFI_SUCCESS : EFI_NOT_READY;
 }

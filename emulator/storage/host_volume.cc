@@ -37,6 +37,9 @@ bool ValidName(const std::u16string &n) {
   // Only dots (beyond "." and "..") or trailing spaces: FAT cannot hold it.
   if (n.find_first_not_of(u'.') == std::u16string::npos) return false;
   if (n.back() == u' ') return false;
+  // The side record's name is reserved.
+  static const std::u16string reserved(kSideRecordName, kSideRecordName + strlen(kSideRecordName));
+  if (n.compare(0, reserved.size(), reserved) == 0) return false;
   return true;
 }
 
@@ -70,6 +73,7 @@ uint64_t TreeBytes(int dirFd, int depth) {
     close(fd);
     return 0;
   }
+  rewinddir(d);  // the duplicate shares the directory offset
   uint64_t total = 0;
   while (dirent *e = readdir(d)) {
     if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
@@ -238,7 +242,9 @@ EFI_STATUS HostVolume::Normalize(const std::vector<std::u16string> &base, const 
 
 bool HostVolume::Visible(int dirFd, const std::string &name) const {
   if (name == "." || name == "..") return false;
-  if (dirFd == rootFd_ && name == kSideRecordName) return false;
+  // The side record (and its temporary) is hidden in every directory, so a
+  // file of that name can never be created or reached.
+  if (name.compare(0, strlen(kSideRecordName), kSideRecordName) == 0) return false;
   std::u16string u;
   if (!HostNameToUcs2(name, u) || !ValidName(u)) return false;
   struct stat st;
@@ -255,6 +261,7 @@ std::vector<std::string> HostVolume::ListDir(int dirFd) const {
     close(fd);
     return {};
   }
+  rewinddir(d);  // the duplicate shares the directory offset
   while (dirent *e = readdir(d)) {
     std::string n = e->d_name;
     if (!Visible(dirFd, n)) continue;

@@ -31,11 +31,6 @@ BOOLEAN ShellScriptVariable(VOID *, UINTN Index, const CHAR16 **Name, const CHAR
   return IsScriptRunning() && GetScriptVariableAt(Index, Name, Value);
 }
 
-PipeStage *ActivePipeStage() {
-  if (IsListEmpty(&ShellState.PipeStack)) return nullptr;
-  return LIST_RECORD(ShellState.PipeStack.Next, PipeStage, Link);
-}
-
 // The first argument of Line (quotes stripped) as a new string, or null
 // with *Status telling why.
 CHAR16 *FirstArgument(const CHAR16 *Line, EFI_STATUS *Status) {
@@ -64,8 +59,9 @@ void ReportUnsplittable(const CHAR16 *Line) {
   rt::Free(word);
 }
 
-// Index behind the next unescaped | at or after From (outside quotes), or
-// the length; *Ascii tells an "a" directly behind it (then skipped too).
+// Index behind the next unescaped | at or after From (outside quotes), and
+// behind an "a" that follows it and ends a word; the length when there is
+// none. *PipeAt is the | (or the length).
 UINTN NextSegment(const CHAR16 *Line, UINTN From, UINTN *PipeAt) {
   bool quoted = false;
   UINTN i = From;
@@ -153,12 +149,14 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, EFI_STATUS *CommandStatus) {
   }
   RedirectionPlan plan;
   status = ParseRedirections(Line, &plan);
+  // Only the search reports an operator given twice; a target that fails to
+  // open (a missing input file, say) is "unable to redirect".
+  bool redundant = status == EFI_NOT_FOUND;
   if (!EFI_ERROR(status)) status = ApplyRedirections(&plan);
   if (!EFI_ERROR(status) && (!rt::gST->ConIn || !rt::gST->ConOut)) status = EFI_OUT_OF_RESOURCES;
   if (EFI_ERROR(status)) {
     PrintMessageAt(-1, -1, nullptr,
-                   status == EFI_NOT_FOUND ? ShellCoreMsg::STR_SHELL_REDUNDANT_REDIRECT
-                                           : ShellCoreMsg::STR_SHELL_REDIRECT_FAILED,
+                   redundant ? ShellCoreMsg::STR_SHELL_REDUNDANT_REDIRECT : ShellCoreMsg::STR_SHELL_REDIRECT_FAILED,
                    MessagePackage::ShellCore);
   } else {
     Line[plan.CommandEnd] = 0;
@@ -199,8 +197,12 @@ EFI_STATUS RunCommandLine(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
 
 EFI_STATUS RunPipedCommand(const CHAR16 *Line, EFI_FILE_PROTOCOL *InputHandle) {
   if (!Line) return EFI_INVALID_PARAMETER;
-  const CHAR16 *bar = StrChr(Line, u'|');
-  if (!bar) return EFI_INVALID_PARAMETER;
+  // The first | outside quotes and not escaped (a | in quoted text is an
+  // ordinary character here too, as for LineHasPipe).
+  UINTN pipeAt = 0;
+  NextSegment(Line, 0, &pipeAt);
+  if (!Line[pipeAt]) return EFI_INVALID_PARAMETER;
+  const CHAR16 *bar = Line + pipeAt;
   CHAR16 *left = StrnDup(Line, static_cast<UINTN>(bar - Line));
   if (!left) return EFI_OUT_OF_RESOURCES;
   TrimLine(left);

@@ -286,10 +286,25 @@ EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volat
   // The store keeps the old value until the new one is written. A change of
   // attributes needs a delete first; when the write then fails the old
   // variable is written back, so a failure never loses it.
+  EFI_STATUS status = EFI_INVALID_PARAMETER;
+  if (entry != nullptr && entry->Attributes == attributes) {
+    // Same attributes as cached: a plain overwrite (the store rejects it
+    // when its attributes differ after all; then the full road is taken).
+    status = StoreWrite(VarGuid(), Name, attributes, StrLen(Value) * sizeof(CHAR16), Value);
+    if (!EFI_ERROR(status)) {
+      rt::Free(entry->Value);
+      entry->Value = copy;
+      return EFI_SUCCESS;
+    }
+    if (status != EFI_INVALID_PARAMETER) {
+      rt::Free(copy);
+      return status;
+    }
+  }
   CHAR16 *oldValue = nullptr;
   UINT32 oldAttributes = 0;
   UINTN oldSize = 0;
-  EFI_STATUS status = StoreRead(VarGuid(), Name, &oldValue, &oldAttributes, &oldSize);
+  status = StoreRead(VarGuid(), Name, &oldValue, &oldAttributes, &oldSize);
   BOOLEAN existed = !EFI_ERROR(status);
   if (existed && oldAttributes != attributes) {
     status = StoreDelete(VarGuid(), Name);

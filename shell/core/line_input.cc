@@ -3,10 +3,12 @@
 #include "shell/core/line_input.h"
 #include "firmware/runtime/image.h"
 #include "firmware/simple_text.h"
+#include "shell/core/shell_state.h"
 
 namespace {
+// Typed keys are shown unless the console output is off (-noconsoleout).
 void Echo(const CHAR16 *Text) {
-  if (rt::gST->ConOut) rt::gST->ConOut->OutputString(rt::gST->ConOut, const_cast<CHAR16 *>(Text));
+  if (rt::gST->ConOut && !ShellState.StartupFlags.ConsoleOutOff) rt::gST->ConOut->OutputString(rt::gST->ConOut, const_cast<CHAR16 *>(Text));
 }
 }  // namespace
 
@@ -39,7 +41,7 @@ EFI_STATUS ReadConsoleLine(CHAR16 *Buffer, UINTN *BufferSize) {
       }
       continue;
     }
-    if (c < 0x20 || c == 0x7F || count >= room) continue;
+    if ((c < 0x20 && c != u'\t') || c == 0x7F || count >= room) continue;
     Buffer[count++] = c;
     CHAR16 echo[2] = {c, 0};
     Echo(echo);

@@ -16,11 +16,6 @@ namespace {
 
 EFI_GUID gFileInfoGuid = EFI_FILE_INFO_ID;
 
-PipeStage *ActivePipeStage() {
-  if (IsListEmpty(&ShellState.PipeStack)) return nullptr;
-  return LIST_RECORD(ShellState.PipeStack.Next, PipeStage, Link);
-}
-
 bool IsNulName(const CHAR16 *Name) { return StriCmp(Name, u"NUL") == 0 || StriCmp(Name, u"NULL") == 0; }
 
 // An existing non-volatile variable cannot take output.

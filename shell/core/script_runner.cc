@@ -53,7 +53,12 @@ BOOLEAN FirstWordIs(const CHAR16 *Text, const CHAR16 *Word) {
   UINTN n = 0;
   while (Text[n] && Text[n] != u' ') ++n;
   UINTN WordLength = StrLen(Word);
-  return n == WordLength && StrniCmp(Text, Word, n) == 0;
+  if (n != WordLength || n == 0) return FALSE;
+  // Keywords are ASCII: a first letter that differs in ASCII case decides
+  // without the collation.
+  CHAR16 a = Text[0], b = Word[0];
+  if (a < 0x80 && b < 0x80 && CharToUpper(a) != CharToUpper(b)) return FALSE;
+  return StrniCmp(Text, Word, n) == 0;
 }
 
 ScriptLine *NextLine(RunningScript *Script, ScriptLine *Line) {
@@ -159,9 +164,14 @@ static ScriptVariable *FindScriptVariable(const CHAR16 *Name, RunningScript *Scr
 
 EFI_STATUS SetScriptVariable(const CHAR16 *Name, const CHAR16 *Value, RunningScript *Script) {
   if (!Name || !Value || !Script) return EFI_INVALID_PARAMETER;
+  ScriptVariable *Variable = FindScriptVariable(Name, Script);
+  if (Variable && StrLen(Value) <= StrLen(Variable->Value)) {
+    // A loop counter rarely grows: the old buffer takes the new value.
+    StrCopy(Variable->Value, StrLen(Variable->Value) + 1, Value);
+    return EFI_SUCCESS;
+  }
   CHAR16 *NewValue = StrDup(Value);
   if (!NewValue) return EFI_OUT_OF_RESOURCES;
-  ScriptVariable *Variable = FindScriptVariable(Name, Script);
   if (Variable) {
     rt::Free(Variable->Value);
     Variable->Value = NewValue;
@@ -321,13 +331,16 @@ static CHAR16 *ReplaceDigit(const CHAR16 *Source, CHAR16 Digit, const CHAR16 *Re
   return Out;
 }
 
+static BOOLEAN HasPositionalArgument(const CHAR16 *Text) {
+  for (const CHAR16 *p = Text; *p; ++p)
+    if (p[0] == u'%' && p[1] >= u'0' && p[1] <= u'9') return TRUE;
+  return FALSE;
+}
+
 CHAR16 *ReplacePositionalArguments(const CHAR16 *Line, CHAR16 *const *Argv, UINTN Argc) {
   CHAR16 *Text = StrDup(Line);
   if (!Text) return nullptr;
-  BOOLEAN HasPositional = FALSE;
-  for (const CHAR16 *p = Text; *p && !HasPositional; ++p)
-    HasPositional = p[0] == u'%' && p[1] >= u'0' && p[1] <= u'9';
-  if (!HasPositional) return Text;
+  if (!HasPositionalArgument(Text)) return Text;
   auto Replace = [&](CHAR16 Digit, const CHAR16 *With) -> BOOLEAN {
     CHAR16 *Next = ReplaceDigit(Text, Digit, With);
     if (!Next) return FALSE;
@@ -430,7 +443,10 @@ EFI_STATUS RunScriptFromHandle(EFI_FILE_PROTOCOL *Handle, const CHAR16 *Name) {
       AdvanceInOrder(Script);
       continue;
     }
-    CHAR16 *Line = ReplacePositionalArguments(Work, Script->Argv, Script->Argc);
+    // Most lines hold no %0-%9: they run from the working buffer as they are.
+    CHAR16 *Line = HasPositionalArgument(Work)
+                       ? ReplacePositionalArguments(Work, Script->Argv, Script->Argc)
+                       : Work;
     if (!Line) {
       // Out of memory for this line: it is skipped.
       RestoreFreeLater();
@@ -453,7 +469,7 @@ EFI_STATUS RunScriptFromHandle(EFI_FILE_PROTOCOL *Handle, const CHAR16 *Name) {
       if (EchoEnabled) EchoScriptLine(Text);
       LineStatus = RunCommandLine(Text, nullptr);
     }
-    rt::Free(Line);
+    if (Line != Work) rt::Free(Line);
 
     if (ExitRequest.ExitPending && ExitRequest.ScriptOnly) {
       CHAR16 Code[24];

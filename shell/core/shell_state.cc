@@ -38,3 +38,8 @@ void FreeLaterRelease(ListEntry *List) {
     rt::Free(entry);
   }
 }
+
+PipeStage *ActivePipeStage() {
+  if (IsListEmpty(&ShellState.PipeStack)) return nullptr;
+  return LIST_RECORD(ShellState.PipeStack.Next, PipeStage, Link);
+}

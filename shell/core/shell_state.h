@@ -89,5 +89,8 @@ extern BOOLEAN EchoEnabled;
 // ownership of Buffer (pool memory); when it cannot record it, it returns
 // EFI_OUT_OF_RESOURCES and Buffer stays the caller's.
 EFI_STATUS FreeLater(VOID *Buffer);
+// The newest pipe stage, or null when no pipe is running.
+PipeStage *ActivePipeStage();
+
 // Frees every buffer recorded in List and empties it.
 void FreeLaterRelease(ListEntry *List);

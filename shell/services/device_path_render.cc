@@ -50,14 +50,14 @@ struct Out {
 };
 
 // A text argument read from the node (8-bit or UCS-2, bounded by the node).
-// Text holding a character that the parser treats as structure is written
-// in double quotes; a '"' inside it is written as '?' (it cannot be quoted).
+// Text holding ',', '(' or ')' is written in double quotes; a '"' is
+// written as '?' (it cannot be quoted), so the text always parses back.
 template <typename Read>
 void PrintStringArg(Out &o, UINTN Count, Read CharAt, BOOLEAN AlwaysQuote) {
   BOOLEAN quote = AlwaysQuote;
   for (UINTN i = 0; i < Count && !quote; ++i) {
     CHAR16 c = CharAt(i);
-    quote = c == u'"' || c == u',' || c == u'(' || c == u')' || c == u'/';
+    quote = c == u',' || c == u'(' || c == u')';
   }
   if (quote) o.S(u"\"");
   for (UINTN i = 0; i < Count; ++i) {

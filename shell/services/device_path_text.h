@@ -1,6 +1,8 @@
 // Device paths to text and back (the UEFI device path text representation).
-// Binary input is bounds-checked: a node shorter than its header or running
-// past the end of the path ends the walk.
+// A node shorter than its header, or one running past the given size, ends
+// the walk; a node too short for its kind prints in the generic hex form, so
+// no printer reads past its node. Paths from untrusted buffers go through
+// the Bounded forms; the others rely on the path's end node.
 #pragma once
 #include "firmware/uefi_base.h"
 #include "firmware/device_path.h"

@@ -7,7 +7,10 @@ EFI_STATUS ReadFileLine(EFI_FILE_PROTOCOL *File, CHAR16 *Buffer, UINTN *BufferSi
   if (!File || !BufferSize || !IsAscii || (!Buffer && *BufferSize)) return EFI_INVALID_PARAMETER;
   UINT64 position = 0;
   bool positioned = !EFI_ERROR(File->GetPosition(File, &position));
-  if (positioned && position == 0) {
+  if (IsAsciiFileWrapper(File)) {
+    // The wrapper already turns the bytes into UCS-2 characters.
+    *IsAscii = FALSE;
+  } else if (positioned && position == 0) {
     UINT8 mark[2] = {};
     UINTN size = sizeof(mark);
     EFI_STATUS status = File->Read(File, &size, mark);

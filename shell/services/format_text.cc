@@ -239,7 +239,7 @@ UINTN FormatTextV(CHAR16 *Buffer, UINTN BufferSize, const CHAR16 *Format, va_lis
       else break;
     }
     if (*f == u'*') {
-      int w = va_arg(ap, int);
+      INT64 w = va_arg(ap, int);
       if (w < 0) {
         spec.Left = TRUE;
         w = -w;

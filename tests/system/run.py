@@ -28,6 +28,7 @@ DEFAULT_OPTIONS = "-nomap -noversion -nostartup"
 FIXTURE_TIME = 1749988800  # 2025-06-15 12:00:00 UTC: times of copied volume files
 CASE_TIMEOUT = 120
 GLOBAL_GUID = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
+PROMPT = re.compile(r"^(Shell> |[A-Za-z0-9]+:[^>]*\\> )(.*)$")
 
 
 class Boot:
@@ -39,6 +40,7 @@ class Boot:
         self.expected = None    # expected transcript (normalized text) or None
         self.status = 0         # expected exit status
         self.image = None       # image path relative to ROOT, None: the case's
+        self.env = {}           # environment for this boot only
 
 
 class Case:
@@ -88,6 +90,16 @@ def read_text(path):
         return f.read()
 
 
+def read_env(path):
+    env = {}
+    if os.path.exists(path):
+        for line in read_text(path).splitlines():
+            if line.strip() and not line.startswith("#"):
+                k, _, v = line.partition("=")
+                env[k.strip()] = v.strip()
+    return env
+
+
 def load_case_dir(path):
     case = Case(os.path.relpath(path, SYSTEM_DIR), path)
     case.source = path
@@ -99,11 +111,7 @@ def load_case_dir(path):
         n += 1
     if os.path.exists(os.path.join(path, "image")):
         case.image = read_text(os.path.join(path, "image")).strip()
-    if os.path.exists(os.path.join(path, "env")):
-        for line in read_text(os.path.join(path, "env")).splitlines():
-            if line.strip() and not line.startswith("#"):
-                k, _, v = line.partition("=")
-                case.env[k.strip()] = v.strip()
+    case.env = read_env(os.path.join(path, "env"))
     if os.path.exists(os.path.join(path, "checks")):
         for i, line in enumerate(read_text(os.path.join(path, "checks")).splitlines(), 1):
             if line.strip() and not line.lstrip().startswith("#"):
@@ -111,7 +119,7 @@ def load_case_dir(path):
     index = 1
     while True:
         sfx = "" if index == 1 else ".%d" % index
-        files = {k: os.path.join(path, k + sfx) for k in ("args", "input", "expected", "status")}
+        files = {k: os.path.join(path, k + sfx) for k in ("args", "input", "expected", "status", "env")}
         if index > 1 and not any(os.path.exists(f) for f in files.values()):
             break
         b = Boot()
@@ -124,14 +132,18 @@ def load_case_dir(path):
             b.expected = read_text(files["expected"])
         if os.path.exists(files["status"]):
             b.status = int(read_text(files["status"]).strip(), 0)
+        if index > 1:
+            b.env = read_env(files["env"])
         case.boots.append(b)
         index += 1
 
     def regen(results):
         for i, (b, r) in enumerate(zip(case.boots, results), 1):
             sfx = "" if i == 1 else ".%d" % i
-            with open(os.path.join(path, "expected" + sfx), "w", encoding="utf-8", newline="") as f:
-                f.write(r["transcript"])
+            # A killed process's transcript is whatever was flushed: not kept.
+            if r["status"] >= 0:
+                with open(os.path.join(path, "expected" + sfx), "w", encoding="utf-8", newline="") as f:
+                    f.write(r["transcript"])
             status_file = os.path.join(path, "status" + sfx)
             if r["status"] != 0:
                 with open(status_file, "w") as f:
@@ -184,7 +196,7 @@ def load_table(path):
         b = Boot()
         options = split_words(header["options"])
         typed, command, j = [], None, 0
-        while j < len(body) and (body[j].startswith("$ ") or body[j].startswith("> ")):
+        while j < len(body) and (body[j].startswith("$ ") or body[j].startswith("> ") or body[j] == ">"):
             if body[j].startswith("$ "):
                 command = body[j][2:]
             else:
@@ -200,6 +212,9 @@ def load_table(path):
         if b.expected:
             b.expected += "\n"
         b.args = options + (["-_exit"] + split_words(command) if command is not None else [])
+        if command is None and j == 0:
+            # No input lines: what is typed is read from the prompt lines.
+            typed = [m.group(2) for m in (PROMPT.match(l) for l in expected_lines) if m]
         b.input = "".join(t + "\n" for t in typed).encode("utf-8")
         case.boots.append(b)
         cases.append(case)
@@ -243,6 +258,8 @@ def collect(paths):
                 tables[p] = (cs, regen)
             return
         names = set(os.listdir(p))
+        if any(n.startswith("run_") and n.endswith(".sh") for n in names):
+            return  # a suite with its own runner (tests/run-all.sh runs it)
         if "expected" in names or "input" in names or "args" in names:
             cases.extend(load_case_dir(p))
             return
@@ -359,23 +376,32 @@ def run_case(case, opts):
     try:
         # With a machine file the whole base directory is copied (its paths
         # are relative to it); else only the volumes.
-        items = os.listdir(case.base_dir) if case.machine else case.volumes
-        for item in items:
-            src = os.path.join(case.base_dir, item)
-            if os.path.isdir(src):
-                copy_tree(src, os.path.join(work, item))
-            elif item != "expected" and not item.endswith(".cases"):
-                shutil.copy(src, os.path.join(work, item))
-        volumes = [os.path.join(work, v) for v in case.volumes]
+        if case.machine:
+            for item in os.listdir(case.base_dir):
+                src = os.path.join(case.base_dir, item)
+                if os.path.isdir(src):
+                    copy_tree(src, os.path.join(work, item))
+                elif not item.endswith(".cases"):
+                    shutil.copy(src, os.path.join(work, item))
         machine_text = read_text(os.path.join(case.base_dir, case.machine)) if case.machine else ""
-        if not volumes and "[volume]" not in machine_text:
-            os.mkdir(os.path.join(work, "fs0"))
-            os.utime(os.path.join(work, "fs0"), (FIXTURE_TIME, FIXTURE_TIME))
-            volumes.append(os.path.join(work, "fs0"))
+        # A machine file with [volume] sections describes the volumes itself;
+        # else volume i is work/fsI, wherever its contents come from.
+        volumes = []
+        if "[volume]" not in machine_text:
+            for i, v in enumerate(case.volumes):
+                dst = os.path.join(work, "fs%d" % i)
+                if not os.path.exists(dst):
+                    copy_tree(os.path.join(case.base_dir, v), dst)
+                volumes.append(dst)
+            if not volumes:
+                os.mkdir(os.path.join(work, "fs0"))
+                os.utime(os.path.join(work, "fs0"), (FIXTURE_TIME, FIXTURE_TIME))
+                volumes.append(os.path.join(work, "fs0"))
         vars_file = os.path.join(work, "vars", "store.vars")
-        env = dict(os.environ)
-        env.update(case.env)
         for n, boot in enumerate(case.boots, 1):
+            env = dict(os.environ)
+            env.update(case.env)
+            env.update(boot.env)
             label = "" if len(case.boots) == 1 else " (boot %d)" % n
             cmd = [opts.emu, "--script", "--virtual-clock", "--fail-on-leak", "--vars", vars_file]
             if case.machine:
@@ -396,7 +422,7 @@ def run_case(case, opts):
             if status is None:
                 ok = False
                 report.append("timed out after %ds%s" % (opts.timeout, label))
-            elif status < 0:
+            elif status < 0 and status != boot.status:
                 ok = False
                 report.append("killed by signal %d%s" % (-status, label))
             if status == 123:

@@ -48,7 +48,9 @@ SHELL_STATUS RunAlias(const ParsedArgs *Args) {
   }
   const CHAR16 *alias = ArgsPositional(Args, 1);
   if (ArgsHasFlag(Args, u"-d")) {
-    if (alias) shell->SetAlias(nullptr, alias, TRUE, FALSE);
+    // The alias goes in as Command with no Alias: that is a deletion (with
+    // the alias as Alias and no Command nothing would be deleted).
+    if (alias) shell->SetAlias(alias, nullptr, TRUE, FALSE);
     return SHELL_SUCCESS;
   }
   if (count == 3) {

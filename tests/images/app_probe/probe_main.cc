@@ -273,8 +273,16 @@ void ProbeTime() {
   set.Day = 28;
   set.TimeZone = 60;
   EFI_TIME back;
-  ok = rt::gRT->SetTime(&set) == EFI_SUCCESS && rt::gRT->GetTime(&back, nullptr) == EFI_SUCCESS;
+  s = rt::gRT->SetTime(&set);
+  if (s == EFI_UNSUPPORTED || s == EFI_DEVICE_ERROR) {
+    Print(u"SetTime: not available on this firmware, status ");
+    Hex(s);
+    Print(u"\r\n");
+    return;
+  }
+  ok = s == EFI_SUCCESS && rt::gRT->GetTime(&back, nullptr) == EFI_SUCCESS;
   Check(u"SetTime then GetTime", ok && back.Year == 2030 && back.Month == 2 && back.Day == 28 && back.TimeZone == 60);
+  if (ok) rt::gRT->SetTime(&t);  // put the clock back
 }
 
 void ProbeMisc() {
@@ -289,21 +297,39 @@ void ProbeMisc() {
   Check(u"watchdog off", rt::gBS->SetWatchdogTimer(0, 0, 0, nullptr) == EFI_SUCCESS);
 }
 
+enum Mode { kFull, kChild, kLeak, kQuick };
+
+// A table of pointers: the image carries base relocations for it, which the
+// emulator's relocation test checks.
+struct ModeName {
+  const CHAR16 *Word;
+  Mode Value;
+};
+const ModeName kModes[] = {{u"child", kChild}, {u"leak", kLeak}, {u"quick", kQuick}};
+
+Mode ModeOf(EFI_LOADED_IMAGE_PROTOCOL *li) {
+  if (!li) return kFull;
+  for (const ModeName &m : kModes)
+    if (HasOption(li, m.Word)) return m.Value;
+  return kFull;
+}
+
 } // namespace
 
 EFI_STATUS ImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   EFI_LOADED_IMAGE_PROTOCOL *li = nullptr;
   SystemTable->BootServices->HandleProtocol(ImageHandle, &gLoadedImageGuid, reinterpret_cast<void **>(&li));
-  if (li && HasOption(li, u"child")) {
+  Mode mode = ModeOf(li);
+  if (mode == kChild) {
     Print(u"child: running\r\n");
     ExitFromDepth(3);
     return EFI_DEVICE_ERROR;  // Exit does not return
   }
-  if (li && HasOption(li, u"leak")) {
+  if (mode == kLeak) {
     rt::Allocate(24);
     return EFI_SUCCESS;
   }
-  if (li && HasOption(li, u"quick")) {
+  if (mode == kQuick) {
     Print(u"probe: quick\r\n");
     return EFI_WARN_STALE_DATA;
   }

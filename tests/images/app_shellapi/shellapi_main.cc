@@ -150,6 +150,14 @@ void CheckMappings() {
   Status(u"SetMap no colon", Shell->SetMap(fs0, u"sa0"));
   Status(u"SetMap delete", Shell->SetMap(nullptr, u"sa0:"));
   Status(u"SetMap delete again", Shell->SetMap(nullptr, u"sa0:"));
+  // Removing the current mapping leaves no current directory behind.
+  Shell->SetMap(fs0, u"sa1:");
+  Status(u"SetCurDir sa1:", Shell->SetCurDir(nullptr, u"sa1:"));
+  Text(u"GetCurDir on sa1:", Shell->GetCurDir(nullptr));
+  Status(u"SetMap delete current", Shell->SetMap(nullptr, u"sa1:"));
+  Text(u"GetCurDir after deleting it", Shell->GetCurDir(nullptr));
+  Status(u"SetCurDir relative without current", Shell->SetCurDir(nullptr, u"\\efi"));
+  Status(u"SetCurDir back to fs0:", Shell->SetCurDir(nullptr, u"fs0:"));
 
   Text(u"GetCurDir", Shell->GetCurDir(nullptr));
   Status(u"SetCurDir nomap:", Shell->SetCurDir(nullptr, u"nomap:"));
@@ -288,6 +296,15 @@ void CheckExecute() {
   Status(u"Execute status", code);
   Status(u"Execute null parent", Shell->Execute(nullptr, const_cast<CHAR16 *>(u"echo x"), nullptr,
                                                 &code));
+  // A nested shell replaces this shell's instance while it runs and puts it
+  // back when it ends.
+  EFI_SHELL_PROTOCOL *before = Shell;
+  Status(u"Execute nested app",
+         Shell->Execute(&self, const_cast<CHAR16 *>(u"fs1:\\tests\\app_shellapi.efi nested"),
+                        nullptr, &code));
+  EFI_SHELL_PROTOCOL *after = nullptr;
+  rt::gBS->LocateProtocol(&kShellGuid, nullptr, reinterpret_cast<VOID **>(&after));
+  Flag(u"Outer instance back after Execute", after == before);
 }
 
 }  // namespace
@@ -309,6 +326,11 @@ EFI_STATUS ImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   Flag(u"Argv[0] names the image", Parameters->Argc > 0 && Contains(Parameters->Argv[0], u"app_shellapi"));
   Flag(u"Standard handles set", Parameters->StdIn && Parameters->StdOut && Parameters->StdErr);
   bool inScript = Parameters->Argc > 1 && Equal(Parameters->Argv[1], u"script");
+  if (Parameters->Argc > 1 && Equal(Parameters->Argv[1], u"nested")) {
+    Flag(u"Nested: IsRootShell", Shell->IsRootShell());
+    Flag(u"Nested: BatchIsActive", Shell->BatchIsActive());
+    return EFI_SUCCESS;
+  }
   CheckEnvironment();
   CheckAliases();
   CheckMappings();

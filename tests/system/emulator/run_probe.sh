@@ -42,10 +42,20 @@ grep -q '^uefi-emu: leak: image app_probe.efi: 1 pool blocks, 24 bytes' "$out/le
 check "leak line" $?
 
 # A foreign image is refused.
-printf 'MZ' | head -c 2 >"$out/bad.efi"
+printf 'MZ' >"$out/bad.efi"
 "$EMU" "$out/bad.efi" </dev/null >/dev/null 2>"$out/bad.err"
 rc=$?
 check "bad image exit status 121 (got $rc)" $([ $rc = 121 ]; echo $?)
 grep -q 'cannot load' "$out/bad.err"
 check "bad image message" $?
+# An image for the other CPU is refused with a clear message.
+other=build/aarch64/tests/app_probe.efi
+[ "$ARCH" = aarch64 ] && other=build/x64/tests/app_probe.efi
+if [ -f "$other" ]; then
+  "$EMU" "$other" </dev/null >/dev/null 2>"$out/other.err"
+  rc=$?
+  check "foreign CPU exit status 121 (got $rc)" $([ $rc = 121 ]; echo $?)
+  grep -q 'image is for machine type 0x' "$out/other.err"
+  check "foreign CPU message" $?
+fi
 exit $fail

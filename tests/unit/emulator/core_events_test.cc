@@ -246,6 +246,22 @@ TEST_F(EventsTest, GetTimeFollowsVirtualClockAndSetTime) {
   EXPECT_EQ(t.Daylight, EFI_TIME_ADJUST_DAYLIGHT);
 }
 
+TEST_F(EventsTest, WatchdogEndsTheEmulatorWhenItExpires) {
+  ASSERT_EQ(bs->SetWatchdogTimer(2, 0x10000, 0, nullptr), EFI_SUCCESS);
+  bs->Stall(1900000);
+  ASSERT_EQ(bs->SetWatchdogTimer(2, 0x10000, 0, nullptr), EFI_SUCCESS);  // rearmed: 2 s from now
+  bs->Stall(1900000);
+  testing::internal::CaptureStderr();
+  try {
+    bs->Stall(200000);
+    FAIL() << "watchdog did not fire";
+  } catch (Ended &e) {
+    EXPECT_EQ(e.Code, kExitWatchdog);
+  }
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("watchdog timer expired (watchdog code 0x10000)"),
+            std::string::npos);
+}
+
 TEST_F(EventsTest, ResetSystemEndsWithTheStatusCode) {
   try {
     rt->ResetSystem(EfiResetCold, EFI_NOT_FOUND, 0, nullptr);

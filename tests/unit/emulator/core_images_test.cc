@@ -22,7 +22,7 @@ std::vector<uint8_t> ReadProbe() {
 #define NEED_PROBE(bytes)                                                       \
   if ((bytes).empty()) GTEST_SKIP() << "build/<arch>/tests/app_probe.efi not built"
 
-TEST(PeLoader, RelocatesARealImageAtAnUnusualAddress) {
+TEST_F(FirmwareTest, RelocatedImageRunsAtAnUnusualAddress) {
   std::vector<uint8_t> file = ReadProbe();
   NEED_PROBE(file);
   PeImageInfo info;
@@ -31,7 +31,7 @@ TEST(PeLoader, RelocatesARealImageAtAnUnusualAddress) {
   ASSERT_EQ(info.Machine, HostMachineType());
   size_t span = (info.SizeOfImage + 0xFFFF) & ~size_t(0xFFFF);
   // Two placements far apart, one at a high, odd-looking address.
-  void *hi = mmap(reinterpret_cast<void *>(0x5a5a00000000ULL), span, PROT_READ | PROT_WRITE,
+  void *hi = mmap(reinterpret_cast<void *>(0x5a5a00000000ULL), span, PROT_READ | PROT_WRITE | PROT_EXEC,
                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
   void *lo = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(hi, MAP_FAILED);
@@ -66,10 +66,26 @@ TEST(PeLoader, RelocatesARealImageAtAnUnusualAddress) {
     ASSERT_TRUE(ok) << "unexplained difference at RVA 0x" << std::hex << at;
     ++slots;
   }
-  // The relocated pointers point inside the image placed there.
+  EXPECT_GT(slots, 0u);
+  // And the image placed up there runs: its entry point with a loaded image
+  // of its own asking for the quick mode.
+  static char16_t options[] = u"app_probe.efi quick";
+  EFI_LOADED_IMAGE_PROTOCOL li{};
+  li.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  li.SystemTable = SystemTable();
+  li.ImageBase = a;
+  li.ImageSize = info.SizeOfImage;
+  li.LoadOptions = options;
+  li.LoadOptionsSize = sizeof options;
+  EFI_GUID g = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(bs->InstallProtocolInterface(&h, &g, EFI_NATIVE_INTERFACE, &li), EFI_SUCCESS);
+  auto entry = reinterpret_cast<EFI_IMAGE_ENTRY_POINT>(a + info.EntryRva);
+  EXPECT_EQ(entry(h, SystemTable()), EFI_WARN_STALE_DATA);
+  EXPECT_EQ(ScreenText()[0].substr(0, 12), "probe: quick");
+  bs->UninstallProtocolInterface(h, &g, &li);
   munmap(hi, span);
   munmap(lo, span);
-  (void)slots;
 }
 
 TEST(PeLoader, BadImagesAreRefusedWithoutACrash) {

@@ -88,7 +88,7 @@ TEST_F(VariablesTest, SetValidatesNamesAttributesAndSizes) {
   for (const Case &c : cases) {
     EXPECT_EQ(rt->SetVariable(const_cast<CHAR16 *>(c.Name), &gVendor, c.Attrs, c.Size, const_cast<void *>(c.Data)),
               c.Want)
-        << (c.Name ? std::string(c.Name, c.Name + (c.Name[0] == u'A' && c.Name[1] == u'A' ? 2 : std::char_traits<char16_t>::length(c.Name))) : "null")
+        << "case " << (&c - cases)
         << " attrs " << c.Attrs;
   }
   EXPECT_EQ(rt->SetVariable(const_cast<CHAR16 *>(u"B"), nullptr, kBs, 1, const_cast<char *>("x")), EFI_INVALID_PARAMETER);

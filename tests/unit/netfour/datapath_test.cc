@@ -60,7 +60,7 @@ protected:
   }
   void InjectFrom(UINT32 Source, UINT8 Protocol, const std::vector<UINT8> &Payload, UINT16 FragWord = 0,
                   UINT16 Id = 1) {
-    wire::Spec s;
+    wire::Fields s;
     s.Source = Source;
     s.Destination = kHost;
     s.Protocol = Protocol;
@@ -253,7 +253,7 @@ TEST_F(DataPathTest, AReceivedDatagramReachesTheChildAndIsRecycled) {
   Received r;
   ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
   std::vector<UINT8> payload = wire::Bytes(28);
-  wire::Spec s;
+  wire::Fields s;
   s.Source = kPeer;
   s.Destination = kHost;
   std::vector<UINT8> frame = wire::Datagram(s, payload);
@@ -287,7 +287,7 @@ TEST_F(DataPathTest, MalformedHeadersAreDroppedAndCounted) {
   for (const Case &c : cases) {
     Received r;
     ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
-    wire::Spec s;
+    wire::Fields s;
     s.Source = kPeer;
     s.Destination = kHost;
     std::vector<UINT8> d = wire::Datagram(s, wire::Bytes(40));
@@ -321,7 +321,7 @@ TEST_F(DataPathTest, FragmentsReassembleInReverseAndExpireOtherwise) {
   EXPECT_EQ(Service->Counters.BadFragment, 1u) << "a non-final fragment of 13 bytes";
   InjectFrom(kPeer, 17, first, kFragDontFragment | kFragMoreFragments, 12);
   EXPECT_EQ(Service->Counters.BadFragment, 2u) << "DF on a fragment";
-  wire::Spec s;
+  wire::Fields s;
   s.Source = kPeer;
   s.Destination = kHost;
   s.FragmentWord = static_cast<UINT16>(kFragMoreFragments | 8190); // ends past 65,535
@@ -400,7 +400,7 @@ TEST_F(DataPathTest, IcmpErrorsReachChildrenThatAcceptThem) {
   ASSERT_EQ(Child->Configure(Child, &cfg), EFI_SUCCESS);
   Received r;
   ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
-  wire::Spec quoted;
+  wire::Fields quoted;
   quoted.Source = kHost;
   quoted.Destination = kPeer;
   quoted.Protocol = 17;
@@ -436,7 +436,7 @@ TEST_F(DataPathTest, GroupsReportJoinAnswerQueriesAndLeave) {
   ASSERT_EQ(other->Groups(other, TRUE, &group), EFI_SUCCESS);
   EXPECT_EQ(Nic->Sent.size(), 2u) << "one membership for both children";
 
-  wire::Spec q;
+  wire::Fields q;
   q.Source = kPeer;
   q.Destination = Ip(224, 0, 0, 1);
   q.Protocol = 2;
@@ -522,6 +522,25 @@ TEST_F(DataPathTest, ADefaultAddressChildWaitsForAnAddress) {
   ASSERT_EQ(c->GetModeData(c, &mode, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_TRUE(mode.IsStarted);
   EXPECT_FALSE(mode.IsConfigured);
+}
+} // namespace
+} // namespace netfour_test
+
+namespace netfour_test {
+namespace {
+TEST_F(DataPathTest, AFloodOfFragmentIdsHoldsBoundedMemory) {
+  const std::vector<UINT8> piece = wire::Bytes(1400);
+  size_t peakFrames = 0;
+  for (UINT32 id = 0; id < 3000; ++id) {
+    InjectFrom(kPeer, 17, piece, kFragMoreFragments, static_cast<UINT16>(id));
+    peakFrames = std::max(peakFrames, Nic->Unrecycled());
+    ASSERT_LE(Service->Reassembly.HeldMemory, kReassemblyMemoryCap);
+    Nic->ForgetRecycled();
+  }
+  EXPECT_LE(peakFrames, kReassemblyMaxEntries);
+  EXPECT_GT(Service->Reassembly.Stats.Evicted, 0u);
+  Tick(120);
+  EXPECT_EQ(Nic->Unrecycled(), 0u);
 }
 } // namespace
 } // namespace netfour_test

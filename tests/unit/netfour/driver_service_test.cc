@@ -77,3 +77,57 @@ TEST_F(DriverTest, ChildrenAreCreatedAndDestroyed) {
 }
 } // namespace
 } // namespace netfour_test
+
+namespace netfour_test {
+namespace {
+TEST_F(DriverTest, StoppingTheArpDriverRebuildsTheDefaultInterface) {
+  SetManual(fake::Ip(198, 18, 0, 2), fake::Ip(255, 255, 255, 0));
+  NewChild(); // with no child left the whole service would go
+  LinkInterface *before = Service->DefaultInterface;
+  RoutingTable *routesBefore = Service->DefaultRoutes;
+  ASSERT_EQ(Service->State, kServiceConfigured);
+  ASSERT_EQ(NetfourStop(NetfourBinding(), before->ArpChild, 0, nullptr), EFI_SUCCESS);
+  EXPECT_NE(Service->DefaultInterface, before);
+  EXPECT_NE(Service->DefaultRoutes, routesBefore);
+  EXPECT_EQ(Service->DefaultInterface->Ip, 0u);
+  EXPECT_EQ(Service->State, kServiceUnstarted);
+  EXPECT_NE(Nic->Receiver(), nullptr) << "receive re-armed on the new interface";
+}
+
+TEST_F(DriverTest, ComponentNamesNameTheDriverAndItsChildren) {
+  EFI_COMPONENT_NAME2_PROTOCOL *n2 = NetfourComponentName2();
+  EFI_COMPONENT_NAME_PROTOCOL *n1 = NetfourComponentName();
+  CHAR16 *name = nullptr;
+  ASSERT_EQ(n2->GetDriverName(n2, const_cast<CHAR8 *>("en"), &name), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"IP4 Network Service Driver");
+  EXPECT_EQ(n1->GetDriverName(n1, const_cast<CHAR8 *>("en"), &name), EFI_UNSUPPORTED);
+  EXPECT_EQ(n1->GetDriverName(n1, const_cast<CHAR8 *>("eng"), &name), EFI_SUCCESS);
+  EXPECT_EQ(n2->GetControllerName(n2, Nic->Handle, nullptr, const_cast<CHAR8 *>("en"), &name), EFI_UNSUPPORTED);
+  EFI_IP4_PROTOCOL *ip4 = NewChild();
+  ASSERT_EQ(n2->GetControllerName(n2, Nic->Handle, Children.back(), const_cast<CHAR8 *>("en"), &name), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"IPv4 (Not started)");
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(fake::Ip(198, 18, 0, 9), fake::Ip(255, 255, 255, 0));
+  ASSERT_EQ(ip4->Configure(ip4, &cfg), EFI_SUCCESS);
+  ASSERT_EQ(n1->GetControllerName(n1, Nic->Handle, Children.back(), const_cast<CHAR8 *>("eng"), &name), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"IPv4 (SrcIP=198.18.0.9)");
+  EXPECT_EQ(n2->GetControllerName(n2, Nic->Handle, Nic->Handle, const_cast<CHAR8 *>("en"), &name), EFI_UNSUPPORTED)
+      << "not a child of this driver";
+}
+
+TEST_F(DriverTest, MediaReturnUnderDhcpRestartsTheConfigurationOnce) {
+  const UINT32 dhcp = Ip4Config2PolicyDhcp;
+  ASSERT_EQ(Config()->SetData(Config(), Ip4Config2DataTypePolicy, 4, const_cast<UINT32 *>(&dhcp)), EFI_SUCCESS);
+  Nic->Mode.MediaPresent = FALSE;
+  Tick(1);
+  EXPECT_FALSE(Service->LastMediaPresent);
+  EXPECT_FALSE(Service->RebuildDefault);
+  Nic->Mode.MediaPresent = TRUE;
+  Tick(1);
+  EXPECT_TRUE(Service->RebuildDefault) << "the reconfiguration ran";
+  Service->RebuildDefault = FALSE;
+  Tick(1);
+  EXPECT_FALSE(Service->RebuildDefault) << "only at the tick that sees the media return";
+}
+
+} // namespace
+} // namespace netfour_test

@@ -321,6 +321,17 @@ struct Nic {
     }
   }
 
+  // Forgets the frames already given back (their recycle events closed).
+  void ForgetRecycled() {
+    for (auto it = Deliveries.begin(); it != Deliveries.end();)
+      if ((*it)->Recycled) {
+        rt::gBS->CloseEvent((*it)->Recycle);
+        it = Deliveries.erase(it);
+      } else {
+        ++it;
+      }
+  }
+
   void Uninstall() {
     for (auto &d : Deliveries)
       if (d->Recycle) rt::gBS->CloseEvent(d->Recycle);

@@ -6,7 +6,7 @@
 #include "netfour/packet_buffer.h"
 
 namespace wire {
-struct Spec {
+struct Fields {
   UINT32 Source = 0, Destination = 0;
   UINT8 Protocol = 17, Ttl = 64, Tos = 0;
   UINT16 Id = 1, FragmentWord = 0;
@@ -14,7 +14,7 @@ struct Spec {
   bool Checksum = true;
 };
 
-inline std::vector<UINT8> Datagram(const Spec &s, const std::vector<UINT8> &Payload) {
+inline std::vector<UINT8> Datagram(const Fields &s, const std::vector<UINT8> &Payload) {
   const size_t hl = 20 + s.Options.size();
   std::vector<UINT8> d(hl + Payload.size());
   d[0] = static_cast<UINT8>(0x40 | hl / 4);

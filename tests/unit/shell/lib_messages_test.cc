@@ -76,3 +76,59 @@ TEST_F(Messages, PrintMessageAt) {
   EXPECT_EQ(world.StdOut, u"");
 }
 }  // namespace
+
+namespace {
+// The parser's standard messages in every command package, with the
+// per-package wording of "Too few"/"Too many".
+TEST_F(Messages, StandardParserMessagesPerPackage) {
+  ASSERT_EQ(RegisterAllMessagePackages(), EFI_SUCCESS);
+  const std::u16string unknown = u"%H%s%N: Unknown flag - '%H%s%N'\r\n";
+  const std::u16string missing = u"%H%s%N: Missing argument for flag - '%H%s%N'\r\n";
+  const std::u16string invalid = u"%H%s%N: Invalid argument - '%H%s%N'\r\n";
+  const std::u16string few = u"%H%s%N: Too few arguments\r\n", fewDot = u"%H%s%N: Too few arguments.\r\n";
+  const std::u16string many = u"%H%s%N: Too many arguments\r\n", manyDot = u"%H%s%N: Too many arguments.\r\n";
+  struct {
+    MessagePackage package;
+    UINT16 token;
+    std::u16string text;
+  } cases[] = {
+      {MessagePackage::Debug1, Debug1Msg::STR_GEN_PROBLEM, unknown},
+      {MessagePackage::Debug1, Debug1Msg::STR_GEN_NO_VALUE, missing},
+      {MessagePackage::Debug1, Debug1Msg::STR_GEN_TOO_FEW, fewDot},
+      {MessagePackage::Debug1, Debug1Msg::STR_GEN_TOO_MANY, manyDot},
+      {MessagePackage::Debug1, Debug1Msg::STR_GEN_PARAM_INV, invalid},
+      {MessagePackage::Driver1, Driver1Msg::STR_GEN_PROBLEM, unknown},
+      {MessagePackage::Driver1, Driver1Msg::STR_GEN_NO_VALUE, missing},
+      {MessagePackage::Driver1, Driver1Msg::STR_GEN_TOO_FEW, few},
+      {MessagePackage::Driver1, Driver1Msg::STR_GEN_TOO_MANY, many},
+      {MessagePackage::Driver1, Driver1Msg::STR_GEN_PARAM_INV, invalid},
+      {MessagePackage::Level1, Level1Msg::STR_GEN_PROBLEM, unknown},
+      {MessagePackage::Level1, Level1Msg::STR_GEN_TOO_FEW, few},
+      {MessagePackage::Level1, Level1Msg::STR_GEN_TOO_MANY, many},
+      {MessagePackage::Level1, Level1Msg::STR_GEN_PARAM_INV, invalid},
+      {MessagePackage::Level2, Level2Msg::STR_GEN_PROBLEM, unknown},
+      {MessagePackage::Level2, Level2Msg::STR_GEN_NO_VALUE, missing},
+      {MessagePackage::Level2, Level2Msg::STR_GEN_TOO_FEW, fewDot},
+      {MessagePackage::Level2, Level2Msg::STR_GEN_TOO_MANY, manyDot},
+      {MessagePackage::Level2, Level2Msg::STR_GEN_PARAM_INV, invalid},
+      {MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, unknown},
+      {MessagePackage::Level3, Level3Msg::STR_GEN_TOO_FEW, few},
+      {MessagePackage::Level3, Level3Msg::STR_GEN_TOO_MANY, many},
+      {MessagePackage::Level3, Level3Msg::STR_GEN_PARAM_INV, invalid},
+      {MessagePackage::Network1, Network1Msg::STR_GEN_TOO_FEW, fewDot},
+      {MessagePackage::Network1, Network1Msg::STR_GEN_TOO_MANY, manyDot},
+      {MessagePackage::Network1, Network1Msg::STR_GEN_PARAM_INV, invalid},
+      {MessagePackage::Tftp, TftpMsg::STR_GEN_PROBLEM, unknown},
+      {MessagePackage::Tftp, TftpMsg::STR_GEN_TOO_FEW, few},
+      {MessagePackage::Tftp, TftpMsg::STR_GEN_TOO_MANY, many},
+      {MessagePackage::Tftp, TftpMsg::STR_GEN_PARAM_INV, invalid},
+      {MessagePackage::Bcfg, BcfgMsg::STR_GEN_PROBLEM, unknown},
+      {MessagePackage::Bcfg, BcfgMsg::STR_GEN_NO_VALUE, missing},
+      {MessagePackage::Bcfg, BcfgMsg::STR_GEN_TOO_FEW, fewDot},
+      {MessagePackage::Bcfg, BcfgMsg::STR_GEN_TOO_MANY, many},
+      {MessagePackage::Bcfg, BcfgMsg::STR_GEN_PARAM_INV, invalid},
+  };
+  for (auto &c : cases)
+    EXPECT_EQ(libtest::Str(PeekMessageText(c.package, c.token)), c.text) << (int)c.package << "/" << c.token;
+}
+}  // namespace

@@ -1,0 +1,33 @@
+#include "emulator/net/arp_packet.h"
+
+#include <cstring>
+
+#include "emulator/net/net_util.h"
+
+namespace emu::net {
+
+bool ParseArp(const uint8_t *b, size_t len, ArpPacket &out) {
+  if (!b || len < kArpBody) return false;
+  if (Get16(b) != 1 || Get16(b + 2) != kEtherIpv4 || b[4] != 6 || b[5] != 4) return false;
+  out.Op = Get16(b + 6);
+  if (out.Op != kArpRequest && out.Op != kArpReply) return false;
+  memcpy(out.SenderMac, b + 8, 6);
+  memcpy(out.SenderIp, b + 14, 4);
+  memcpy(out.TargetMac, b + 18, 6);
+  memcpy(out.TargetIp, b + 24, 4);
+  return !IsMulticastMac(out.SenderMac);
+}
+
+void BuildArp(const ArpPacket &p, uint8_t o[kArpBody]) {
+  Put16(o, 1);
+  Put16(o + 2, kEtherIpv4);
+  o[4] = 6;
+  o[5] = 4;
+  Put16(o + 6, p.Op);
+  memcpy(o + 8, p.SenderMac, 6);
+  memcpy(o + 14, p.SenderIp, 4);
+  memcpy(o + 18, p.TargetMac, 6);
+  memcpy(o + 24, p.TargetIp, 4);
+}
+
+} // namespace emu::net

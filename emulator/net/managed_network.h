@@ -1,0 +1,63 @@
+// The managed network over one card: EFI_MANAGED_NETWORK_SERVICE_BINDING
+// on the card's handle and EFI_MANAGED_NETWORK_PROTOCOL children. Every
+// configured child gets its own copy of each frame it accepts, with its own
+// recycle event; a transmit completes through its token exactly once,
+// before Transmit returns. Frames wait in a bounded queue per child (oldest
+// dropped and counted) until a receive token takes them.
+#pragma once
+#include <array>
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "emulator/net/simple_network.h"
+#include "firmware/managed_network.h"
+
+namespace emu::net {
+
+constexpr size_t kMnpChildQueueFrames = 256;
+constexpr uint64_t kMnpPollPeriod = 100000;  // background polling: 10 ms
+
+struct MnpChild;
+
+// One child's copy of a received frame; lent to the consumer from the token
+// until it signals Rx.RecycleEvent.
+struct MnpRxFrame {
+  EFI_MANAGED_NETWORK_RECEIVE_DATA Rx;
+  std::vector<uint8_t> Bytes;
+  MnpChild *Owner;
+  uint64_t QueuedAt;
+};
+
+struct MnpService;
+
+struct MnpChild {
+  EFI_MANAGED_NETWORK_PROTOCOL Proto;  // first: This recovers the child
+  MnpService *Svc = nullptr;
+  EFI_HANDLE Handle = nullptr;
+  bool Configured = false;
+  EFI_MANAGED_NETWORK_CONFIG_DATA Config{};
+  std::deque<EFI_MANAGED_NETWORK_COMPLETION_TOKEN *> RxTokens;
+  std::deque<MnpRxFrame *> Queue;
+  std::vector<std::array<uint8_t, 6>> Groups;
+  uint64_t Dropped = 0;  // frames dropped from a full queue or aged out
+};
+
+struct MnpService {
+  EFI_SERVICE_BINDING_PROTOCOL Sb;  // first
+  Nic *Card = nullptr;
+  std::vector<MnpChild *> Children;
+  std::set<MnpRxFrame *> Lent;  // frames a consumer still holds
+  EFI_EVENT PollTimer = nullptr, RxEvent = nullptr;
+  bool Delivering = false;
+};
+
+// Installs the service binding on the card's handle and starts the card.
+EFI_STATUS StartMnpService(Nic &card, MnpService **out);
+// Destroys the children, frees lent frames, uninstalls; *svc is freed.
+void StopMnpService(MnpService *svc);
+// Reads the card and hands frames to the children (what Poll does).
+// true when a frame was taken from the card.
+bool MnpDeliver(MnpService &svc);
+
+} // namespace emu::net

@@ -1,0 +1,88 @@
+#include "emulator/net/network_services.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "emulator/net/arp_service.h"
+#include "emulator/net/dhcp4_service.h"
+#include "emulator/net/dpc_queue.h"
+#include "emulator/net/managed_network.h"
+#include "emulator/net/simple_network.h"
+
+namespace emu {
+namespace {
+
+struct CardRecord {
+  std::unique_ptr<net::Nic> Nic;
+  net::CardServices Services{};
+};
+
+std::vector<CardRecord> *gCards;
+
+} // namespace
+
+EFI_STATUS StartNetworkServices(const Machine &m) {
+  StopNetworkServices();
+  gCards = new std::vector<CardRecord>;
+  EFI_STATUS s = net::StartDpcQueue();
+  if (EFI_ERROR(s)) return s;
+  gCards->reserve(m.Nics.size());
+  for (size_t i = 0; i < m.Nics.size(); ++i) {
+    std::string error;
+    CardRecord rec;
+    rec.Nic = net::CreateNic(m.Nics[i], unsigned(i), error);
+    if (!rec.Nic) {
+      fprintf(stderr, "uefi-emu: network card %zu: %s\n", i, error.c_str());
+      return EFI_DEVICE_ERROR;
+    }
+    gCards->push_back(std::move(rec));
+    CardRecord &r = gCards->back();
+    net::Nic &nic = *r.Nic;
+    r.Services.Card = &nic;
+    if ((s = net::InstallNic(nic))) return s;
+    if ((s = net::StartMnpService(nic, &r.Services.Mnp))) return s;
+    if ((s = net::StartArpService(nic, *r.Services.Mnp, &r.Services.Arp))) return s;
+    if (m.Nics[i].Dhcp4 != NicDesc::Dhcp::No &&
+        (s = net::StartDhcp4Service(nic, *r.Services.Mnp, m.Nics[i].Dhcp4 == NicDesc::Dhcp::After,
+                                    m.Nics[i].DhcpDelaySeconds, &r.Services.Dhcp4)))
+      return s;
+  }
+  return EFI_SUCCESS;
+}
+
+void StopNetworkServices() {
+  if (!gCards) return;
+  for (auto it = gCards->rbegin(); it != gCards->rend(); ++it) {
+    net::StopDhcp4Service(it->Services.Dhcp4);
+    net::StopArpService(it->Services.Arp);
+    net::StopMnpService(it->Services.Mnp);
+    if (it->Nic) net::UninstallNic(*it->Nic);
+  }
+  delete gCards;
+  gCards = nullptr;
+  net::StopDpcQueue();
+}
+
+namespace net {
+
+size_t CardCount() { return gCards ? gCards->size() : 0; }
+
+const CardServices *Card(size_t index) {
+  return gCards && index < gCards->size() ? &(*gCards)[index].Services : nullptr;
+}
+
+EFI_HANDLE CardHandle(size_t index) {
+  const CardServices *c = Card(index);
+  return c ? c->Card->Handle : nullptr;
+}
+
+void SetCardMedia(size_t index, bool present) {
+  if (const CardServices *c = Card(index)) {
+    c->Card->ForcedMediaOff = !present;
+    c->Card->RefreshMedia(true);
+  }
+}
+
+} // namespace net
+} // namespace emu

@@ -1,0 +1,100 @@
+// The driver's receive path from raw frames: headers of every shape,
+// fragments (overlapping, past 65,535 bytes, never completed, floods of ids),
+// ICMP errors quoting garbage, IGMP junk. Every frame must be dropped or
+// delivered without a crash, a leak or unbounded memory: after the frames the
+// clock runs past every lifetime and everything the driver held must be back.
+//
+// Input: a mode byte, then frames as {2-byte length, bytes}. Mode bit 0 fixes
+// up each frame's total length and bit 1 its header checksum (so mutations
+// get past the first checks); bit 2 marks frames as link broadcast.
+#include <cstdio>
+#include <cstdlib>
+
+#include "netfour/byte_order.h"
+#include "unit/netfour/driver_fixture.h"
+
+namespace {
+using namespace netfour_test;
+using fake::Ip;
+
+const UINT32 kHost = Ip(198, 18, 0, 2), kMask = Ip(255, 255, 255, 0);
+
+struct Rig : DriverHarness {
+  long Baseline = 0;
+  bool Up = false;
+
+  void Start() {
+    StorePath = "/tmp/netfour-fuzz-receive-" + std::to_string(getpid()) + ".vars";
+    std::remove(StorePath.c_str());
+    if (EFI_ERROR(BringUp()) || EFI_ERROR(StartService()) || EFI_ERROR(SetManualAddress(kHost, kMask))) std::abort();
+    Nic->ArpTable[Ip(198, 18, 0, 1)] = fake::Nic::Mac(0x11);
+    struct {
+      EFI_IP4_CONFIG_DATA Cfg;
+    } kinds[4] = {{StationConfig(kHost, kMask, 17)}, {StationConfig(kHost, kMask, 6)}, {StationConfig(0, 0)},
+                  {StationConfig(kHost, kMask, 1)}};
+    kinds[0].Cfg.AcceptIcmpErrors = TRUE;
+    kinds[1].Cfg.AcceptAnyProtocol = TRUE;
+    kinds[1].Cfg.AcceptBroadcast = TRUE;
+    kinds[1].Cfg.RawData = TRUE;
+    kinds[2].Cfg.UseDefaultAddress = TRUE;
+    kinds[2].Cfg.AcceptPromiscuous = TRUE;
+    for (auto &k : kinds) {
+      k.Cfg.ReceiveTimeout = 1000000; // queued datagrams leave after a second
+      EFI_IP4_PROTOCOL *c = NewChild();
+      if (!c || EFI_ERROR(c->Configure(c, &k.Cfg))) std::abort();
+      EFI_IPv4_ADDRESS g = AddressFromHostOrder(Ip(224, 1, 2, 3));
+      c->Groups(c, TRUE, &g);
+    }
+    Tick(11); // the join reports are out
+    Nic->Sent.clear();
+    Baseline = gLivePool;
+    Up = true;
+  }
+};
+
+Rig &TheRig() {
+  static Rig rig;
+  if (!rig.Up) rig.Start();
+  return rig;
+}
+
+void FixUp(std::vector<UINT8> &f, UINT8 Mode) {
+  if (f.size() < 20) return;
+  if (Mode & 1) WriteBe16(&f[2], static_cast<UINT16>(f.size()));
+  UINT32 hl = (f[0] & 15) * 4u;
+  if ((Mode & 2) && hl >= 20 && hl <= f.size()) {
+    f[10] = f[11] = 0;
+    WriteLe16(&f[10], static_cast<UINT16>(~SumBytes(f.data(), hl)));
+  }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  Rig &rig = TheRig();
+  if (Size < 1) return 0;
+  const UINT8 mode = Data[0];
+  size_t at = 1;
+  unsigned frames = 0;
+  while (at + 2 <= Size && frames < 256) {
+    size_t len = static_cast<size_t>(Data[at]) << 8 | Data[at + 1];
+    at += 2;
+    if (len > Size - at) len = Size - at;
+    std::vector<UINT8> f(Data + at, Data + at + len);
+    at += len;
+    FixUp(f, mode);
+    if (!rig.Nic->Inject(f, mode & 4)) std::abort(); // the receive must always be re-armed
+    rig.Nic->ResolveArp();
+    ++frames;
+    if (rig.Service->Reassembly.HeldMemory > kReassemblyMemoryCap) std::abort();
+  }
+  rig.Tick(121);
+  rig.Nic->ResolveArp();
+  rig.Nic->Sent.clear();
+  if (rig.Nic->Unrecycled() != 0 || gLivePool != rig.Baseline) {
+    std::fprintf(stderr, "held after ageing: %zu frames, %ld pool blocks over the baseline\n", rig.Nic->Unrecycled(),
+                 gLivePool - rig.Baseline);
+    std::abort();
+  }
+  rig.Nic->ForgetRecycled();
+  return 0;
+}

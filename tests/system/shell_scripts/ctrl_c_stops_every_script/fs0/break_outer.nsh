@@ -1,0 +1,4 @@
+@echo -off
+echo outer-start
+break_inner.nsh
+echo outer-after-inner

@@ -1,0 +1,3 @@
+@echo -off
+for %ab in x
+endfor

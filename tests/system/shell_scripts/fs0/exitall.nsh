@@ -1,0 +1,2 @@
+echo inner
+exit 7

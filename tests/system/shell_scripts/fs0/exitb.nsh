@@ -1,0 +1,3 @@
+echo before
+exit /b 3
+echo not-reached

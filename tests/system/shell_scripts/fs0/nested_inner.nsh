@@ -1,0 +1,1 @@
+echo inner %0 %1 %2

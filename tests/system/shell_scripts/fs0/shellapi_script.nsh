@@ -1,0 +1,2 @@
+@echo -off
+fs1:\tests\app_shellapi.efi script

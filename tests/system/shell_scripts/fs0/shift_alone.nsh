@@ -1,0 +1,4 @@
+@echo -off
+echo before-shift
+shift
+echo after-shift

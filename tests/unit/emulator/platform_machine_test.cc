@@ -1,0 +1,155 @@
+// Machine files and quick options.
+#include "emulator/machine/device_path_builder.h"
+#include "emulator/machine/machine_file.h"
+#include "platform_fixture.h"
+
+namespace emu::test {
+namespace {
+
+TEST(MachineFileTest, EverySectionIsRead) {
+  const char *text = R"(# a machine
+[firmware]
+vendor = Test Vendor
+revision = 0x00020003
+uefi-revision = 2.80
+[console]
+modes = 80x25, 132x50
+mode = 1
+text-input-ex = no
+[clock]
+virtual = yes
+start = 2030-05-06T07:08:09
+[boot]
+image = images/Shell.efi
+options = -nostartup "echo hi"
+volume-first = yes
+[volume]
+dir = fs0
+read-only = yes
+label = DATA
+size = 64M
+free = 10K
+device-path = PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)
+[volume]
+dir = /abs/fs1
+fail-writes = yes
+[disk]
+image = disk.img
+block-size = 4096
+removable = yes
+[variables]
+store = my.vars
+size = 2K
+kill-in-write = 3
+default-seeds = no
+[variable]
+name = BootOrder
+attributes = NV,BS,RT
+value = uint16:1,0x10
+[protocols]
+unicode-collation = no
+hii-string = no
+)";
+  Machine m;
+  std::string error;
+  ASSERT_TRUE(ParseMachineText(text, "/base", "t.ini", m, error)) << error;
+  EXPECT_EQ(m.FirmwareVendor, "Test Vendor");
+  EXPECT_EQ(m.FirmwareRevision, 0x00020003u);
+  EXPECT_EQ(m.SystemTableRevision, (2u << 16) | 80u);
+  ASSERT_EQ(m.ConsoleModes.size(), 2u);
+  EXPECT_EQ(m.ConsoleModes[1].Columns, 132u);
+  EXPECT_EQ(m.InitialMode, 1u);
+  EXPECT_FALSE(m.HasTextInputEx);
+  EXPECT_TRUE(m.VirtualClock);
+  EXPECT_EQ(m.VirtualClockStart, "2030-05-06T07:08:09");
+  EXPECT_EQ(m.BootImage, "/base/images/Shell.efi");
+  EXPECT_EQ(m.LoadOptions, (std::vector<std::string>{"-nostartup", "echo hi"}));
+  EXPECT_TRUE(m.BootVolumeFirst);
+  ASSERT_EQ(m.Volumes.size(), 2u);
+  EXPECT_EQ(m.Volumes[0].HostDir, "/base/fs0");
+  EXPECT_TRUE(m.Volumes[0].ReadOnly);
+  EXPECT_EQ(m.Volumes[0].SizeBytes, 64u << 20);
+  EXPECT_EQ(m.Volumes[0].FreeBytes, 10u << 10);
+  EXPECT_EQ(m.Volumes[1].HostDir, "/abs/fs1");
+  EXPECT_TRUE(m.Volumes[1].FailWrites);
+  ASSERT_EQ(m.Disks.size(), 1u);
+  EXPECT_EQ(m.Disks[0].BlockSize, 4096u);
+  EXPECT_TRUE(m.Disks[0].Removable);
+  EXPECT_EQ(m.VariableStoreFile, "/base/my.vars");
+  EXPECT_EQ(m.VariableStoreSize, 2048u);
+  EXPECT_EQ(m.KillInVariableWrite, 3u);
+  EXPECT_FALSE(m.DefaultVariableSeeds);
+  ASSERT_EQ(m.VariableSeeds.size(), 1u);
+  EXPECT_EQ(m.VariableSeeds[0].Name, u"BootOrder");
+  EXPECT_EQ(m.VariableSeeds[0].Attributes, 7u);
+  EXPECT_EQ(m.VariableSeeds[0].Data, (std::vector<uint8_t>{1, 0, 0x10, 0}));
+  EXPECT_FALSE(m.HasUnicodeCollation);
+  EXPECT_TRUE(m.HasUnicodeCollation2);
+  EXPECT_FALSE(m.HasHiiString);
+}
+
+TEST(MachineFileTest, FaultsNameTheLine) {
+  struct {
+    const char *Text, *Want;
+  } cases[] = {
+      {"[nope]\n", "t.ini:1: unknown section [nope]"},
+      {"[volume]\ndir = x\nsize = lots\n", "t.ini:3: 'size' needs a size (bytes, K, M or G)"},
+      {"[volume]\nlabel = x\n", "t.ini:2: every [volume] needs 'dir'"},
+      {"[console]\ncolour = red\n", "t.ini:2: unknown key 'colour' in [console]"},
+      {"vendor = x\n", "t.ini:1: key outside a section"},
+      {"[variable]\nname = X\n[protocols]\n", "t.ini:3: the [variable] before this line needs name and value"},
+      {"[variable]\nname = X\nvalue = float:1\n", "t.ini:3: value must be string:, wstring:, hex:, uint8:, uint16:, uint32: or devpath:"},
+      {"[volume]\ndir = a\ndevice-path = Pci(1)\n", "t.ini:3: device-path node 'Pci(1)' needs 2 numbers"},
+      {"[volume]\ndir = a\ndevice-path = Floppy(1)\n", "t.ini:3: unknown device-path node 'Floppy'"},
+      {"[console]\nmodes = 80by25\n", "t.ini:2: 'modes' needs COLSxROWS items separated by commas"},
+      {"[firmware]\njunk\n", "t.ini:2: expected key = value"},
+  };
+  for (auto &c : cases) {
+    Machine m;
+    std::string error;
+    EXPECT_FALSE(ParseMachineText(c.Text, "/b", "t.ini", m, error)) << c.Text;
+    EXPECT_EQ(error, c.Want);
+  }
+}
+
+TEST(MachineFileTest, QuickOptions) {
+  Machine m;
+  std::string error;
+  ASSERT_TRUE(ApplyQuickOption("--volume", "/a", m, error));
+  ASSERT_TRUE(ApplyQuickOption("--volume", "/b:ro", m, error));
+  ASSERT_TRUE(ApplyQuickOption("--vars", "/v/x.vars", m, error));
+  ASSERT_EQ(m.Volumes.size(), 2u);
+  EXPECT_FALSE(m.Volumes[0].ReadOnly);
+  EXPECT_EQ(m.Volumes[1].HostDir, "/b");
+  EXPECT_TRUE(m.Volumes[1].ReadOnly);
+  EXPECT_EQ(m.VariableStoreFile, "/v/x.vars");
+  EXPECT_FALSE(ApplyQuickOption("--volume", "", m, error));
+  EXPECT_FALSE(ApplyQuickOption("--bogus", "", m, error));
+  Machine d;
+  FinishMachine(d);
+  EXPECT_NE(d.VariableStoreFile.find("/vars/default.vars"), std::string::npos);
+  const char *home = getenv("HOME");
+  if (home && *home && std::string(home) != "/") EXPECT_NE(d.VariableStoreFile.rfind(home, 0), 0u);
+}
+
+TEST(DevicePathTextTest, NodesAreBuiltInTheirBinaryForm) {
+  std::vector<uint8_t> p;
+  std::string error;
+  ASSERT_TRUE(AppendDevicePathText("PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)", p, error)) << error;
+  std::vector<uint8_t> want = {0x02, 0x01, 12, 0, 0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0,  // ACPI PNP0A03
+                               0x01, 0x01, 6,  0, 0x02, 0x1F,                         // function, device
+                               0x03, 0x12, 10, 0, 1,    0,    0xFF, 0xFF, 0, 0};
+  EXPECT_EQ(p, want);
+  p.clear();
+  ASSERT_TRUE(AppendDevicePathText("HD(2,GPT,01234567-89AB-CDEF-0123-456789ABCDEF,0x800,0x1000)", p, error));
+  ASSERT_EQ(p.size(), 42u);
+  EXPECT_EQ(p[0], 0x04);
+  EXPECT_EQ(p[1], 0x01);
+  EXPECT_EQ(p[4], 2);
+  EXPECT_EQ(p[24], 0x67);  // GUID Data1 little-endian
+  EXPECT_EQ(p[40], 0x02);  // MBR type: GPT
+  EXPECT_EQ(p[41], 0x02);  // signature type: GUID
+}
+
+} // namespace
+} // namespace emu::test
