@@ -195,6 +195,10 @@ EFI_STATUS CheckedTransmit(Ip4Child *Child, EFI_IP4_COMPLETION_TOKEN *Token) {
     rawFrags[0].Length -= ihl;
     rawFrags[0].Bytes = static_cast<UINT8 *>(rawFrags[0].Bytes) + ihl;
     frags = rawFrags;
+    if (rawFrags[0].Length == 0 && fragCount > 1) { // a header-only first fragment adds no window
+      ++frags;
+      --fragCount;
+    }
   } else {
     h.Destination = AddressToHost(tx->DestinationAddress);
     bool df;

@@ -220,13 +220,13 @@ constexpr size_t kMaxStringChars = 1U << 20;
 // The string package of list for language: an exact (case-insensitive)
 // match of its primary language, else one whose primary language extends
 // the requested tag ("en" finds "en-US").
-HiiStringPackage *FindLanguage(ListRecord *rec, const std::string &lang, bool allowPrefix) {
+HiiStringPackage *FindLanguage(ListRecord *rec, std::string_view lang, bool allowPrefix) {
   for (HiiPackage &p : rec->List.Packages)
     if (p.Strings && SameLanguage(p.Strings->Primary(), lang)) return &*p.Strings;
   if (!allowPrefix) return nullptr;
   for (HiiPackage &p : rec->List.Packages) {
     if (!p.Strings) continue;
-    std::string pri = p.Strings->Primary();
+    std::string_view pri = p.Strings->Primary();
     if (pri.size() > lang.size() && pri[lang.size()] == '-' && SameLanguage(pri.substr(0, lang.size()), lang))
       return &*p.Strings;
   }
@@ -281,7 +281,7 @@ EFI_STATUS EFIAPI GetString(CONST EFI_HII_STRING_PROTOCOL *, CONST CHAR8 *langua
   size_t langLen = AsciiLen(language, kMaxLanguage);
   if (langLen == SIZE_MAX) return EFI_INVALID_PARAMETER;
   if (fontInfo) *fontInfo = nullptr;
-  HiiStringPackage *pkg = FindLanguage(rec, std::string(language, langLen), true);
+  HiiStringPackage *pkg = FindLanguage(rec, std::string_view(language, langLen), true);
   if (!pkg) {
     // Present in another language only: the language is what is missing.
     for (HiiPackage &p : rec->List.Packages)
@@ -335,7 +335,10 @@ EFI_STATUS EFIAPI GetLanguages(CONST EFI_HII_STRING_PROTOCOL *, EFI_HII_HANDLE l
   if (!rec) return EFI_NOT_FOUND;
   std::string text;
   for (HiiPackage &p : rec->List.Packages)
-    if (p.Strings) text += (text.empty() ? "" : ";") + p.Strings->Primary();
+    if (p.Strings) {
+      if (!text.empty()) text += ';';
+      text += p.Strings->Primary();
+    }
   return CopyLanguages(text, languages, size);
 }
 
@@ -349,7 +352,7 @@ EFI_STATUS EFIAPI GetSecondaryLanguages(CONST EFI_HII_STRING_PROTOCOL *, EFI_HII
   if (len == SIZE_MAX) return EFI_INVALID_PARAMETER;
   HiiStringPackage *pkg = FindLanguage(rec, std::string(primary, len), false);
   if (!pkg) return EFI_INVALID_LANGUAGE;
-  return CopyLanguages(pkg->Secondary(), secondary, size);
+  return CopyLanguages(std::string(pkg->Secondary()), secondary, size);
 }
 
 EFI_HII_DATABASE_PROTOCOL gDatabase = {NewPackageList,       RemovePackageList,     UpdatePackageList,

@@ -213,11 +213,14 @@ void PutHeader(std::vector<uint8_t> &b, size_t at, uint8_t type) {
 
 } // namespace
 
-bool SameLanguage(const std::string &a, const std::string &b) {
+bool SameLanguage(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
-      return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x + 32);
+    if (y >= 'A' && y <= 'Z') y = char(y + 32);
+    if (x != y) return false;
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "firmware/hii.h"
@@ -19,10 +20,12 @@ struct HiiStringPackage {
   // Strings[id - 1]; an absent entry is a skipped or reserved id.
   std::vector<std::optional<std::u16string>> Strings;
 
-  std::string Primary() const { return Languages.substr(0, Languages.find(';')); }
-  std::string Secondary() const {
+  std::string_view Primary() const {
+    return std::string_view(Languages).substr(0, Languages.find(';'));
+  }
+  std::string_view Secondary() const {
     size_t semi = Languages.find(';');
-    return semi == std::string::npos ? std::string() : Languages.substr(semi + 1);
+    return semi == std::string::npos ? std::string_view() : std::string_view(Languages).substr(semi + 1);
   }
 };
 
@@ -52,6 +55,6 @@ std::vector<uint8_t> EncodeHiiPackageList(const HiiPackageList &list);
 std::vector<uint8_t> EncodeHiiPackage(const HiiPackage &p);
 
 // Case-insensitive comparison of language tags.
-bool SameLanguage(const std::string &a, const std::string &b);
+bool SameLanguage(std::string_view a, std::string_view b);
 
 } // namespace emu

@@ -6,6 +6,7 @@
 #include "emulator/variables/variable_store.h"
 #include "emulator/storage/crc32.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -87,6 +88,7 @@ void VariableStore::Open(const std::string &file, const VariableStoreLimits &lim
   limits_ = limits;
   writes_ = 0;
   if (file_.empty()) return;
+  RemoveStaleTemporaries();
   std::string problem;
   if (!Load(problem)) {
     vars_.clear();
@@ -95,6 +97,18 @@ void VariableStore::Open(const std::string &file, const VariableStoreLimits &lim
     warning = "variable store " + file_ + " is corrupt (" + problem + "); moved to " + aside +
               ", starting empty";
   }
+}
+
+// Temporary files of writers killed before their rename.
+void VariableStore::RemoveStaleTemporaries() {
+  size_t slash = file_.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
+  std::string prefix = (slash == std::string::npos ? file_ : file_.substr(slash + 1)) + ".tmp.";
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent *e = readdir(d))
+    if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) unlinkat(dirfd(d), e->d_name, 0);
+  closedir(d);
 }
 
 bool VariableStore::Load(std::string &problem) {

@@ -57,6 +57,7 @@ class VariableStore {
   uint64_t Used(bool nonVolatile) const;
   bool Save();                          // false: the file could not be replaced
   bool Load(std::string &problem);      // false: corrupt (problem says why)
+  void RemoveStaleTemporaries();
 
   std::vector<Var> vars_;               // creation order = enumeration order
   std::string file_;

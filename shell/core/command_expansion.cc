@@ -65,8 +65,14 @@ EFI_STATUS ReplaceUnescaped(CHAR16 **Line, const CHAR16 *Pattern, UINTN PatternL
   return EFI_SUCCESS;
 }
 
+bool HasPercent(const CHAR16 *Text) {
+  for (; *Text; ++Text)
+    if (*Text == u'%') return true;
+  return false;
+}
+
 EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
-  if (!Source->VariableNames || !Source->VariableValue) return EFI_SUCCESS;
+  if (!Source->VariableNames || !Source->VariableValue || !HasPercent(*Line)) return EFI_SUCCESS;
   const CHAR16 *names = Source->VariableNames(Source->Context);
   if (!names) return EFI_SUCCESS;
   CHAR16 *pattern = nullptr;
@@ -74,10 +80,7 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
   EFI_STATUS status = EFI_SUCCESS;
   for (const CHAR16 *name = names; *name && status == EFI_SUCCESS; name += StrLen(name) + 1) {
     // Only a line that still holds a % can reference anything.
-    bool anyPercent = false;
-    for (const CHAR16 *p = *Line; *p; ++p)
-      if (*p == u'%') anyPercent = true;
-    if (!anyPercent) break;
+    if (!HasPercent(*Line)) break;
     UINTN nameLength = StrLen(name);
     if (nameLength + 3 > patternRoom) {
       rt::Free(pattern);
@@ -104,7 +107,7 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
 }
 
 EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line) {
-  if (!Source->GetScriptVariable) return EFI_SUCCESS;
+  if (!Source->GetScriptVariable || !HasPercent(*Line)) return EFI_SUCCESS;
   const CHAR16 *name = nullptr;
   const CHAR16 *value = nullptr;
   for (UINTN i = 0; Source->GetScriptVariable(Source->Context, i, &name, &value); ++i) {

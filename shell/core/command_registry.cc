@@ -86,14 +86,22 @@ ListEntry *GetCommandTable() {
 
 const CHAR16 *GetProfileNames() { return gProfileNames; }
 
+namespace {
+// ASCII characters fold alike in every collation: two names whose first
+// characters are ASCII and differ after folding cannot be equal.
+bool CannotMatch(CHAR16 A, CHAR16 B) { return A < 0x80 && B < 0x80 && CharToLower(A) != CharToLower(B); }
+}  // namespace
+
 const CommandRecord *FindCommandRecord(const CHAR16 *Name) {
   if (!Name) return nullptr;
   LIST_FOR_EACH(e, GetCommandTable()) {
     const CommandRecord *record = LIST_RECORD(e, CommandRecord, Link);
+    if (CannotMatch(record->Name[0], Name[0])) continue;
     if (StriCmp(record->Name, Name) == 0) return record;
   }
   return nullptr;
 }
+
 
 EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL *LookUpDynamicCommand(const CHAR16 *Name) {
   if (!Name || !rt::gBS) return nullptr;

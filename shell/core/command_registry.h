@@ -72,6 +72,11 @@ CHAR16 *FindCommandFile(const CHAR16 *Name);
 // for, endfor, if, else, endif, goto (case-insensitive).
 BOOLEAN IsScriptControlCommand(const CHAR16 *Name);
 
+// The token of Name's manual text (the message of its set's package that
+// begins with ".TH", a space and the name), found on first request and kept
+// in the record as HelpToken; 0 for an unknown command or no manual.
+UINT16 GetCommandHelpToken(const CHAR16 *Name);
+
 // Runs the initialisers of every command set (start-up) and frees the
 // registry (clean-up).
 EFI_STATUS RegisterCommandSets(EFI_HANDLE ImageHandle);

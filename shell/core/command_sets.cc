@@ -70,3 +70,29 @@ EFI_STATUS RegisterCommandSets(EFI_HANDLE ImageHandle) {
   }
   return AddStandardDefaultAliases();
 }
+
+UINT16 GetCommandHelpToken(const CHAR16 *Name) {
+  CommandRecord *record = const_cast<CommandRecord *>(FindCommandRecord(Name));
+  if (!record) return 0;
+  if (record->HelpToken) return record->HelpToken;
+  const CommandEntry *entry = nullptr;
+  for (const CommandEntry &command : kCommands)
+    if (StriCmp(command.Name, record->Name) == 0) entry = &command;
+  if (!entry) return 0;
+  MessagePackage package = MessagePackage::Count;
+  for (const CommandSetInfo &set : kSets)
+    if (set.Set == entry->Set) package = set.Package;
+  UINTN nameLength = StrLen(record->Name);
+  // Token 1 is the language name; the texts follow without gaps.
+  for (UINT16 token = 2; token != 0; ++token) {
+    const CHAR16 *text = PeekMessageText(package, token);
+    if (!text) break;
+    if (StrnCmp(text, u".TH ", 4) == 0 && StrniCmp(text + 4, record->Name, nameLength) == 0 &&
+        (text[4 + nameLength] == u' ' || text[4 + nameLength] == 0 || text[4 + nameLength] == u'\r' ||
+         text[4 + nameLength] == u'\n')) {
+      record->HelpToken = token;
+      break;
+    }
+  }
+  return record->HelpToken;
+}

@@ -91,6 +91,10 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
   Plan->StdOutUnicode = Plan->StdErrUnicode = TRUE;
   UINTN length = StrLen(Line);
   Plan->CommandEnd = length;
+  // Every operator holds a > or a <: without one there is nothing to find.
+  bool anyOperator = false;
+  for (UINTN i = 0; i < length && !anyOperator; ++i) anyOperator = Line[i] == u'>' || Line[i] == u'<';
+  if (!anyOperator) return EFI_SUCCESS;
 
   // Working copy with quoted text blanked.
   CHAR16 *work = StrDup(Line);

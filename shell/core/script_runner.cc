@@ -20,6 +20,12 @@ namespace {
 ListEntry ScriptStack;
 BlockDataFree LineBlockDataFree;
 
+// Scripts nest through the C stack (runner, command line, dispatch, runner):
+// beyond this depth a script that calls itself would overflow a firmware
+// stack, so the next one is refused with EFI_OUT_OF_RESOURCES.
+constexpr UINTN kMaxScriptNesting = 64;
+UINTN ScriptDepth;
+
 // Working buffers: 16000 bytes, at most 7999 characters of a line.
 constexpr UINTN kLineBufferBytes = 16000;
 constexpr UINTN kMaxLineCharacters = 7999;
@@ -90,12 +96,14 @@ BOOLEAN IsScriptRunning() { return !IsListEmpty(&ScriptStack); }
 void PushScript(RunningScript *Script) {
   InitListOnce(&ScriptStack);
   InsertHead(&ScriptStack, &Script->Link);
+  ++ScriptDepth;
 }
 
 void PopScript() {
   RunningScript *Script = CurrentScript();
   if (!Script) return;
   RemoveEntry(&Script->Link);
+  --ScriptDepth;
   FreeRunningScript(Script);
 }
 
@@ -396,6 +404,7 @@ EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script) {
 
 EFI_STATUS RunScriptFromHandle(EFI_FILE_PROTOCOL *Handle, const CHAR16 *Name) {
   if (!Handle) return EFI_INVALID_PARAMETER;
+  if (ScriptDepth >= kMaxScriptNesting) return EFI_OUT_OF_RESOURCES;
   const BOOLEAN RememberedEcho = EchoEnabled;
   EFI_SHELL_PARAMETERS_PROTOCOL *Parameters = ShellState.ShellParameters;
   RunningScript *Script = CreateRunningScript(Name, Parameters ? Parameters->Argv : nullptr,

@@ -6,12 +6,16 @@
 //
 // Input: a mode byte, then frames as {2-byte length, bytes}. Mode bit 0 fixes
 // up each frame's total length and bit 1 its header checksum (so mutations
-// get past the first checks); bit 2 marks frames as link broadcast.
+// get past the first checks); bit 2 marks frames as link broadcast; bit 3
+// builds a well-formed header around each frame's bytes instead: byte 0
+// picks the destination, 1 the protocol, 2-3 the identification, 4-5 the
+// fragment word, the rest is the payload (reaches reassembly, ICMP and IGMP).
 #include <cstdio>
 #include <cstdlib>
 
 #include "netfour/byte_order.h"
 #include "unit/netfour/driver_fixture.h"
+#include "unit/netfour/wire.h"
 
 namespace {
 using namespace netfour_test;
@@ -58,7 +62,23 @@ Rig &TheRig() {
   return rig;
 }
 
+std::vector<UINT8> Wrapped(const std::vector<UINT8> &f) {
+  if (f.size() < 6) return f;
+  static const UINT32 kDestinations[4] = {kHost, Ip(198, 18, 0, 255), Ip(224, 1, 2, 3), 0xFFFFFFFF};
+  wire::Fields h;
+  h.Source = Ip(198, 18, 0, 1);
+  h.Destination = kDestinations[f[0] & 3];
+  h.Protocol = f[1];
+  h.Id = static_cast<UINT16>(f[2] << 8 | f[3]);
+  h.FragmentWord = static_cast<UINT16>(f[4] << 8 | f[5]);
+  return wire::Datagram(h, std::vector<UINT8>(f.begin() + 6, f.end()));
+}
+
 void FixUp(std::vector<UINT8> &f, UINT8 Mode) {
+  if (Mode & 8) {
+    f = Wrapped(f);
+    return;
+  }
   if (f.size() < 20) return;
   if (Mode & 1) WriteBe16(&f[2], static_cast<UINT16>(f.size()));
   UINT32 hl = (f[0] & 15) * 4u;

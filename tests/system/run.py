@@ -55,6 +55,7 @@ class Case:
         self.checks = []              # (line number, words)
         self.source = None            # table file or case directory
         self.regen = None             # callable(results) writing expectations
+        self.boot_dir = None          # boot volume contents relative to base_dir
 
 
 # ---- Transcript normalization ---------------------------------------------------
@@ -109,6 +110,8 @@ def load_case_dir(path):
     while os.path.isdir(os.path.join(path, "fs%d" % n)):
         case.volumes.append("fs%d" % n)
         n += 1
+    if os.path.isdir(os.path.join(path, "boot")):
+        case.boot_dir = "boot"
     if os.path.exists(os.path.join(path, "image")):
         case.image = read_text(os.path.join(path, "image")).strip()
     case.env = read_env(os.path.join(path, "env"))
@@ -154,7 +157,7 @@ def load_case_dir(path):
     return [case]
 
 
-HEADER_KEYS = ("options", "volumes", "machine", "image", "env")
+HEADER_KEYS = ("options", "volumes", "machine", "image", "env", "boot")
 
 
 def load_table(path):
@@ -163,7 +166,8 @@ def load_table(path):
     line), optional "! status N", then the expected transcript."""
     text = read_text(path)
     lines = text.split("\n")
-    header = {"options": DEFAULT_OPTIONS, "volumes": "", "machine": "", "image": DEFAULT_IMAGE, "env": ""}
+    header = {"options": DEFAULT_OPTIONS, "volumes": "", "machine": "", "image": DEFAULT_IMAGE, "env": "",
+              "boot": ""}
     i = 0
     while i < len(lines) and not lines[i].startswith("=== "):
         line = lines[i]
@@ -190,6 +194,7 @@ def load_table(path):
         case.machine = header["machine"] or None
         case.volumes = header["volumes"].split()
         case.image = header["image"]
+        case.boot_dir = header["boot"] or None
         for item in header["env"].split():
             k, _, v = item.partition("=")
             case.env[k] = v
@@ -274,8 +279,8 @@ def collect(paths):
 
 # ---- Running ---------------------------------------------------------------------
 
-def copy_tree(src, dst):
-    shutil.copytree(src, dst, symlinks=True)
+def copy_tree(src, dst, follow_links=False):
+    shutil.copytree(src, dst, symlinks=not follow_links)
     for dirpath, dirnames, filenames in os.walk(dst):
         for n in filenames + dirnames:
             p = os.path.join(dirpath, n)
@@ -397,6 +402,15 @@ def run_case(case, opts):
                 os.mkdir(os.path.join(work, "fs0"))
                 os.utime(os.path.join(work, "fs0"), (FIXTURE_TIME, FIXTURE_TIME))
                 volumes.append(os.path.join(work, "fs0"))
+        # Boot volume contents: the image is booted from a copy next to them.
+        boot_image = None
+        if case.boot_dir:
+            boot_dir = os.path.join(work, "boot-volume")
+            copy_tree(os.path.join(case.base_dir, case.boot_dir), boot_dir, follow_links=True)
+            image = case.image if os.path.isabs(case.image) else os.path.join(ROOT, case.image)
+            boot_image = os.path.join(boot_dir, os.path.basename(image))
+            if not os.path.exists(boot_image):
+                shutil.copy(image, boot_image)
         vars_file = os.path.join(work, "vars", "store.vars")
         for n, boot in enumerate(case.boots, 1):
             env = dict(os.environ)
@@ -408,7 +422,7 @@ def run_case(case, opts):
                 cmd += ["--machine", os.path.join(work, case.machine)]
             for v in volumes:
                 cmd += ["--volume", v]
-            image = boot.image or case.image
+            image = boot_image or boot.image or case.image
             cmd.append(image if os.path.isabs(image) else os.path.join(ROOT, image))
             cmd += boot.args if boot.args is not None else []
             try:

@@ -164,6 +164,19 @@ void CheckMappings() {
   Status(u"SetCurDir null", Shell->SetCurDir(nullptr, nullptr));
   Status(u"SetCurDir fs0 dir", Shell->SetCurDir(u"fs0:", u"efi"));
   Text(u"GetCurDir(fs0:)", Shell->GetCurDir(u"fs0:"));
+  Status(u"SetCurDir fs0:\\efi\\", Shell->SetCurDir(nullptr, u"fs0:\\efi\\"));
+  Text(u"GetCurDir in efi", Shell->GetCurDir(nullptr));
+  Status(u"SetCurDir fs0: keeps efi", Shell->SetCurDir(nullptr, u"fs0:"));
+  Text(u"GetCurDir still in efi", Shell->GetCurDir(nullptr));
+  const CHAR16 *relative[] = {u"\\x.txt", u"y.txt", u"..\\z.txt"};
+  for (const CHAR16 *name : relative) {
+    EFI_DEVICE_PATH_PROTOCOL *path = Shell->GetDevicePathFromFilePath(name);
+    CHAR16 *text = path ? Shell->GetFilePathFromDevicePath(path) : nullptr;
+    Print(u"Relative ");
+    Text(name, text);
+    rt::Free(text);
+    rt::Free(path);
+  }
   Status(u"SetCurDir fs0 root", Shell->SetCurDir(u"fs0:", u""));
   Status(u"SetCurDir fs0:", Shell->SetCurDir(nullptr, u"fs0:"));
   Text(u"GetCurDir after", Shell->GetCurDir(nullptr));

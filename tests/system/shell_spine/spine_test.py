@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The shell spine end to end: Shell.efi booted in the emulator in script
-mode, each case's transcript compared with the one it prescribes.
+mode, each case's transcript compared with the one it prescribes. (The
+cases that need only typed lines are in lines.cases, for tests/system/run.py;
+run_spine.sh runs both.)
 
 Cases live in *.spine files next to this script:
 

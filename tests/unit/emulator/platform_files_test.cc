@@ -313,11 +313,12 @@ TEST_F(FilesTest, DeleteAndItsWarnings) {
   EXPECT_EQ(f->Delete(f), EFI_SUCCESS);
   EXPECT_FALSE(HostExists(vol + "/Empty"));
   ASSERT_EQ(Open(u"readme.txt", R, &f), EFI_SUCCESS);
+  EFI_FILE_CLOSE close = f->Close;
   EXPECT_EQ(f->Delete(f), EFI_WARN_DELETE_FAILURE);  // opened for reading only
   EFI_FILE_PROTOCOL *r2 = OpenRoot(0);
   EXPECT_EQ(r2->Delete(r2), EFI_WARN_DELETE_FAILURE);  // the root stays
   // A closed handle is refused, not followed.
-  EXPECT_EQ(f->Close(f), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(close(f), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(FilesTest, LabelAttributesAndTimesPersistInTheSideRecord) {

@@ -212,7 +212,9 @@ TEST_F(VariablesTest, KillDuringStoreWriteLeavesTheOldStore) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_TRUE(HostExists(ScratchPath("store.vars.tmp." + std::to_string(child))));
   Start(Base());
+  EXPECT_FALSE(HostExists(ScratchPath("store.vars.tmp." + std::to_string(child))));  // cleaned up
   EXPECT_EQ(Get(u"Before"), "new");   // the first write completed
   EXPECT_EQ(Get(u"After"), "<14>");   // the killed one left the previous store
 }

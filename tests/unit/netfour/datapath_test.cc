@@ -544,3 +544,78 @@ TEST_F(DataPathTest, AFloodOfFragmentIdsHoldsBoundedMemory) {
 }
 } // namespace
 } // namespace netfour_test
+
+namespace netfour_test {
+namespace {
+TEST_F(DataPathTest, RawChildrenSendTheirOwnHeader) {
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(kHost, kMask);
+  cfg.RawData = TRUE;
+  ASSERT_EQ(Child->Configure(Child, &cfg), EFI_SUCCESS);
+  wire::Fields f;
+  f.Source = kHost;
+  f.Destination = kPeer;
+  f.Id = 0x4242;
+  f.Ttl = 33;
+  f.FragmentWord = kFragDontFragment;
+  f.Checksum = false;
+  struct Case {
+    const char *Name;
+    UINT8 FirstByte;
+    UINT16 FragmentWord;
+    EFI_STATUS Expect;
+  } cases[] = {
+      {"good", 0x45, kFragDontFragment, EFI_SUCCESS},
+      {"IHL 4", 0x44, kFragDontFragment, EFI_INVALID_PARAMETER},
+      {"no DF", 0x45, 0, EFI_INVALID_PARAMETER},
+  };
+  for (const Case &c : cases) {
+    Nic->Sent.clear();
+    f.FragmentWord = c.FragmentWord;
+    std::vector<UINT8> header = wire::Datagram(f, {});
+    header[0] = c.FirstByte;
+    std::vector<UINT8> payload = wire::Bytes(100);
+    Token t;
+    t.Transmit(kPeer, 20 + payload.size(), 2);
+    t.Tx()->FragmentTable[0] = {20, header.data()};
+    t.Tx()->FragmentTable[1] = {static_cast<UINT32>(payload.size()), payload.data()};
+    ASSERT_EQ(Child->Transmit(Child, &t.T), c.Expect) << c.Name;
+    if (c.Expect != EFI_SUCCESS) continue;
+    ASSERT_EQ(Nic->Sent.size(), 1u);
+    wire::Parsed p = wire::Parse(Nic->Sent[0].Bytes);
+    EXPECT_EQ(p.Id, 0x4242);
+    EXPECT_EQ(p.Ttl, 33);
+    EXPECT_EQ(p.FragmentWord, kFragDontFragment);
+    EXPECT_TRUE(p.ChecksumOk);
+    EXPECT_EQ(p.Payload, payload);
+    EXPECT_EQ(t.Tx()->FragmentTable[0].FragmentLength, 20u) << "the caller's table is left as it was";
+  }
+}
+
+TEST_F(DataPathTest, RedirectsRewriteCachedNextHopsInsideTheSubnetOnly) {
+  std::vector<UINT8> gw(4);
+  WriteBe32(gw.data(), kPeer);
+  ASSERT_EQ(Config()->SetData(Config(), Ip4Config2DataTypeGateway, 4, gw.data()), EFI_SUCCESS);
+  EFI_IPv4_ADDRESS dest = AddressFromHostOrder(kRemote), mask = AddressFromHostOrder(0xFFFFFFFF),
+                   via = AddressFromHostOrder(kPeer);
+  ASSERT_EQ(Child->Routes(Child, FALSE, &dest, &mask, &via), EFI_SUCCESS);
+  Token t;
+  t.Transmit(kRemote, 10);
+  ASSERT_EQ(Child->Transmit(Child, &t.T), EFI_SUCCESS);
+  Ip4Child *rec = ChildFromProtocol(Child);
+  CachedRoute *c = PeekCachedRoute(rec->OwnRoutes, kRemote, kHost);
+  ASSERT_NE(c, nullptr);
+  wire::Fields quoted;
+  quoted.Source = kHost;
+  quoted.Destination = kRemote;
+  std::vector<UINT8> inner = wire::Datagram(quoted, wire::Bytes(8));
+  InjectFrom(kPeer, 1, wire::Icmp(5, 1, Ip(10, 9, 9, 9), inner)); // gateway outside the subnet
+  EXPECT_EQ(c->NextHop, kPeer);
+  InjectFrom(kPeer, 1, wire::Icmp(5, 1, Ip(198, 18, 0, 9), inner));
+  EXPECT_EQ(c->NextHop, Ip(198, 18, 0, 9));
+  EFI_IPv4_ADDRESS outside = AddressFromHostOrder(Ip(10, 0, 0, 1));
+  EXPECT_EQ(Child->Routes(Child, FALSE, &dest, &mask, &outside), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Child->Routes(Child, TRUE, &dest, &mask, &via), EFI_SUCCESS);
+  EXPECT_EQ(Child->Routes(Child, TRUE, &dest, &mask, &via), EFI_NOT_FOUND);
+}
+} // namespace
+} // namespace netfour_test

@@ -41,7 +41,7 @@ protected:
     ASSERT_EQ(emu::InitFirmware(m, o), EFI_SUCCESS);
     ASSERT_EQ(emu::StartPlatformServices(m), EFI_SUCCESS);
     rt::gBS = nullptr;
-    if (emu::net::CardCount() != 2) GTEST_SKIP() << "the emulator in this build started no network cards";
+    ASSERT_EQ(emu::net::CardCount(), 2u);
     Bs = *emu::BootServices();
     gRealAllocate = Bs.AllocatePool;
     gRealFree = Bs.FreePool;

@@ -71,8 +71,12 @@ TEST_F(ConsistentNameTest, ExamplesOfTheNamingRules) {
   lone.PciRoot().Pci(7).Sata(0, 0, 0);
   EXPECT_EQ(NameOf(sata.Done(), {sata.Done()}), u"HD0a65535a1:");
   EXPECT_EQ(NameOf(scsi.Done(), {other.Done(), scsi.Done()}), u"HD1c0d:");
-  // Base 25 in letter mode: 27 is "bc"; a CD-ROM node sets the CD prefix.
-  EXPECT_EQ(NameOf(cd.Done(), {cd.Done()}), u"CD0b0abc:");
+  // A CD-ROM node sets the CD prefix; its entry is the fourth value (digits).
+  EXPECT_EQ(NameOf(cd.Done(), {cd.Done()}), u"CD0b0a27:");
+  // Base 25 in letter mode: 27 is "bc".
+  PathBuilder big;
+  big.PciRoot().Pci(3).Scsi(27, 0).HardDrive(1);
+  EXPECT_EQ(NameOf(big.Done(), {big.Done()}), u"HD0bc0b:");
   // No media node: the F prefix.
   EXPECT_EQ(NameOf(lone.Done(), {lone.Done()}), u"F0a0a:");
   // A device whose hardware is not in the table gets no name.

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Linux-side helpers for the real-peer network tests.
+
+  capture IFACE OUT SECONDS     one line per IPv4 frame seen on IFACE
+  udp-recv ADDR PORT SECONDS    print the size of each datagram received
+  udp-send SRC DST PORT SIZE    send one datagram with the app's pattern
+  igmp-query IFACE SRC          send an IGMPv2 general query on IFACE
+
+Only addresses in 198.18.0.0/15 (and the IGMP groups) are ever used.
+"""
+import ipaddress
+import socket
+import struct
+import sys
+import time
+
+TEST_NET = ipaddress.ip_network("198.18.0.0/15")
+
+
+def check_test_address(a):
+    if ipaddress.ip_address(a) not in TEST_NET:
+        sys.exit(f"netpeer: {a} is outside 198.18.0.0/15")
+
+
+def csum(b):
+    if len(b) % 2:
+        b += b"\0"
+    s = sum(struct.unpack(f"!{len(b)//2}H", b))
+    while s >> 16:
+        s = (s & 0xFFFF) + (s >> 16)
+    return s
+
+
+def mac(b):
+    return ":".join(f"{x:02x}" for x in b)
+
+
+def capture(iface, out, seconds):
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
+    s.bind((iface, 0))
+    s.settimeout(0.2)
+    end = time.time() + float(seconds)
+    with open(out, "w", buffering=1) as f:
+        while time.time() < end:
+            try:
+                fr = s.recv(65600)
+            except socket.timeout:
+                continue
+            if len(fr) < 34 or fr[12:14] != b"\x08\x00":
+                continue
+            ip = fr[14:]
+            ihl = (ip[0] & 15) * 4
+            if len(ip) < ihl or ihl < 20:
+                continue
+            tot, ident, frag = struct.unpack("!HHH", ip[2:8])
+            line = (f"{mac(fr[6:12])} {mac(fr[0:6])} {socket.inet_ntoa(ip[12:16])} {socket.inet_ntoa(ip[16:20])}"
+                    f" proto={ip[9]} ttl={ip[8]} id={ident} df={frag >> 14 & 1} mf={frag >> 13 & 1}"
+                    f" off={(frag & 0x1FFF) * 8} len={tot} ihl={ihl} csum={'ok' if csum(ip[:ihl]) == 0xFFFF else 'bad'}")
+            body = ip[ihl:tot]
+            if ip[9] == 1 and len(body) >= 2 and (frag & 0x1FFF) == 0:
+                line += f" icmp={body[0]}/{body[1]}"
+            if ip[9] == 2 and len(body) >= 8:
+                line += f" igmp={body[0]:#x} group={socket.inet_ntoa(body[4:8])}"
+            f.write(line + "\n")
+
+
+def pattern(size):
+    return bytes(((j + 8) * 7) & 0xFF for j in range(size))
+
+
+def udp_recv(addr, port, seconds):
+    check_test_address(addr)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+    s.bind((addr, int(port)))
+    s.settimeout(float(seconds))
+    try:
+        while True:
+            data, src = s.recvfrom(70000)
+            ok = data == pattern(len(data))
+            print(f"udp {len(data)} bytes from {src[0]} pattern {'ok' if ok else 'bad'}", flush=True)
+    except socket.timeout:
+        pass
+
+
+def udp_send(src, dst, port, size):
+    check_test_address(src)
+    check_test_address(dst)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((src, 40001))
+    s.sendto(pattern(int(size)), (dst, int(port)))
+
+
+def igmp_query(iface, src):
+    check_test_address(src)
+    s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_IGMP)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, iface.encode())
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(src))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+    msg = bytearray(struct.pack("!BBH4s", 0x11, 20, 0, b"\0\0\0\0"))  # v2 general query, 2 s
+    struct.pack_into("!H", msg, 2, (~csum(bytes(msg))) & 0xFFFF)
+    s.sendto(bytes(msg), ("224.0.0.1", 0))
+
+
+if __name__ == "__main__":
+    cmd, args = sys.argv[1], sys.argv[2:]
+    {"capture": capture, "udp-recv": udp_recv, "udp-send": udp_send, "igmp-query": igmp_query}[cmd](*args)

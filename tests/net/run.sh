@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# Real-peer network tests: the IPv4 driver in the emulator against the Linux
+# kernel (TAP devices, namespaces), dnsmasq and a second emulator. The UDP
+# pair runs everywhere; the rest needs root, iproute2, python3 and dnsmasq,
+# and is skipped with a message otherwise. Every test creates and removes its
+# own devices and namespaces, uses 198.18.0.0/15 only and stops what it starts.
+#   tests/net/run.sh [CASE...]     (cases: udp_pair tap_ping linux_ping big
+#                                   multicast icmp_error dhcp gateway)
+set -u
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+EMU=$ROOT/build/bin/uefi-emu
+ARCH=x64
+[ "$(uname -m)" = aarch64 ] && ARCH=aarch64
+DRV=$ROOT/build/$ARCH/Netfour.efi
+APP=$ROOT/build/$ARCH/tests/app_nettest.efi
+PEER=$ROOT/tests/net/netpeer.py
+WORK=$(mktemp -d /tmp/nettest.XXXXXX)
+TAG=n$$
+pids=()
+links=()
+namespaces=()
+failed=()
+passed=()
+
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
+  for l in "${links[@]}"; do ip link del "$l" 2>/dev/null; done
+  for n in "${namespaces[@]}"; do ip netns del "$n" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+for f in "$EMU" "$DRV" "$APP"; do
+  [ -e "$f" ] || { echo "network tests skipped: $f is not built (run make)"; exit 0; }
+done
+
+# emu VARS NIC STEP... : runs the test application on the emulator with the driver.
+emu() {
+  local vars=$1 nic=$2; shift 2
+  timeout 60 "$EMU" --script --no-watchdog --vars "$WORK/$vars.vars" --nic "$nic" --driver "$DRV" "$APP" "$@" </dev/null
+}
+# bg NAME CMD... : starts CMD in the background, output in $WORK/NAME.out.
+bg() {
+  local name=$1; shift
+  "$@" >"$WORK/$name.out" 2>&1 &
+  pids+=($!)
+}
+# expect FILE PATTERN WHAT : checks a line of FILE matches PATTERN (grep -E).
+expect() {
+  if grep -Eq -- "$2" "$1"; then return 0; fi
+  echo "    missing: $3 (/$2/ in $(basename "$1"))"
+  return 1
+}
+result() { # name status
+  if [ "$2" -eq 0 ]; then echo "--- $1: pass"; passed+=("$1"); else echo "--- $1: FAIL"; failed+=("$1"); fi
+}
+show() { sed 's/^/    | /' "$1"; }
+
+# A TAP device with the Linux side at 198.18.X.1/24 in the root namespace.
+make_tap() { # name third-octet
+  ip tuntap add dev "$1" mode tap && links+=("$1") &&
+    ip addr add "198.18.$2.1/24" dev "$1" && ip link set "$1" up
+}
+
+case_udp_pair() {
+  local p=$((20000 + RANDOM % 20000)) ok=0
+  bg a "$EMU" --script --no-watchdog --vars "$WORK/ua.vars" --nic "udp:$p:$((p + 1))" --driver "$DRV" "$APP" \
+    policy static addr 198.18.1.1/24 child 198.18.1.1/24 icmp serve 8
+  sleep 1
+  emu ub "udp:$((p + 1)):$p" policy static addr 198.18.1.2/24 child 198.18.1.2/24 icmp ping 198.18.1.1 3 1000 \
+    >"$WORK/b.out" 2>&1
+  expect "$WORK/b.out" "ping 3/3" "three replies from the other emulator" || ok=1
+  [ $ok -eq 0 ] || show "$WORK/b.out"
+  return $ok
+}
+
+case_tap_ping() {
+  local t=${TAG}a ok=0
+  make_tap $t 2 || return 1
+  bg cap python3 "$PEER" capture $t "$WORK/cap.txt" 8
+  sleep 0.5
+  emu tp tap:$t policy static addr 198.18.2.2/24 child 198.18.2.2/24 icmp ping 198.18.2.1 3 56 >"$WORK/e.out" 2>&1
+  sleep 0.5
+  expect "$WORK/e.out" "ping 3/3" "replies from the kernel delivered to the child" || ok=1
+  expect "$WORK/cap.txt" "198.18.2.2 198.18.2.1 proto=1 ttl=64 id=[0-9]+ df=0 mf=0 off=0 len=84 ihl=20 csum=ok icmp=8/0" \
+    "a well-formed echo request on the wire" || ok=1
+  local ids
+  ids=$(grep -Eo "198.18.2.2 198.18.2.1 proto=1 ttl=64 id=[0-9]+" "$WORK/cap.txt" | sort -u | wc -l)
+  [ "$ids" -ge 3 ] || { echo "    identification does not change between datagrams"; ok=1; }
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/cap.txt"; }
+  return $ok
+}
+
+case_linux_ping() {
+  local t=${TAG}b ok=0
+  make_tap $t 5 || return 1
+  bg e emu lp tap:$t policy static addr 198.18.5.2/24 child 198.18.5.2/24 icmp serve 14
+  sleep 2
+  ping -c 3 -i 0.3 -W 2 198.18.5.2 >"$WORK/p1.out" 2>&1
+  ping -c 2 -i 0.5 -W 3 -s 8000 198.18.5.2 >"$WORK/p2.out" 2>&1
+  ping -c 2 -i 0.5 -W 2 -R 198.18.5.2 >"$WORK/p3.out" 2>&1
+  ping -c 2 -i 0.5 -W 2 -T tsonly 198.18.5.2 >"$WORK/p4.out" 2>&1
+  expect "$WORK/p1.out" " 0% packet loss" "plain ping answered" || { ok=1; show "$WORK/p1.out"; }
+  expect "$WORK/p2.out" "8008 bytes from 198.18.5.2" "ping -s 8000 answered (both ways fragmented)" || { ok=1; show "$WORK/p2.out"; }
+  expect "$WORK/p3.out" "bytes from 198.18.5.2" "ping with the record-route option answered" || { ok=1; show "$WORK/p3.out"; }
+  expect "$WORK/p4.out" "bytes from 198.18.5.2" "ping with the timestamp option answered" || { ok=1; show "$WORK/p4.out"; }
+  return $ok
+}
+
+case_big() {
+  local t=${TAG}c ok=0
+  make_tap $t 6 || return 1
+  bg r python3 "$PEER" udp-recv 198.18.6.1 5555 12
+  ( sleep 5; python3 "$PEER" udp-send 198.18.6.1 198.18.6.2 40000 30000 ) &
+  pids+=($!)
+  emu bg tap:$t policy static addr 198.18.6.2/24 child 198.18.6.2/24 udp udp 198.18.6.1 5555 30000 recv 10 \
+    >"$WORK/e.out" 2>&1
+  sleep 0.5
+  expect "$WORK/r.out" "udp 30000 bytes from 198.18.6.2 pattern ok" "30 KB datagram arrived whole at Linux" || ok=1
+  expect "$WORK/e.out" "received 30008 bytes from 198.18.6.1 proto 17 .*pattern ok" \
+    "30 KB datagram from Linux arrived whole at the child" || ok=1
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/r.out"; }
+  return $ok
+}
+
+case_multicast() {
+  local t=${TAG}d ok=0
+  make_tap $t 7 || return 1
+  bg cap python3 "$PEER" capture $t "$WORK/cap.txt" 16
+  ( sleep 5; python3 "$PEER" igmp-query $t 198.18.7.1 ) &
+  pids+=($!)
+  sleep 0.5
+  emu mc tap:$t policy static addr 198.18.7.2/24 child 198.18.7.2/24 udp join 239.1.2.3 serve 8 leave 239.1.2.3 \
+    serve 1 >"$WORK/e.out" 2>&1
+  sleep 0.5
+  expect "$WORK/e.out" "join: ok" "join through Groups" || ok=1
+  expect "$WORK/cap.txt" "198.18.7.2 239.1.2.3 proto=2 ttl=1 .* igmp=0x16 group=239.1.2.3" "IGMPv2 report on join" || ok=1
+  local reports
+  reports=$(grep -c "igmp=0x16 group=239.1.2.3" "$WORK/cap.txt")
+  [ "$reports" -ge 2 ] || { echo "    no report answering the query ($reports reports)"; ok=1; }
+  expect "$WORK/cap.txt" "198.18.7.2 224.0.0.2 proto=2 .* igmp=0x17 group=239.1.2.3" "IGMPv2 leave" || ok=1
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/cap.txt"; }
+  return $ok
+}
+
+case_icmp_error() {
+  local t=${TAG}e ok=0
+  make_tap $t 8 || return 1
+  emu ie tap:$t policy static addr 198.18.8.2/24 child 198.18.8.2/24 udp udp 198.18.8.1 9 16 recv 5 >"$WORK/e.out" 2>&1
+  expect "$WORK/e.out" "icmp error type 3 code 3" "port unreachable delivered to the child" || { ok=1; show "$WORK/e.out"; }
+  return $ok
+}
+
+case_dhcp() {
+  local t=${TAG}f ok=0
+  make_tap $t 9 || return 1
+  bg dns dnsmasq --no-daemon --port=0 --interface=$t --bind-interfaces --except-interface=lo \
+    --dhcp-range=198.18.9.100,198.18.9.150,255.255.255.0,1h --dhcp-option=3,198.18.9.1 \
+    --dhcp-option=6,198.18.9.53,198.18.9.54 --dhcp-leasefile="$WORK/leases" --pid-file="$WORK/dnsmasq.pid" \
+    --conf-file=/dev/null
+  sleep 1
+  emu dh tap:$t policy dhcp waitaddr 20 show child default icmp ping 198.18.9.1 2 56 >"$WORK/e.out" 2>&1
+  expect "$WORK/e.out" "address 198.18.9.1[0-4][0-9] mask 255.255.255.0" "leased address and mask in the interface info" || ok=1
+  expect "$WORK/e.out" "gateway 198.18.9.1$" "router from the lease" || ok=1
+  expect "$WORK/e.out" "dns 198.18.9.53 198.18.9.54" "DNS servers from the lease" || ok=1
+  expect "$WORK/e.out" "ping 2/2" "a UseDefaultAddress child works" || ok=1
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/dns.out"; }
+  return $ok
+}
+
+case_gateway() {
+  local r=${TAG}r h=${TAG}h t=${TAG}g ok=0
+  ip netns add $r && namespaces+=($r) && ip netns add $h && namespaces+=($h) || return 1
+  ip -n $r tuntap add dev $t mode tap && ip -n $r addr add 198.18.10.1/24 dev $t && ip -n $r link set $t up || return 1
+  ip -n $r link add ${TAG}v0 type veth peer name ${TAG}v1 netns $h || return 1
+  ip -n $r addr add 198.18.11.1/24 dev ${TAG}v0 && ip -n $r link set ${TAG}v0 up
+  ip -n $h addr add 198.18.11.2/24 dev ${TAG}v1 && ip -n $h link set ${TAG}v1 up && ip -n $h link set lo up
+  ip -n $h route add 198.18.10.0/24 via 198.18.11.1
+  ip netns exec $r sysctl -qw net.ipv4.ip_forward=1
+  local rmac
+  rmac=$(ip -n $r -o link show $t | grep -Eo "link/ether [0-9a-f:]+" | cut -d' ' -f2)
+  bg cap ip netns exec $r python3 "$PEER" capture $t "$WORK/cap.txt" 10
+  sleep 0.5
+  ip netns exec $r timeout 60 "$EMU" --script --no-watchdog --vars "$WORK/gw.vars" --nic tap:$t --driver "$DRV" "$APP" \
+    policy static addr 198.18.10.2/24 gw 198.18.10.1 dns 198.18.10.53 child 198.18.10.2/24 icmp \
+    ping 198.18.11.2 2 56 </dev/null >"$WORK/e.out" 2>&1
+  sleep 0.5
+  expect "$WORK/e.out" "ping 2/2" "replies from the host behind the router" || ok=1
+  expect "$WORK/cap.txt" "^[0-9a-f:]+ $rmac 198.18.10.2 198.18.11.2 proto=1 .*icmp=8/0" \
+    "the echo request goes to the router's MAC $rmac" || ok=1
+  ip netns exec $r timeout 30 "$EMU" --script --no-watchdog --vars "$WORK/gw.vars" --nic tap:$t --driver "$DRV" "$APP" \
+    show </dev/null >"$WORK/again.out" 2>&1
+  expect "$WORK/again.out" "policy static" "policy read back after a restart" || ok=1
+  expect "$WORK/again.out" "manual 198.18.10.2 mask 255.255.255.0" "manual address read back" || ok=1
+  expect "$WORK/again.out" "gateway 198.18.10.1$" "gateway read back" || ok=1
+  expect "$WORK/again.out" "dns 198.18.10.53$" "DNS server read back" || ok=1
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/again.out"; show "$WORK/cap.txt"; }
+  return $ok
+}
+
+ROOT_CASES="tap_ping linux_ping big multicast icmp_error dhcp gateway"
+cases=("$@")
+[ ${#cases[@]} -eq 0 ] && cases=(udp_pair $ROOT_CASES)
+missing=""
+[ "$(id -u)" -eq 0 ] || missing="not root"
+for tool in ip python3 dnsmasq ping; do command -v $tool >/dev/null || missing="$missing${missing:+, }no $tool"; done
+[ -c /dev/net/tun ] || missing="$missing${missing:+, }no /dev/net/tun"
+for c in "${cases[@]}"; do
+  if [ "$c" != udp_pair ] && [ -n "$missing" ]; then
+    echo "--- $c: skipped ($missing)"
+    continue
+  fi
+  echo "=== $c"
+  case_$c
+  result "$c" $?
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  pids=()
+  for l in "${links[@]}"; do ip link del "$l" 2>/dev/null; done
+  links=()
+  for n in "${namespaces[@]}"; do ip netns del "$n" 2>/dev/null; done
+  namespaces=()
+done
+echo "network tests: ${#passed[@]} passed${failed:+, failed: ${failed[*]}}"
+[ ${#failed[@]} -eq 0 ]

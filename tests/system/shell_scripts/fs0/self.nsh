@@ -1,0 +1,3 @@
+@echo -off
+echo level
+self.nsh
