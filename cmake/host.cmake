@@ -4,7 +4,9 @@ option(SANITIZE "AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 set(HOST_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 if(SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # fuzzer-no-link: coverage for the fuzzers in every library they drive.
+  add_compile_options(-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

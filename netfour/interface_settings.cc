@@ -117,7 +117,9 @@ EFI_STATUS LoadSettingsVariable(InterfaceSettings *S) {
   return EFI_SUCCESS;
 }
 
-void StopDhcpChild(InterfaceSettings *S) {
+} // namespace
+
+void StopDhcp(InterfaceSettings *S) {
   NicService *service = ServiceFromSettings(S);
   if (S->Dhcp4) S->Dhcp4->Stop(S->Dhcp4);
   if (S->Dhcp4Child) {
@@ -129,6 +131,8 @@ void StopDhcpChild(InterfaceSettings *S) {
   if (S->Dhcp4Event) rt::gBS->CloseEvent(S->Dhcp4Event);
   S->Dhcp4Event = nullptr;
 }
+
+namespace {
 
 void TakeDnsFromReply(InterfaceSettings *S, EFI_DHCP4_PACKET *Reply) {
   if (!Reply) return;
@@ -164,7 +168,7 @@ void OnDhcpComplete(InterfaceSettings *S) {
       S->LeaseObtained = TRUE;
     }
   }
-  StopDhcpChild(S);
+  StopDhcp(S);
   DispatchDeferred();
 }
 
@@ -190,10 +194,11 @@ EFI_STATUS SetPolicy(InterfaceSettings *S, UINTN Size, void *Data) {
     if (policy == Ip4Config2PolicyDhcp)
       Slot(S, Ip4Config2DataTypeDnsServer).Flags |= kSettingVolatile;
     else
-      StopDhcpChild(S);
+      StopDhcp(S);
   }
   EFI_STATUS s = RebuildDefaultInterface(service);
   if (EFI_ERROR(s)) return s;
+  ClearReassemblyTable(&service->Reassembly);
   if (service->State == kServiceStarted || service->State == kServiceConfigured) service->State = kServiceUnstarted;
   S->Policy = policy;
   S->LeaseObtained = FALSE;
@@ -413,7 +418,7 @@ EFI_STATUS ApplyStoredSettings(NicService *Service) {
 void CleanInterfaceSettings(NicService *Service) {
   InterfaceSettings *S = &Service->Settings;
   if (S->Tag != kSettingsTag) return;
-  StopDhcpChild(S);
+  StopDhcp(S);
   if (S->Dhcp4Notify) rt::gBS->CloseEvent(S->Dhcp4Notify);
   S->Dhcp4Notify = nullptr;
   for (UINT32 t = 0; t < kSettingsTypes; ++t) {
@@ -461,7 +466,7 @@ EFI_STATUS StartDhcp(InterfaceSettings *S) {
   auto **options = static_cast<EFI_DHCP4_PACKET_OPTION **>(
       rt::Allocate((config.OptionCount + 1) * sizeof(EFI_DHCP4_PACKET_OPTION *)));
   if (!options) {
-    StopDhcpChild(S);
+    StopDhcp(S);
     return EFI_OUT_OF_RESOURCES;
   }
   for (UINT32 i = 0; i < config.OptionCount; ++i) options[i] = config.OptionList[i];
@@ -473,7 +478,7 @@ EFI_STATUS StartDhcp(InterfaceSettings *S) {
   if (!EFI_ERROR(s)) s = rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDhcpEvent, S, &S->Dhcp4Event);
   if (!EFI_ERROR(s)) s = S->Dhcp4->Start(S->Dhcp4, S->Dhcp4Event);
   if (EFI_ERROR(s) && s != EFI_ALREADY_STARTED) {
-    StopDhcpChild(S);
+    StopDhcp(S);
     return s;
   }
   service->State = kServiceStarted;

@@ -13,6 +13,8 @@ void CleanInterfaceSettings(NicService *Service);
 // SetData (types 1 to 4). Stored values that SetData refuses are discarded.
 EFI_STATUS ApplyStoredSettings(NicService *Service);
 EFI_STATUS StartDhcp(InterfaceSettings *Settings);
+// Stops and destroys the DHCP4 child and closes its completion event.
+void StopDhcp(InterfaceSettings *Settings);
 EFI_STATUS ApplyDefaultAddress(NicService *Service, UINT32 Ip, UINT32 Mask);
 // "eth" name digit source and the variable name.
 EFI_STATUS BuildMacText(NicService *Service, EFI_DEVICE_PATH_PROTOCOL *DevicePath);

@@ -117,19 +117,7 @@ EFI_STATUS EFIAPI NetfourStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Cont
   if (!service) return EFI_DEVICE_ERROR;
   CallbackTpl tpl;
   if (dhcpCase) {
-    InterfaceSettings *S = &service->Settings;
-    if (S->Dhcp4) S->Dhcp4->Stop(S->Dhcp4);
-    if (S->Dhcp4Child) {
-      rt::gBS->CloseProtocol(S->Dhcp4Child, &gDhcp4Guid, service->Image, service->Controller);
-      EFI_SERVICE_BINDING_PROTOCOL *sb = nullptr;
-      if (!EFI_ERROR(rt::gBS->OpenProtocol(nic, &gDhcp4ServiceBindingGuid, reinterpret_cast<void **>(&sb),
-                                           service->Image, nic, EFI_OPEN_PROTOCOL_GET_PROTOCOL)))
-        sb->DestroyChild(sb, S->Dhcp4Child);
-    }
-    S->Dhcp4Child = nullptr;
-    S->Dhcp4 = nullptr;
-    if (S->Dhcp4Event) rt::gBS->CloseEvent(S->Dhcp4Event);
-    S->Dhcp4Event = nullptr;
+    StopDhcp(&service->Settings);
     return EFI_SUCCESS;
   }
   if (NumberOfChildren > 0) {

@@ -179,6 +179,9 @@ EFI_STATUS LoadFromBytes(const std::vector<uint8_t> &bytes, EFI_HANDLE parent, E
     Diag("cannot load %s: %s", name.c_str(), error.c_str());
     return s;
   }
+  // The bytes just written become code: an AArch64 host must make its
+  // instruction cache see them (nothing to do on x86_64).
+  __builtin___clear_cache(reinterpret_cast<char *>(base), reinterpret_cast<char *>(base) + info.SizeOfImage);
   auto *img = new ImageRecord{};
   img->Magic = kImageMagic;
   img->Name = name;

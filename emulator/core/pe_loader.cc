@@ -60,13 +60,15 @@ EFI_STATUS ReadLayout(const uint8_t *file, size_t size, Layout &l, std::string &
 
 } // namespace
 
+#if !defined(__x86_64__) && !defined(__aarch64__)
+#error "uefi-emu runs PE32+ images of its host's CPU: build it on an x86_64 or AArch64 Linux host"
+#endif
+
 uint16_t HostMachineType() {
 #if defined(__x86_64__)
   return kMachineX64;
-#elif defined(__aarch64__)
-  return kMachineAArch64;
 #else
-  return 0;
+  return kMachineAArch64;
 #endif
 }
 

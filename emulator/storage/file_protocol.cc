@@ -209,8 +209,8 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **newHandl
       close(parent);
       return EFI_ACCESS_DENIED;
     }
-    int flags = O_NOFOLLOW | O_CLOEXEC | (dir ? O_RDONLY | O_DIRECTORY : write ? O_RDWR : O_RDONLY);
-    int fd = openat(parent, host.back().c_str(), flags);
+    int flags = dir ? O_RDONLY | O_DIRECTORY : write ? O_RDWR : O_RDONLY;
+    int fd = OpenEntry(parent, host.back().c_str(), flags);
     int err = errno;
     close(parent);
     if (fd < 0) return StatusFromErrno(err);
@@ -230,9 +230,9 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **newHandl
       close(parent);
       return StatusFromErrno(err);
     }
-    fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = OpenEntry(parent, name.c_str(), O_RDONLY | O_DIRECTORY);
   } else {
-    fd = openat(parent, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = OpenEntry(parent, name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
   }
   int err = errno;
   close(parent);

@@ -81,7 +81,7 @@ uint64_t TreeBytes(int dirFd, int depth) {
     if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(st.st_mode)) total += uint64_t(st.st_size);
     else if (S_ISDIR(st.st_mode)) {
-      int sub = openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int sub = OpenEntry(dirFd, e->d_name, O_RDONLY | O_DIRECTORY);
       if (sub >= 0) {
         total += TreeBytes(sub, depth + 1);
         close(sub);
@@ -93,6 +93,13 @@ uint64_t TreeBytes(int dirFd, int depth) {
 }
 
 } // namespace
+
+int OpenEntry(int dirFd, const char *name, int flags, unsigned mode) {
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(dirFd, name, flags | O_NOATIME, mode);
+  if (fd < 0 && errno == EPERM) fd = openat(dirFd, name, flags, mode);  // not the file's owner
+  return fd;
+}
 
 bool HostNameToUcs2(const std::string &s, std::u16string &out) {
   out.clear();
@@ -203,6 +210,7 @@ bool HostVolume::Open(const VolumeDesc &desc, const std::string &defaultLabel, s
 }
 
 void HostVolume::Close() {
+  if (rootFd_ >= 0 && !readOnly_ && journalLines_ > 2 * meta_.size() + 64) SaveSideRecord();
   if (rootFd_ >= 0) close(rootFd_);
   rootFd_ = -1;
   meta_.clear();
@@ -280,7 +288,7 @@ std::vector<std::string> HostVolume::ListDir(int dirFd) const {
 int HostVolume::OpenDir(const HostPath &hostPath, size_t n) const {
   int fd = dup(rootFd_);
   for (size_t i = 0; i < n && fd >= 0; ++i) {
-    int next = openat(fd, hostPath[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next = OpenEntry(fd, hostPath[i].c_str(), O_RDONLY | O_DIRECTORY);
     close(fd);
     fd = next;
   }
@@ -311,7 +319,7 @@ void HostVolume::Lookup(const std::vector<std::u16string> &components, HostPath 
     hostPath.push_back(match);
     ++found;
     if (i + 1 < components.size()) {
-      int next = openat(dirFd, match.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int next = OpenEntry(dirFd, match.c_str(), O_RDONLY | O_DIRECTORY);
       close(dirFd);
       dirFd = next;
     }
@@ -334,38 +342,41 @@ FileMeta HostVolume::Meta(const HostPath &path, bool isDir) const {
 }
 
 void HostVolume::SetMeta(const HostPath &path, const FileMeta &meta) {
-  meta_[Key(path)] = meta;
-  SaveSideRecord();
+  std::string k = Key(path);
+  meta_[k] = meta;
+  AppendSideRecord(FileLine(k, meta));
+}
+
+// Erases key and every key below it; true when something was erased.
+static bool ErasePrefix(std::map<std::string, FileMeta> &m, const std::string &k,
+                        std::map<std::string, FileMeta> *taken) {
+  bool any = false;
+  auto it = m.find(k);
+  if (it != m.end()) {
+    if (taken) (*taken)[""] = it->second;
+    m.erase(it);
+    any = true;
+  }
+  std::string below = k + "/";
+  for (it = m.lower_bound(below); it != m.end() && it->first.compare(0, below.size(), below) == 0;) {
+    if (taken) (*taken)[it->first.substr(k.size())] = it->second;
+    it = m.erase(it);
+    any = true;
+  }
+  return any;
 }
 
 void HostVolume::ForgetMeta(const HostPath &path) {
   std::string k = Key(path);
-  bool changed = false;
-  for (auto it = meta_.begin(); it != meta_.end();) {
-    if (it->first == k || it->first.compare(0, k.size() + 1, k + "/") == 0) {
-      it = meta_.erase(it);
-      changed = true;
-    } else {
-      ++it;
-    }
-  }
-  if (changed) SaveSideRecord();
+  if (ErasePrefix(meta_, k, nullptr)) AppendSideRecord("forget\t" + k);
 }
 
 void HostVolume::MoveMeta(const HostPath &from, const HostPath &to) {
   std::string f = Key(from), t = Key(to);
-  std::map<std::string, FileMeta> moved;
-  for (auto it = meta_.begin(); it != meta_.end();) {
-    if (it->first == f || it->first.compare(0, f.size() + 1, f + "/") == 0) {
-      moved[t + it->first.substr(f.size())] = it->second;
-      it = meta_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (moved.empty()) return;
-  for (auto &p : moved) meta_[p.first] = p.second;
-  SaveSideRecord();
+  std::map<std::string, FileMeta> moved;  // suffix after the moved key -> meta
+  if (!ErasePrefix(meta_, f, &moved)) return;
+  for (auto &p : moved) meta_[t + p.first] = p.second;
+  AppendSideRecord("move\t" + f + "\t" + t);
 }
 
 EFI_STATUS HostVolume::SetLabel(const std::u16string &label) {
@@ -374,24 +385,36 @@ EFI_STATUS HostVolume::SetLabel(const std::u16string &label) {
   for (char16_t c : label)
     if (c < 0x20) return EFI_INVALID_PARAMETER;
   label_ = label;
-  SaveSideRecord();
+  AppendSideRecord("label\t" + Ucs2ToHostName(label_));
   return EFI_SUCCESS;
 }
 
-// Side record lines: "label\t<label>" and "file\t<attr hex>\t<created>\t<path>".
+std::string HostVolume::FileLine(const std::string &key, const FileMeta &m) {
+  char attr[24];
+  snprintf(attr, sizeof attr, "%llx", static_cast<unsigned long long>(m.Attributes));
+  return std::string("file\t") + attr + "\t" + (m.Create.Year ? FormatTime(m.Create) : "-") + "\t" + key;
+}
+
+// The side record is a journal of lines, replayed in order: "label\tLABEL",
+// "file\tATTR-HEX\tCREATED\tPATH", "forget\tPATH" (and everything below it),
+// "move\tFROM\tTO". Changes are appended; the journal is rewritten compactly
+// when it has grown well beyond the state it describes.
 void HostVolume::LoadSideRecord() {
+  journalLines_ = 0;
   int fd = openat(rootFd_, kSideRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   std::string text;
   char buf[8192];
   ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < (16U << 20)) text.append(buf, size_t(n));
+  while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < (64U << 20)) text.append(buf, size_t(n));
   close(fd);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
+    if (nl == std::string::npos) break;  // a torn last line is ignored
+    std::string line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    ++journalLines_;
     std::vector<std::string> f;
     size_t s = 0;
     for (;;) {
@@ -409,25 +432,36 @@ void HostVolume::LoadSideRecord() {
                      (EFI_FILE_READ_ONLY | EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_ARCHIVE);
       if (f[2] != "-") ParseTime(f[2], m.Create);
       meta_[f[3]] = m;
+    } else if (f.size() == 2 && f[0] == "forget" && !f[1].empty()) {
+      ErasePrefix(meta_, f[1], nullptr);
+    } else if (f.size() == 3 && f[0] == "move" && !f[1].empty() && !f[2].empty()) {
+      std::map<std::string, FileMeta> moved;
+      if (ErasePrefix(meta_, f[1], &moved))
+        for (auto &p : moved) meta_[f[2] + p.first] = p.second;
     }
   }
+  if (!readOnly_ && journalLines_ > 2 * meta_.size() + 64) SaveSideRecord();
+}
+
+void HostVolume::AppendSideRecord(const std::string &line) {
+  if (readOnly_ || rootFd_ < 0) return;
+  int fd = openat(rootFd_, kSideRecordName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::string l = line + "\n";
+  if (write(fd, l.data(), l.size()) == ssize_t(l.size())) ++journalLines_;
+  close(fd);
 }
 
 void HostVolume::SaveSideRecord() {
   if (readOnly_ || rootFd_ < 0) return;
   std::string text = "label\t" + Ucs2ToHostName(label_) + "\n";
-  for (auto &p : meta_) {
-    char attr[24];
-    snprintf(attr, sizeof attr, "%llx", static_cast<unsigned long long>(p.second.Attributes));
-    text += std::string("file\t") + attr + "\t" +
-            (p.second.Create.Year ? FormatTime(p.second.Create) : "-") + "\t" + p.first + "\n";
-  }
+  for (auto &p : meta_) text += FileLine(p.first, p.second) + "\n";
   std::string tmp = std::string(kSideRecordName) + ".tmp";
   int fd = openat(rootFd_, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return;
   bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
   ok = close(fd) == 0 && ok;
-  if (ok) renameat(rootFd_, tmp.c_str(), rootFd_, kSideRecordName);
+  if (ok && renameat(rootFd_, tmp.c_str(), rootFd_, kSideRecordName) == 0) journalLines_ = meta_.size() + 1;
   else unlinkat(rootFd_, tmp.c_str(), 0);
 }
 

@@ -74,7 +74,9 @@ class HostVolume {
 
  private:
   void LoadSideRecord();
-  void SaveSideRecord();
+  void SaveSideRecord();                       // compact rewrite
+  void AppendSideRecord(const std::string &line);
+  static std::string FileLine(const std::string &key, const FileMeta &m);
   static std::string Key(const HostPath &p);
 
   std::string hostDir_;
@@ -83,10 +85,16 @@ class HostVolume {
   bool failWrites_ = false;
   std::u16string label_;
   std::map<std::string, FileMeta> meta_;  // key: host path joined with '/'
+  size_t journalLines_ = 0;               // lines in the side record file
   bool budgeted_ = false;                 // size or free space set: count bytes
   uint64_t size_ = 0;
   uint64_t free_ = 0;
 };
+
+// openat that never follows a symbolic link and leaves the host's access
+// time alone where the host allows it (listings and reads stay
+// deterministic); O_NOFOLLOW | O_CLOEXEC are added to flags.
+int OpenEntry(int dirFd, const char *name, int flags, unsigned mode = 0);
 
 // Conversions between host names (UTF-8) and firmware names (UCS-2). A
 // host name that does not convert exactly yields false.

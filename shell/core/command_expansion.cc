@@ -72,18 +72,20 @@ bool HasPercent(const CHAR16 *Text) {
 }
 
 EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
-  if (!Source->VariableNames || !Source->VariableValue || !HasPercent(*Line)) return EFI_SUCCESS;
-  const CHAR16 *names = Source->VariableNames(Source->Context);
-  if (!names) return EFI_SUCCESS;
-  CHAR16 *pattern = nullptr;
-  UINTN patternRoom = 0;
+  if (!Source->NextVariable || !HasPercent(*Line)) return EFI_SUCCESS;
+  CHAR16 shortPattern[64];
+  CHAR16 *pattern = shortPattern;
+  UINTN patternRoom = sizeof(shortPattern) / sizeof(CHAR16);
   EFI_STATUS status = EFI_SUCCESS;
-  for (const CHAR16 *name = names; *name && status == EFI_SUCCESS; name += StrLen(name) + 1) {
+  VOID *cursor = nullptr;
+  const CHAR16 *name = nullptr, *value = nullptr;
+  while (status == EFI_SUCCESS && Source->NextVariable(Source->Context, &cursor, &name, &value)) {
     // Only a line that still holds a % can reference anything.
     if (!HasPercent(*Line)) break;
+    if (!name || !*name) continue;
     UINTN nameLength = StrLen(name);
     if (nameLength + 3 > patternRoom) {
-      rt::Free(pattern);
+      if (pattern != shortPattern) rt::Free(pattern);
       patternRoom = nameLength + 3 + 32;
       pattern = static_cast<CHAR16 *>(rt::Allocate(patternRoom * sizeof(CHAR16)));
       if (!pattern) return EFI_OUT_OF_RESOURCES;
@@ -92,17 +94,9 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
     for (UINTN i = 0; i < nameLength; ++i) pattern[1 + i] = name[i];
     pattern[nameLength + 1] = u'%';
     pattern[nameLength + 2] = 0;
-    // Fetch the value only for a name that occurs.
-    const CHAR16 *text = *Line;
-    UINTN length = StrLen(text);
-    bool occurs = false;
-    for (UINTN i = 0; i + nameLength + 2 <= length && !occurs; ++i)
-      occurs = MatchesAt(text + i, pattern, nameLength + 2) && !IsEscaped(text, i);
-    if (!occurs) continue;
-    const CHAR16 *value = Source->VariableValue(Source->Context, name);
     status = ReplaceUnescaped(Line, pattern, nameLength + 2, value ? value : u"");
   }
-  rt::Free(pattern);
+  if (pattern != shortPattern) rt::Free(pattern);
   return status;
 }
 
@@ -203,7 +197,15 @@ EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line) {
   UINTN firstEnd = 0;
   while (text[firstEnd] && text[firstEnd] != u' ') ++firstEnd;
   if (firstEnd && Source->LookUpAlias) {
-    CHAR16 *word = StrnDup(text, firstEnd);
+    // Short words (all real ones) need no allocation.
+    CHAR16 shortWord[64];
+    CHAR16 *word = shortWord;
+    if (firstEnd < sizeof(shortWord) / sizeof(CHAR16)) {
+      for (UINTN i = 0; i < firstEnd; ++i) shortWord[i] = text[i];
+      shortWord[firstEnd] = 0;
+    } else {
+      word = StrnDup(text, firstEnd);
+    }
     if (!word) {
       rt::Free(text);
       return EFI_OUT_OF_RESOURCES;
@@ -213,7 +215,7 @@ EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line) {
       if (value) {
         CHAR16 *aliased = Concatenate(value, StrLen(value), text + firstEnd);
         if (!aliased) {
-          rt::Free(word);
+          if (word != shortWord) rt::Free(word);
           rt::Free(text);
           return EFI_OUT_OF_RESOURCES;
         }
@@ -221,7 +223,7 @@ EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line) {
         text = aliased;
       }
     }
-    rt::Free(word);
+    if (word != shortWord) rt::Free(word);
   }
   TrimLine(text);
 

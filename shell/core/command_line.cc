@@ -19,13 +19,16 @@ const CHAR16 *ShellAlias(VOID *, const CHAR16 *Name) {
   return shell && shell->GetAlias ? shell->GetAlias(Name, nullptr) : nullptr;
 }
 BOOLEAN ShellIsCommand(VOID *, const CHAR16 *Name) { return IsRegisteredCommand(Name); }
-const CHAR16 *ShellVariableNames(VOID *) {
-  EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
-  return shell && shell->GetEnv ? shell->GetEnv(nullptr) : nullptr;
-}
-const CHAR16 *ShellVariableValue(VOID *, const CHAR16 *Name) {
-  EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
-  return shell && shell->GetEnv ? shell->GetEnv(Name) : nullptr;
+// The environment's in-memory mirror, read in place (no copies per line).
+BOOLEAN ShellNextVariable(VOID *, VOID **Cursor, const CHAR16 **Name, const CHAR16 **Value) {
+  ListEntry *head = GetEnvironmentCache();
+  ListEntry *next = *Cursor ? static_cast<ListEntry *>(*Cursor)->Next : head->Next;
+  if (!next || next == head) return FALSE;
+  EnvironmentEntry *entry = LIST_RECORD(next, EnvironmentEntry, Link);
+  *Cursor = next;
+  *Name = entry->Name;
+  *Value = entry->Value;
+  return TRUE;
 }
 BOOLEAN ShellScriptVariable(VOID *, UINTN Index, const CHAR16 **Name, const CHAR16 **Value) {
   return IsScriptRunning() && GetScriptVariableAt(Index, Name, Value);
@@ -34,7 +37,14 @@ BOOLEAN ShellScriptVariable(VOID *, UINTN Index, const CHAR16 **Name, const CHAR
 // The first argument of Line (quotes stripped) as a new string, or null
 // with *Status telling why.
 CHAR16 *FirstArgument(const CHAR16 *Line, EFI_STATUS *Status) {
-  UINTN size = (StrLen(Line) + 1) * sizeof(CHAR16);
+  UINTN end = 0;
+  while (Line[end] == u' ') ++end;
+  while (Line[end] && Line[end] != u' ') ++end;
+  // Room for the whole line only when the first word may run on past its
+  // first space (in quotes, or behind a ^).
+  bool quoted = false;
+  for (UINTN i = 0; i < end && !quoted; ++i) quoted = Line[i] == u'"' || Line[i] == u'^';
+  UINTN size = ((quoted ? StrLen(Line) : end) + 1) * sizeof(CHAR16);
   CHAR16 *name = static_cast<CHAR16 *>(rt::Allocate(size));
   if (!name) {
     *Status = EFI_OUT_OF_RESOURCES;
@@ -172,8 +182,7 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, EFI_STATUS *CommandStatus) {
 }  // namespace
 
 EFI_STATUS ExpandCommandLine(CHAR16 **Line) {
-  ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellVariableNames, ShellVariableValue,
-                            ShellScriptVariable};
+  ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellNextVariable, ShellScriptVariable};
   return ExpandCommandLineWith(&source, Line);
 }
 

@@ -54,11 +54,9 @@ struct ExpansionSource {
   // registered command.
   const CHAR16 *(*LookUpAlias)(VOID *Context, const CHAR16 *Name);
   BOOLEAN (*IsCommand)(VOID *Context, const CHAR16 *Name);
-  // Names of every variable in store order: each name followed by a null
-  // character, an empty name at the end (the provider's), or null.
-  const CHAR16 *(*VariableNames)(VOID *Context);
-  // The value of one of those names, or null.
-  const CHAR16 *(*VariableValue)(VOID *Context, const CHAR16 *Name);
+  // Walks the variables in store order: *Cursor starts null; FALSE past
+  // the end.
+  BOOLEAN (*NextVariable)(VOID *Context, VOID **Cursor, const CHAR16 **Name, const CHAR16 **Value);
   // Script variable number Index (names as written, e.g. "%a"); may be null.
   BOOLEAN (*GetScriptVariable)(VOID *Context, UINTN Index, const CHAR16 **Name,
                                const CHAR16 **Value);

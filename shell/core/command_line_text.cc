@@ -87,18 +87,24 @@ EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***A
   *Argv = nullptr;
   *Argc = 0;
   if (!Line || !*Line) return EFI_SUCCESS;
-  CHAR16 *copy = StrDup(Line);
-  if (!copy) return EFI_OUT_OF_RESOURCES;
-  TrimLine(copy);
-  UINTN size = (StrLen(copy) + 1) * sizeof(CHAR16);
-  CHAR16 *buffer = static_cast<CHAR16 *>(rt::Allocate(size));
+  // A trimmed copy only when the line has blanks to trim (a tab at the end
+  // would otherwise stay in the last argument).
+  UINTN length = StrLen(Line);
+  bool blankEnds = Line[0] == u' ' || Line[0] == u'\t' || Line[length - 1] == u' ' || Line[length - 1] == u'\t';
+  CHAR16 *copy = blankEnds ? StrDup(Line) : nullptr;
+  if (blankEnds && !copy) return EFI_OUT_OF_RESOURCES;
+  if (copy) TrimLine(copy);
+  const CHAR16 *text = copy ? copy : Line;
+  UINTN size = (StrLen(text) + 1) * sizeof(CHAR16);
+  CHAR16 shortBuffer[256];
+  CHAR16 *buffer = size <= sizeof(shortBuffer) ? shortBuffer : static_cast<CHAR16 *>(rt::Allocate(size));
   if (!buffer) {
     rt::Free(copy);
     return EFI_OUT_OF_RESOURCES;
   }
   UINTN count = 0;
   EFI_STATUS status = EFI_SUCCESS;
-  for (const CHAR16 *w = copy; (status = GetNextArgument(&w, buffer, size, TRUE)) == EFI_SUCCESS;) ++count;
+  for (const CHAR16 *w = text; (status = GetNextArgument(&w, buffer, size, TRUE)) == EFI_SUCCESS;) ++count;
   // The end of the text ends the count; an unclosed quote fails the split
   // instead of dropping what follows it.
   status = status == EFI_NOT_FOUND ? EFI_NOT_FOUND : EFI_SUCCESS;
@@ -108,7 +114,7 @@ EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***A
     if (!argv) status = EFI_OUT_OF_RESOURCES;
   }
   UINTN done = 0;
-  for (const CHAR16 *w = copy; status == EFI_SUCCESS && done < count; ++done) {
+  for (const CHAR16 *w = text; status == EFI_SUCCESS && done < count; ++done) {
     if (GetNextArgument(&w, buffer, size, StripQuotes) != EFI_SUCCESS) {
       status = EFI_INVALID_PARAMETER;
       break;
@@ -116,7 +122,7 @@ EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***A
     argv[done] = StrDup(buffer);
     if (!argv[done]) status = EFI_OUT_OF_RESOURCES;
   }
-  rt::Free(buffer);
+  if (buffer != shortBuffer) rt::Free(buffer);
   rt::Free(copy);
   if (status != EFI_SUCCESS) {
     FreeArgv(argv, count);

@@ -177,7 +177,7 @@ BOOLEAN IsScriptControlCommand(const CHAR16 *Name) {
   static const CHAR16 *const kNames[] = {u"for", u"endfor", u"if", u"else", u"endif", u"goto"};
   if (!Name) return FALSE;
   for (const CHAR16 *n : kNames)
-    if (StriCmp(Name, n) == 0) return TRUE;
+    if (!CannotMatch(Name[0], n[0]) && StriCmp(Name, n) == 0) return TRUE;
   return FALSE;
 }
 

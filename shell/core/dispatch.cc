@@ -50,11 +50,11 @@ EFI_STATUS AsCommandStatus(SHELL_STATUS Status) {
 
 EFI_STATUS RunInternal(const CHAR16 *Name, const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   EFI_SHELL_PARAMETERS_PROTOCOL *p = ShellState.ShellParameters;
-  CHAR16 *copy = CopyKeepingComments(Line);
-  if (!copy) return EFI_OUT_OF_RESOURCES;
+  CHAR16 *copy = StrStr(Line, u"^#") ? CopyKeepingComments(Line) : nullptr;
+  if (!copy && StrStr(Line, u"^#")) return EFI_OUT_OF_RESOURCES;
   CHAR16 **argv = nullptr;
   UINTN argc = 0;
-  EFI_STATUS status = SplitCommandLine(copy, TRUE, &argv, &argc);
+  EFI_STATUS status = SplitCommandLine(copy ? copy : Line, TRUE, &argv, &argc);
   rt::Free(copy);
   if (EFI_ERROR(status)) return status;
   CHAR16 **oldArgv = p->Argv;
@@ -178,6 +178,9 @@ EFI_STATUS ExecuteImage(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL 
     if (!EFI_ERROR(status)) {
       environmentSaved = true;
       status = ReplaceEnvironment(Environment);
+      // The store changed under the in-memory mirror: reload it, so that
+      // lookups and expansion see the temporary environment.
+      if (!EFI_ERROR(status)) status = InitializeEnvironment();
     }
   }
   EFI_SHELL_PARAMETERS_PROTOCOL parameters = {};
@@ -218,7 +221,10 @@ EFI_STATUS ExecuteImage(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL 
   }
   if (EFI_ERROR(status) && image) rt::gBS->UnloadImage(image);
   FreeArgv(parameters.Argv, parameters.Argc);
-  if (environmentSaved) RestoreEnvironment(&saved);
+  if (environmentSaved) {
+    RestoreEnvironment(&saved);
+    InitializeEnvironment();
+  }
   rt::Free(copy);
   return status;
 }
@@ -260,12 +266,17 @@ EFI_STATUS EFIAPI Execute(EFI_HANDLE *ParentImageHandle, CHAR16 *CommandLine, CH
     if (EFI_ERROR(status)) return status;
     environmentSaved = true;
     status = ReplaceEnvironment(Environment);
+    if (!EFI_ERROR(status)) status = InitializeEnvironment();
     if (EFI_ERROR(status)) {
       RestoreEnvironment(&saved);
+      InitializeEnvironment();
       return status;
     }
   }
   EFI_STATUS status = RunCommandLine(CommandLine, StatusCode);
-  if (environmentSaved) RestoreEnvironment(&saved);
+  if (environmentSaved) {
+    RestoreEnvironment(&saved);
+    InitializeEnvironment();
+  }
   return status;
 }

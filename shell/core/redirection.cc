@@ -225,7 +225,9 @@ EFI_STATUS ApplyRedirections(const RedirectionPlan *Plan) {
     status = RedirectConsoleInput(file);
     if (EFI_ERROR(status)) return status;
   }
-  UpdateSystemTableCrc();
+  if (Plan->StdErrFile || Plan->StdOutFile || Plan->StdOutVariable || Plan->StdErrVariable || Plan->StdInVariable ||
+      Plan->StdInFile)
+    UpdateSystemTableCrc();
   return EFI_SUCCESS;
 }
 

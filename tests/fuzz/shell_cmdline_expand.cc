@@ -10,12 +10,15 @@
 #include "unit/netfour/pool_fixture.h"
 
 namespace {
-const CHAR16 kNames[] = u"x\0path\0long_name\0";
-const CHAR16 *Names(VOID *) { return kNames; }
-const CHAR16 *Value(VOID *, const CHAR16 *Name) {
-  if (Name[0] == u'x') return u"%path%^%x%";
-  if (Name[0] == u'p') return u"fs0:\\efi;\"quoted %x% |\"";
-  return u"a b c";
+const CHAR16 *const kNames[] = {u"x", u"path", u"long_name"};
+const CHAR16 *const kValues[] = {u"%path%^%x%", u"fs0:\\efi;\"quoted %x% |\"", u"a b c"};
+BOOLEAN NextVariable(VOID *, VOID **Cursor, const CHAR16 **Name, const CHAR16 **Value) {
+  UINTN index = reinterpret_cast<UINTN>(*Cursor);
+  if (index >= 3) return FALSE;
+  *Name = kNames[index];
+  *Value = kValues[index];
+  *Cursor = reinterpret_cast<VOID *>(index + 1);
+  return TRUE;
 }
 const CHAR16 *Alias(VOID *, const CHAR16 *Name) { return Name[0] == u'l' ? u"ls -l %x% #" : nullptr; }
 BOOLEAN IsCommand(VOID *, const CHAR16 *Name) { return Name[0] == u'e'; }
@@ -36,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   line[chars] = 0;
   RemoveLineComment(line);
   TrimLine(line);
-  ExpansionSource source = {nullptr, Alias, IsCommand, Names, Value, ScriptVariable};
+  ExpansionSource source = {nullptr, Alias, IsCommand, NextVariable, ScriptVariable};
   if (ExpandCommandLineWith(&source, &line) == EFI_SUCCESS) {
     (void)LineHasPipe(line);
     CHAR16 **argv = nullptr;

@@ -39,7 +39,8 @@ def capture(iface, out, seconds):
     s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
     s.bind((iface, 0))
     s.settimeout(0.2)
-    end = time.time() + float(seconds)
+    start = time.time()
+    end = start + float(seconds)
     with open(out, "w", buffering=1) as f:
         while time.time() < end:
             try:
@@ -61,7 +62,7 @@ def capture(iface, out, seconds):
                 line += f" icmp={body[0]}/{body[1]}"
             if ip[9] == 2 and len(body) >= 8:
                 line += f" igmp={body[0]:#x} group={socket.inet_ntoa(body[4:8])}"
-            f.write(line + "\n")
+            f.write(f"{time.time() - start:.3f} " + line + "\n")
 
 
 def pattern(size):

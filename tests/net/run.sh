@@ -84,7 +84,7 @@ case_tap_ping() {
   emu tp tap:$t policy static addr 198.18.2.2/24 child 198.18.2.2/24 icmp ping 198.18.2.1 3 56 >"$WORK/e.out" 2>&1
   sleep 0.5
   expect "$WORK/e.out" "ping 3/3" "replies from the kernel delivered to the child" || ok=1
-  expect "$WORK/cap.txt" "198.18.2.2 198.18.2.1 proto=1 ttl=64 id=[0-9]+ df=0 mf=0 off=0 len=84 ihl=20 csum=ok icmp=8/0" \
+  expect "$WORK/cap.txt" " 198.18.2.2 198.18.2.1 proto=1 ttl=64 id=[0-9]+ df=0 mf=0 off=0 len=84 ihl=20 csum=ok icmp=8/0" \
     "a well-formed echo request on the wire" || ok=1
   local ids
   ids=$(grep -Eo "198.18.2.2 198.18.2.1 proto=1 ttl=64 id=[0-9]+" "$WORK/cap.txt" | sort -u | wc -l)
@@ -129,18 +129,18 @@ case_multicast() {
   local t=${TAG}d ok=0
   make_tap $t 7 || return 1
   bg cap python3 "$PEER" capture $t "$WORK/cap.txt" 16
-  ( sleep 5; python3 "$PEER" igmp-query $t 198.18.7.1 ) &
+  ( sleep 6; python3 "$PEER" igmp-query $t 198.18.7.1 ) &
   pids+=($!)
-  sleep 0.5
+  sleep 1
   emu mc tap:$t policy static addr 198.18.7.2/24 child 198.18.7.2/24 udp join 239.1.2.3 serve 8 leave 239.1.2.3 \
     serve 1 >"$WORK/e.out" 2>&1
   sleep 0.5
   expect "$WORK/e.out" "join: ok" "join through Groups" || ok=1
-  expect "$WORK/cap.txt" "198.18.7.2 239.1.2.3 proto=2 ttl=1 .* igmp=0x16 group=239.1.2.3" "IGMPv2 report on join" || ok=1
+  expect "$WORK/cap.txt" " 198.18.7.2 239.1.2.3 proto=2 ttl=1 .* igmp=0x16 group=239.1.2.3" "IGMPv2 report on join" || ok=1
   local reports
   reports=$(grep -c "igmp=0x16 group=239.1.2.3" "$WORK/cap.txt")
   [ "$reports" -ge 2 ] || { echo "    no report answering the query ($reports reports)"; ok=1; }
-  expect "$WORK/cap.txt" "198.18.7.2 224.0.0.2 proto=2 .* igmp=0x17 group=239.1.2.3" "IGMPv2 leave" || ok=1
+  expect "$WORK/cap.txt" " 198.18.7.2 224.0.0.2 proto=2 .* igmp=0x17 group=239.1.2.3" "IGMPv2 leave" || ok=1
   [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/cap.txt"; }
   return $ok
 }
@@ -163,7 +163,7 @@ case_dhcp() {
   sleep 1
   emu dh tap:$t policy dhcp waitaddr 20 show child default icmp ping 198.18.9.1 2 56 >"$WORK/e.out" 2>&1
   expect "$WORK/e.out" "address 198.18.9.1[0-4][0-9] mask 255.255.255.0" "leased address and mask in the interface info" || ok=1
-  expect "$WORK/e.out" "gateway 198.18.9.1$" "router from the lease" || ok=1
+  expect "$WORK/e.out" "route 0.0.0.0/0.0.0.0 via 198.18.9.1$" "default route via the lease's router" || ok=1
   expect "$WORK/e.out" "dns 198.18.9.53 198.18.9.54" "DNS servers from the lease" || ok=1
   expect "$WORK/e.out" "ping 2/2" "a UseDefaultAddress child works" || ok=1
   [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/dns.out"; }
@@ -188,7 +188,7 @@ case_gateway() {
     ping 198.18.11.2 2 56 </dev/null >"$WORK/e.out" 2>&1
   sleep 0.5
   expect "$WORK/e.out" "ping 2/2" "replies from the host behind the router" || ok=1
-  expect "$WORK/cap.txt" "^[0-9a-f:]+ $rmac 198.18.10.2 198.18.11.2 proto=1 .*icmp=8/0" \
+  expect "$WORK/cap.txt" " [0-9a-f:]+ $rmac 198.18.10.2 198.18.11.2 proto=1 .*icmp=8/0" \
     "the echo request goes to the router's MAC $rmac" || ok=1
   ip netns exec $r timeout 30 "$EMU" --script --no-watchdog --vars "$WORK/gw.vars" --nic tap:$t --driver "$DRV" "$APP" \
     show </dev/null >"$WORK/again.out" 2>&1

@@ -86,6 +86,12 @@ def split_words(line):
 
 # ---- Loading cases ---------------------------------------------------------------
 
+def case_name(path):
+    """A case's name: its path under tests/system, else as given."""
+    rel = os.path.relpath(path, SYSTEM_DIR)
+    return path if rel.startswith("..") else rel
+
+
 def read_text(path):
     with open(path, "r", encoding="utf-8", newline="") as f:
         return f.read()
@@ -102,7 +108,7 @@ def read_env(path):
 
 
 def load_case_dir(path):
-    case = Case(os.path.relpath(path, SYSTEM_DIR), path)
+    case = Case(case_name(path), path)
     case.source = path
     if os.path.exists(os.path.join(path, "machine.ini")):
         case.machine = "machine.ini"
@@ -143,8 +149,9 @@ def load_case_dir(path):
     def regen(results):
         for i, (b, r) in enumerate(zip(case.boots, results), 1):
             sfx = "" if i == 1 else ".%d" % i
-            # A killed process's transcript is whatever was flushed: not kept.
-            if r["status"] >= 0:
+            # A killed process's transcript is whatever was flushed: not kept;
+            # a case with checks and no expected transcript stays without.
+            if r["status"] >= 0 and (b.expected is not None or not case.checks):
                 with open(os.path.join(path, "expected" + sfx), "w", encoding="utf-8", newline="") as f:
                     f.write(r["transcript"])
             status_file = os.path.join(path, "status" + sfx)
@@ -189,7 +196,7 @@ def load_table(path):
             i += 1
         body = lines[body_start:i]
         # a trailing empty line before the next case (or the end) is layout
-        case = Case("%s::%s" % (os.path.relpath(path, SYSTEM_DIR), name), base_dir)
+        case = Case("%s::%s" % (case_name(path), name), base_dir)
         case.source = path
         case.machine = header["machine"] or None
         case.volumes = header["volumes"].split()

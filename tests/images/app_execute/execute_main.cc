@@ -24,10 +24,10 @@ void PrintHex(UINT64 v) {
   Print(out);
 }
 
-void Run(EFI_SHELL_PROTOCOL *Shell, EFI_HANDLE Self, const CHAR16 *Line) {
+void Run(EFI_SHELL_PROTOCOL *Shell, EFI_HANDLE Self, const CHAR16 *Line, CHAR16 **Environment = nullptr) {
   EFI_STATUS code = 0;
   EFI_HANDLE parent = Self;
-  EFI_STATUS status = Shell->Execute(&parent, const_cast<CHAR16 *>(Line), nullptr, &code);
+  EFI_STATUS status = Shell->Execute(&parent, const_cast<CHAR16 *>(Line), Environment, &code);
   Print(u"execute ");
   Print(Line);
   Print(u": ");
@@ -49,12 +49,17 @@ EFI_STATUS ImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   Run(shell, ImageHandle, u"echo \"a  b\" %path%");
   Run(shell, ImageHandle, u"nosuchcommand");
   Run(shell, ImageHandle, u"set -v fromchild yes");
+  // A temporary environment: only its variables while the line runs.
+  CHAR16 *environment[] = {const_cast<CHAR16 *>(u"only=temporary"), nullptr};
+  Run(shell, ImageHandle, u"echo [%only%] [%fromchild%]", environment);
   Print(u"path after: ");
   Print(shell->GetEnv(u"path"));
   Print(u"\r\ncwd after: ");
   Print(shell->GetEnv(u"cwd"));
   Print(u"\r\nfromchild: ");
   Print(shell->GetEnv(u"fromchild"));
+  Print(u"\r\nonly: ");
+  Print(shell->GetEnv(u"only"));
   Print(u"\r\n");
   return EFI_SUCCESS;
 }

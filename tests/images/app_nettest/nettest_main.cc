@@ -140,6 +140,10 @@ struct Test {
   EFI_IP4_PROTOCOL *Child = nullptr;
   UINT8 Proto = 0;
   EFI_IPv4_ADDRESS Station{};
+  // A second child on the second interface (benchmarks over a hub).
+  EFI_SERVICE_BINDING_PROTOCOL *PeerSb = nullptr;
+  EFI_HANDLE PeerHandle = nullptr;
+  EFI_IP4_PROTOCOL *Peer = nullptr;
 };
 
 EFI_STATUS FindNic(Test &t) {
@@ -148,13 +152,23 @@ EFI_STATUS FindNic(Test &t) {
   EFI_STATUS s = rt::gBS->LocateHandleBuffer(ByProtocol, &gIp4SbGuid, nullptr, &n, &hs);
   if (EFI_ERROR(s)) return s;
   t.Nic = hs[0];
+  if (n > 1) rt::gBS->HandleProtocol(hs[1], &gIp4SbGuid, reinterpret_cast<void **>(&t.PeerSb));
   rt::gBS->FreePool(hs);
   s = rt::gBS->HandleProtocol(t.Nic, &gConfig2Guid, reinterpret_cast<void **>(&t.Config));
   if (!EFI_ERROR(s)) s = rt::gBS->HandleProtocol(t.Nic, &gIp4SbGuid, reinterpret_cast<void **>(&t.Sb));
   return s;
 }
 
+void DropPeer(Test &t) {
+  if (!t.PeerHandle) return;
+  t.Peer->Configure(t.Peer, nullptr);
+  t.PeerSb->DestroyChild(t.PeerSb, t.PeerHandle);
+  t.PeerHandle = nullptr;
+  t.Peer = nullptr;
+}
+
 void DropChild(Test &t) {
+  DropPeer(t);
   if (!t.ChildHandle) return;
   t.Child->Configure(t.Child, nullptr);
   t.Sb->DestroyChild(t.Sb, t.ChildHandle);
@@ -172,7 +186,7 @@ bool WaitFor(Test &t, EFI_EVENT ev, UINTN ms) {
   return rt::gBS->CheckEvent(ev) == EFI_SUCCESS;
 }
 
-EFI_STATUS InterfaceAddress(Test &t, EFI_IPv4_ADDRESS &addr, EFI_IPv4_ADDRESS &mask) {
+EFI_STATUS InterfaceAddress(Test &t, EFI_IPv4_ADDRESS &addr, EFI_IPv4_ADDRESS &mask, bool routes = false) {
   UINT8 buf[128 + 12 * 64];
   UINTN size = sizeof buf;
   EFI_STATUS s = t.Config->GetData(t.Config, Ip4Config2DataTypeInterfaceInfo, &size, buf);
@@ -180,12 +194,22 @@ EFI_STATUS InterfaceAddress(Test &t, EFI_IPv4_ADDRESS &addr, EFI_IPv4_ADDRESS &m
   auto *info = reinterpret_cast<EFI_IP4_CONFIG2_INTERFACE_INFO *>(buf);
   addr = info->StationAddress;
   mask = info->SubnetMask;
+  if (routes)
+    for (UINT32 i = 0; i < info->RouteTableSize && i < 64; ++i) {
+      Line(u"route ");
+      Ip(info->RouteTable[i].SubnetAddress);
+      Print(u"/");
+      Ip(info->RouteTable[i].SubnetMask);
+      Print(u" via ");
+      Ip(info->RouteTable[i].GatewayAddress);
+      End();
+    }
   return EFI_SUCCESS;
 }
 
 void Show(Test &t) {
   EFI_IPv4_ADDRESS a, m;
-  if (!EFI_ERROR(InterfaceAddress(t, a, m))) {
+  if (!EFI_ERROR(InterfaceAddress(t, a, m, true))) {
     Line(u"address ");
     Ip(a);
     Print(u" mask ");
@@ -488,6 +512,97 @@ EFI_STATUS Recv(Test &t, UINT64 seconds) {
   return s == EFI_ICMP_ERROR ? EFI_SUCCESS : s;
 }
 
+UINT64 NowNs() {
+  EFI_TIME tm;
+  if (EFI_ERROR(rt::gRT->GetTime(&tm, nullptr))) return 0;
+  return ((UINT64(tm.Day) * 24 + tm.Hour) * 60 + tm.Minute) * 60000000000ull + UINT64(tm.Second) * 1000000000ull +
+         tm.Nanosecond;
+}
+
+// Sends count datagrams of size bytes from the child to dst in bursts of 32
+// and takes each burst off the peer child; prints the rate.
+EFI_STATUS Blast(Test &t, const EFI_IPv4_ADDRESS &dst, UINT32 size, UINT64 count) {
+  if (!t.Child || !t.Peer || t.Proto != 17 || size > 65000) return EFI_NOT_STARTED;
+  auto *b = static_cast<UINT8 *>(rt::AllocateZero(size));
+  if (!b) return EFI_OUT_OF_RESOURCES;
+  const UINT32 kBurst = 32;
+  EFI_IP4_COMPLETION_TOKEN rx[kBurst], tx[kBurst];
+  EFI_IP4_TRANSMIT_DATA txd;
+  Zero(&txd, sizeof txd);
+  txd.DestinationAddress = dst;
+  txd.TotalDataLength = size;
+  txd.FragmentCount = 1;
+  txd.FragmentTable[0].FragmentLength = size;
+  txd.FragmentTable[0].FragmentBuffer = b;
+  for (UINT32 i = 0; i < kBurst; ++i) {
+    Zero(&rx[i], sizeof rx[i]);
+    Zero(&tx[i], sizeof tx[i]);
+    rt::gBS->CreateEvent(0, 0, nullptr, nullptr, &rx[i].Event);
+    rt::gBS->CreateEvent(0, 0, nullptr, nullptr, &tx[i].Event);
+    tx[i].Packet.TxData = &txd;
+  }
+  UINT64 sent = 0, received = 0, start = NowNs();
+  EFI_STATUS result = EFI_SUCCESS;
+  while (sent < count && result == EFI_SUCCESS) {
+    UINT32 burst = count - sent < kBurst ? UINT32(count - sent) : kBurst;
+    for (UINT32 i = 0; i < burst; ++i) t.Peer->Receive(t.Peer, &rx[i]);
+    for (UINT32 i = 0; i < burst; ++i) {
+      EFI_STATUS s = t.Child->Transmit(t.Child, &tx[i]);
+      if (EFI_ERROR(s)) {
+        result = s;
+        burst = i;
+        break;
+      }
+    }
+    for (UINT32 i = 0; i < burst; ++i) {
+      if (!WaitFor(t, tx[i].Event, 2000)) result = EFI_TIMEOUT;
+      ++sent;
+    }
+    for (UINT32 i = 0; i < kBurst; ++i) {
+      if (!rx[i].Event || rt::gBS->CheckEvent(rx[i].Event) != EFI_SUCCESS) {
+        UINTN spins = 0;
+        while (i < burst && spins++ < 2000 && rt::gBS->CheckEvent(rx[i].Event) != EFI_SUCCESS) {
+          t.Peer->Poll(t.Peer);
+        }
+        if (i < burst && spins >= 2000) {
+          t.Peer->Cancel(t.Peer, &rx[i]);
+          continue;
+        }
+        if (i >= burst) {
+          t.Peer->Cancel(t.Peer, &rx[i]);
+          continue;
+        }
+      }
+      if (rx[i].Status == EFI_SUCCESS && rx[i].Packet.RxData) {
+        ++received;
+        rt::gBS->SignalEvent(rx[i].Packet.RxData->RecycleSignal);
+      }
+    }
+  }
+  UINT64 ns = NowNs() - start;
+  if (!ns) ns = 1;
+  Line(u"blast ");
+  Dec(size);
+  Print(u" bytes: sent ");
+  Dec(sent);
+  Print(u" received ");
+  Dec(received);
+  Print(u" in ");
+  Dec(ns / 1000);
+  Print(u" us: ");
+  Dec(received * 1000000000ull / ns);
+  Print(u" datagrams/s ");
+  Dec(received * size * 1000000ull / ns);
+  Print(u" KB/s");
+  End();
+  for (UINT32 i = 0; i < kBurst; ++i) {
+    rt::gBS->CloseEvent(rx[i].Event);
+    rt::gBS->CloseEvent(tx[i].Event);
+  }
+  rt::Free(b);
+  return result;
+}
+
 EFI_STATUS SetList(Test &t, EFI_IP4_CONFIG2_DATA_TYPE type, const CHAR16 *w) {
   EFI_IPv4_ADDRESS a;
   if (!ParseIp(w, a)) return EFI_INVALID_PARAMETER;
@@ -572,6 +687,27 @@ EFI_STATUS Step(Test &t, Args &a) {
     EFI_STATUS s = t.Child->Groups(t.Child, join, &ip);
     StatusLine(join ? u"join" : u"leave", s);
     return s;
+  }
+  if (Is(cmd, u"peer")) {
+    UINT32 prefix;
+    EFI_IP4_CONFIG_DATA c;
+    Zero(&c, sizeof c);
+    if (!t.PeerSb || !need() || !ParseIp(a.Word, c.StationAddress, &prefix)) return EFI_INVALID_PARAMETER;
+    c.SubnetMask = MaskOf(prefix);
+    c.DefaultProtocol = 17;
+    c.TimeToLive = 64;
+    DropPeer(t);
+    EFI_STATUS s = t.PeerSb->CreateChild(t.PeerSb, &t.PeerHandle);
+    if (!EFI_ERROR(s)) s = rt::gBS->HandleProtocol(t.PeerHandle, &gIp4Guid, reinterpret_cast<void **>(&t.Peer));
+    if (!EFI_ERROR(s)) s = t.Peer->Configure(t.Peer, &c);
+    StatusLine(u"configure peer", s);
+    return s;
+  }
+  if (Is(cmd, u"blast")) {
+    if (!need() || !ParseIp(a.Word, ip)) return EFI_INVALID_PARAMETER;
+    if (!need() || !ParseNumberWord(a.Word, n)) return EFI_INVALID_PARAMETER;
+    if (!need() || !ParseNumberWord(a.Word, m)) return EFI_INVALID_PARAMETER;
+    return Blast(t, ip, UINT32(n), m);
   }
   if (Is(cmd, u"serve")) {
     if (!need() || !ParseNumberWord(a.Word, n)) return EFI_INVALID_PARAMETER;

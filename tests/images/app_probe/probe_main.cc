@@ -2,7 +2,9 @@
 // prints what it did, one line per check, for the emulator's system test.
 // Load options select a mode: none (the full probe, ending in ResetSystem),
 // "child" (nested run: Exit with exit data from a nested call), "leak"
-// (returns leaving one pool block allocated), "quick" (prints and returns).
+// (returns leaving one pool block allocated), "quick" (prints and returns),
+// "keys" (prints each key read through the extended input, in colour, until
+// 'q').
 #include "firmware/device_path.h"
 #include "firmware/loaded_image.h"
 #include "firmware/runtime/image.h"
@@ -297,7 +299,36 @@ void ProbeMisc() {
   Check(u"watchdog off", rt::gBS->SetWatchdogTimer(0, 0, 0, nullptr) == EFI_SUCCESS);
 }
 
-enum Mode { kFull, kChild, kLeak, kQuick };
+// ---- Keys mode: one line per key of the extended input ----------------------------
+EFI_STATUS EchoKeys() {
+  EFI_GUID inExGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *in = nullptr;
+  if (rt::gBS->HandleProtocol(rt::gST->ConsoleInHandle, &inExGuid, reinterpret_cast<void **>(&in)) != EFI_SUCCESS)
+    return EFI_UNSUPPORTED;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = rt::gST->ConOut;
+  Print(u"keys: ready\r\n");
+  for (;;) {
+    UINTN index = 0;
+    EFI_STATUS s = rt::gBS->WaitForEvent(1, &in->WaitForKeyEx, &index);
+    if (s != EFI_SUCCESS) return s;
+    EFI_KEY_DATA key{};
+    if (in->ReadKeyStrokeEx(in, &key) != EFI_SUCCESS) continue;
+    if (key.Key.UnicodeChar == u'q') break;
+    out->SetAttribute(out, EFI_YELLOW | EFI_BACKGROUND_BLUE);
+    Print(u"key scan ");
+    Hex(key.Key.ScanCode);
+    Print(u" char ");
+    Hex(key.Key.UnicodeChar);
+    Print(u" shift ");
+    Hex(key.KeyState.KeyShiftState);
+    out->SetAttribute(out, EFI_LIGHTGRAY | EFI_BACKGROUND_BLACK);
+    Print(u"\r\n");
+  }
+  Print(u"keys: done\r\n");
+  return EFI_SUCCESS;
+}
+
+enum Mode { kFull, kChild, kLeak, kQuick, kKeys };
 
 // A table of pointers: the image carries base relocations for it, which the
 // emulator's relocation test checks.
@@ -305,7 +336,7 @@ struct ModeName {
   const CHAR16 *Word;
   Mode Value;
 };
-const ModeName kModes[] = {{u"child", kChild}, {u"leak", kLeak}, {u"quick", kQuick}};
+const ModeName kModes[] = {{u"child", kChild}, {u"leak", kLeak}, {u"quick", kQuick}, {u"keys", kKeys}};
 
 Mode ModeOf(EFI_LOADED_IMAGE_PROTOCOL *li) {
   if (!li) return kFull;
@@ -329,6 +360,7 @@ EFI_STATUS ImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
     rt::Allocate(24);
     return EFI_SUCCESS;
   }
+  if (mode == kKeys) return EchoKeys();
   if (mode == kQuick) {
     Print(u"probe: quick\r\n");
     return EFI_WARN_STALE_DATA;

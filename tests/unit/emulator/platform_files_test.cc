@@ -335,13 +335,25 @@ TEST_F(FilesTest, LabelAttributesAndTimesPersistInTheSideRecord) {
   i.ModificationTime = EFI_TIME{2002, 3, 4, 5, 6, 7, 0, 0, 0x07FF, 0, 0};
   ASSERT_EQ(SetFileInfo(f, i, u"inner.txt"), EFI_SUCCESS);
   f->Close(f);
+  // The record follows a renamed directory and forgets a deleted file.
+  EFI_FILE_PROTOCOL *d = nullptr;
+  ASSERT_EQ(Open(u"Sub", RW, &d), EFI_SUCCESS);
+  ASSERT_EQ(SetFileInfo(d, FileInfo(d), u"Moved"), EFI_SUCCESS);
+  d->Close(d);
+  ASSERT_EQ(Open(u"gone.txt", RWC, &f, EFI_FILE_HIDDEN), EFI_SUCCESS);
+  EXPECT_EQ(f->Delete(f), EFI_SUCCESS);
+  ASSERT_EQ(Open(u"gone.txt", RWC, &f), EFI_SUCCESS);
+  f->Close(f);
   root->Close(root);
   root = nullptr;
   Stop();
   Boot();
+  ASSERT_EQ(Open(u"gone.txt", R, &f), EFI_SUCCESS);
+  EXPECT_EQ(FileInfo(f).Attribute, EFI_FILE_ARCHIVE);
+  f->Close(f);
   std::vector<uint8_t> fs = Info(root, gFsInfo);
   EXPECT_EQ(Narrow(reinterpret_cast<const CHAR16 *>(fs.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO)), "RENAMED");
-  ASSERT_EQ(Open(u"sub\\inner.txt", R, &f), EFI_SUCCESS);
+  ASSERT_EQ(Open(u"moved\\inner.txt", R, &f), EFI_SUCCESS);
   i = FileInfo(f);
   EXPECT_EQ(i.Attribute, EFI_FILE_HIDDEN | EFI_FILE_SYSTEM);
   EXPECT_EQ(i.CreateTime.Year, 2001);
@@ -349,7 +361,7 @@ TEST_F(FilesTest, LabelAttributesAndTimesPersistInTheSideRecord) {
   EXPECT_EQ(i.ModificationTime.Year, 2002);
   EXPECT_EQ(i.ModificationTime.Minute, 6);
   f->Close(f);
-  EXPECT_EQ(List(root), (std::vector<std::u16string>{u"Empty", u"Readme.TXT", u"Sub"}));  // the record stays hidden
+  EXPECT_EQ(List(root), (std::vector<std::u16string>{u"Empty", u"gone.txt", u"Moved", u"Readme.TXT"}));  // the record stays hidden
 }
 
 TEST_F(FilesTest, FullVolumeWritesNothingAndSaysSo) {

@@ -619,3 +619,93 @@ TEST_F(DataPathTest, RedirectsRewriteCachedNextHopsInsideTheSubnetOnly) {
 }
 } // namespace
 } // namespace netfour_test
+
+namespace netfour_test {
+namespace {
+TEST_F(DataPathTest, LimitedBroadcastFromOutsideTheSubnetNeedsPromiscuity) {
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(kHost, kMask);
+  cfg.AcceptBroadcast = TRUE;
+  ASSERT_EQ(Child->Configure(Child, &cfg), EFI_SUCCESS);
+  Received r;
+  ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
+  wire::Fields f;
+  f.Source = Ip(10, 1, 1, 1);
+  f.Destination = 0xFFFFFFFF;
+  ASSERT_TRUE(Nic->Inject(wire::Datagram(f, wire::Bytes(10)), true));
+  EXPECT_EQ(r.Tk.Done.Signals, 0);
+  EXPECT_EQ(Service->Counters.NotForUs, 1u);
+  f.Source = kPeer; // inside the subnet
+  ASSERT_TRUE(Nic->Inject(wire::Datagram(f, wire::Bytes(10)), true));
+  ASSERT_EQ(r.Tk.Done.Signals, 1);
+  r.Recycle();
+  EFI_IP4_PROTOCOL *snoop = NewChild();
+  EFI_IP4_CONFIG_DATA p = StationConfig(Ip(198, 18, 0, 3), kMask);
+  p.AcceptPromiscuous = TRUE;
+  ASSERT_EQ(snoop->Configure(snoop, &p), EFI_SUCCESS);
+  EXPECT_TRUE(Nic->LastPromiscuous) << "MNP reconfigured for promiscuous reception";
+  Received s;
+  ASSERT_EQ(snoop->Receive(snoop, &s.Tk.T), EFI_SUCCESS);
+  f.Source = Ip(10, 1, 1, 1);
+  ASSERT_TRUE(Nic->Inject(wire::Datagram(f, wire::Bytes(10)), true));
+  ASSERT_EQ(s.Tk.Done.Signals, 1);
+  s.Recycle();
+  ASSERT_EQ(snoop->Configure(snoop, nullptr), EFI_SUCCESS);
+  EXPECT_FALSE(Nic->LastPromiscuous);
+}
+
+TEST_F(DataPathTest, ALongerQueryLeavesAShorterPendingDelay) {
+  EFI_IPv4_ADDRESS group = AddressFromHostOrder(Ip(224, 1, 2, 3));
+  ASSERT_EQ(Child->Groups(Child, TRUE, &group), EFI_SUCCESS);
+  Tick(10);
+  Nic->Sent.clear();
+  wire::Fields q;
+  q.Source = kPeer;
+  q.Destination = Ip(224, 0, 0, 1);
+  q.Protocol = 2;
+  q.Ttl = 1;
+  ASSERT_TRUE(Nic->Inject(wire::Datagram(q, wire::Igmp(0x11, 25, 0))));
+  ASSERT_TRUE(Nic->Inject(wire::Datagram(q, wire::Igmp(0x11, 100, 0))));
+  Tick(2);
+  EXPECT_EQ(Nic->Sent.size(), 1u) << "still due after 2 seconds";
+  ASSERT_TRUE(Nic->Inject(wire::Datagram(q, wire::Igmp(0x11, 100, Ip(224, 0, 0, 1)))));
+  Tick(10);
+  EXPECT_EQ(Nic->Sent.size(), 1u) << "a query for 224.0.0.1 is ignored";
+}
+
+TEST_F(DataPathTest, ChangingOnlyFiltersAbortsPendingTokens) {
+  Received r;
+  ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
+  Token t;
+  t.Transmit(Ip(198, 18, 0, 99), 10); // waits for ARP
+  ASSERT_EQ(Child->Transmit(Child, &t.T), EFI_SUCCESS);
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(kHost, kMask);
+  cfg.AcceptBroadcast = TRUE;
+  ASSERT_EQ(Child->Configure(Child, &cfg), EFI_SUCCESS);
+  EXPECT_EQ(r.Tk.T.Status, EFI_ABORTED);
+  EXPECT_EQ(t.T.Status, EFI_ABORTED);
+  EXPECT_EQ(r.Tk.Done.Signals, 1);
+  EXPECT_EQ(t.Done.Signals, 1);
+}
+
+TEST_F(DataPathTest, ModeDataListsRoutesLongestFirstEachTime) {
+  std::vector<UINT8> gw(4);
+  WriteBe32(gw.data(), kPeer);
+  ASSERT_EQ(Config()->SetData(Config(), Ip4Config2DataTypeGateway, 4, gw.data()), EFI_SUCCESS);
+  EFI_IP4_PROTOCOL *c = NewChild();
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(0, 0);
+  cfg.UseDefaultAddress = TRUE;
+  ASSERT_EQ(c->Configure(c, &cfg), EFI_SUCCESS);
+  EFI_IPv4_ADDRESS d = AddressFromHostOrder(Ip(198, 19, 0, 0)), m = AddressFromHostOrder(Ip(255, 255, 0, 0)),
+                   g = AddressFromHostOrder(kPeer);
+  ASSERT_EQ(c->Routes(c, FALSE, &d, &m, &g), EFI_SUCCESS);
+  for (int round = 0; round < 2; ++round) {
+    EFI_IP4_MODE_DATA mode;
+    ASSERT_EQ(c->GetModeData(c, &mode, nullptr, nullptr), EFI_SUCCESS);
+    ASSERT_EQ(mode.RouteCount, 3u);
+    EXPECT_EQ(fake::HostOf(&mode.RouteTable[0].SubnetMask), kMask);
+    EXPECT_EQ(fake::HostOf(&mode.RouteTable[1].SubnetAddress), Ip(198, 19, 0, 0));
+    EXPECT_EQ(fake::HostOf(&mode.RouteTable[2].GatewayAddress), kPeer);
+  }
+}
+} // namespace
+} // namespace netfour_test

@@ -24,6 +24,8 @@ protected:
   EFI_HANDLE DriverHandle = nullptr;
   NicService *Services[2] = {};
   std::vector<std::pair<NicService *, EFI_HANDLE>> Children;
+  emu::NicDesc::Dhcp Dhcp = emu::NicDesc::Dhcp::No;
+  UINT32 DhcpDelay = 0;
 
   void SetUp() override {
     emu::Machine m;
@@ -33,7 +35,8 @@ protected:
     for (int i = 0; i < 2; ++i) {
       emu::NicDesc n;
       n.Link = "hub:netfour";
-      n.Dhcp4 = emu::NicDesc::Dhcp::No;
+      n.Dhcp4 = Dhcp;
+      n.DhcpDelaySeconds = DhcpDelay;
       m.Nics.push_back(n);
     }
     emu::FirmwareOptions o;
@@ -179,6 +182,28 @@ TEST_F(EmulatorLinkTest, ALargeDatagramIsFragmentedAndReassembled) {
   rt::gBS->SignalEvent(r->RecycleSignal);
   rt::gBS->CloseEvent(tx.Event);
   rt::gBS->CloseEvent(rx.Event);
+}
+class LateDhcpTest : public EmulatorLinkTest {
+protected:
+  void SetUp() override {
+    Dhcp = emu::NicDesc::Dhcp::After;
+    DhcpDelay = 5;
+    EmulatorLinkTest::SetUp();
+  }
+};
+
+TEST_F(LateDhcpTest, TheDhcpPolicyStartsTheClientWhenItsServiceAppears) {
+  InterfaceSettings *s = &Services[0]->Settings;
+  const UINT32 dhcp = Ip4Config2PolicyDhcp;
+  ASSERT_EQ(s->Config2.SetData(&s->Config2, Ip4Config2DataTypePolicy, 4, const_cast<UINT32 *>(&dhcp)), EFI_SUCCESS);
+  EXPECT_EQ(s->Dhcp4Child, nullptr) << "no DHCP4 service yet";
+  EXPECT_NE(s->Dhcp4Notify, nullptr);
+  emu::AdvanceVirtualClock(6 * 10000000ull);
+  EXPECT_NE(s->Dhcp4Child, nullptr) << "started from the protocol notification";
+  EXPECT_EQ(Services[0]->State, kServiceStarted);
+  const UINT32 fixed = Ip4Config2PolicyStatic;
+  ASSERT_EQ(s->Config2.SetData(&s->Config2, Ip4Config2DataTypePolicy, 4, const_cast<UINT32 *>(&fixed)), EFI_SUCCESS);
+  EXPECT_EQ(s->Dhcp4Child, nullptr) << "the static policy stops and destroys the client";
 }
 } // namespace
 } // namespace netfour_test

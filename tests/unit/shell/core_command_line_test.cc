@@ -101,7 +101,6 @@ struct Pair {
   const char16_t *Name, *Value;
 };
 struct Environment {
-  std::u16string Names;  // multi-string
   std::vector<Pair> Variables;
   std::vector<Pair> Aliases;
   std::vector<Pair> ScriptVariables;
@@ -118,11 +117,14 @@ BOOLEAN IsCommand(VOID *Context, const CHAR16 *Name) {
     if (std::u16string(c) == Name) return TRUE;
   return FALSE;
 }
-const CHAR16 *Names(VOID *Context) { return static_cast<Environment *>(Context)->Names.c_str(); }
-const CHAR16 *ValueOf(VOID *Context, const CHAR16 *Name) {
-  for (const Pair &p : static_cast<Environment *>(Context)->Variables)
-    if (std::u16string(p.Name) == Name) return p.Value;
-  return nullptr;
+BOOLEAN NextVariable(VOID *Context, VOID **Cursor, const CHAR16 **Name, const CHAR16 **Value) {
+  auto &list = static_cast<Environment *>(Context)->Variables;
+  UINTN index = reinterpret_cast<UINTN>(*Cursor);
+  if (index >= list.size()) return FALSE;
+  *Name = list[index].Name;
+  *Value = list[index].Value;
+  *Cursor = reinterpret_cast<VOID *>(index + 1);
+  return TRUE;
 }
 BOOLEAN ScriptVariable(VOID *Context, UINTN Index, const CHAR16 **Name, const CHAR16 **Value) {
   auto &list = static_cast<Environment *>(Context)->ScriptVariables;
@@ -133,13 +135,7 @@ BOOLEAN ScriptVariable(VOID *Context, UINTN Index, const CHAR16 **Name, const CH
 }
 
 std::u16string Expand(Environment &Env, const char16_t *Line, EFI_STATUS *Status = nullptr) {
-  Env.Names.clear();
-  for (const Pair &p : Env.Variables) {
-    Env.Names += p.Name;
-    Env.Names.push_back(0);
-  }
-  Env.Names.push_back(0);
-  ExpansionSource source = {&Env, AliasOf, IsCommand, Names, ValueOf, ScriptVariable};
+  ExpansionSource source = {&Env, AliasOf, IsCommand, NextVariable, ScriptVariable};
   pool_fixture::Scope pool;
   CHAR16 *text = nullptr;
   std::u16string in = Line;
@@ -207,8 +203,7 @@ TEST(CoreCommandLine, ExpansionOutOfMemoryLeavesTheLine) {
   Environment env;
   env.Variables = {{u"x", u"1"}};
   for (long n = 0; n < 8; ++n) {
-    env.Names = std::u16string(u"x") + u'\0' + u'\0';
-    ExpansionSource source = {&env, AliasOf, IsCommand, Names, ValueOf, ScriptVariable};
+    ExpansionSource source = {&env, AliasOf, IsCommand, NextVariable, ScriptVariable};
     pool_fixture::Scope pool;
     CHAR16 *text = nullptr;
     pool_fixture::Allocate(EfiBootServicesData, 32, reinterpret_cast<VOID **>(&text));

@@ -20,7 +20,13 @@ for %x in a b
   endfor
 endfor
 for %f in fs0:\w*.txt
+  echo match
+endfor
+for %f in fs0:\w1*.txt
   echo file %f
+endfor
+for %f in fs0:\*\x1.txt
+  echo one-level-down %f
 endfor
 for %f in fs0:\none*.zzz
   echo nomatch %f

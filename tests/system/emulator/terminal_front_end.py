@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""The terminal front end of uefi-emu under a pseudo-terminal: raw mode while
+the image runs, keys decoded to scan codes and shift states, ANSI colours,
+and the terminal's settings restored at the normal end and on SIGTERM.
+
+Usage: terminal_front_end.py EMULATOR PROBE_IMAGE"""
+import os
+import pty
+import select
+import signal
+import subprocess
+import sys
+import termios
+import time
+
+failures = 0
+
+
+def check(what, ok, detail=""):
+    global failures
+    print(("ok: " if ok else "FAILED: ") + what + ("" if ok else "\n  " + detail))
+    failures += 0 if ok else 1
+
+
+class Run:
+    """The emulator on a fresh pty (stdin, stdout and stderr the slave)."""
+
+    def __init__(self, emu, image, *options):
+        self.master, self.slave = pty.openpty()
+        self.cooked = termios.tcgetattr(self.slave)
+        self.out = b""
+        self.proc = subprocess.Popen([emu, image, *options], stdin=self.slave, stdout=self.slave,
+                                     stderr=self.slave, close_fds=True, start_new_session=True)
+
+    def read_until(self, text, seconds=10.0):
+        end = time.monotonic() + seconds
+        while text not in self.out and time.monotonic() < end:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.out += os.read(self.master, 65536)
+                except OSError:
+                    break
+        return text in self.out
+
+    def type(self, keys, settle=0.15):
+        os.write(self.master, keys)
+        time.sleep(settle)  # a lone ESC is a key only after its pause
+
+    def finish(self, seconds=10.0):
+        try:
+            status = self.proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            status = self.proc.wait()
+        self.read_until(b"\x00never", 0.2)
+        restored = termios.tcgetattr(self.slave) == self.cooked
+        os.close(self.master)
+        os.close(self.slave)
+        return status, restored
+
+    def is_raw(self):
+        lflag = termios.tcgetattr(self.slave)[3]
+        return not (lflag & (termios.ECHO | termios.ICANON | termios.ISIG))
+
+
+def keys_and_colours(emu, image):
+    r = Run(emu, image, "keys")
+    check("keys mode started", r.read_until(b"keys: ready"), repr(r.out[-200:]))
+    check("raw mode while the image runs", r.is_raw())
+    # key bytes -> (scan code, char, shift state) the image reads
+    cases = [
+        (b"a", "0x0 char 0x61 shift 0x80000000"),
+        (b"\x1b[A", "0x1 char 0x0 shift 0x80000000"),          # Up
+        (b"\x1b[1;5C", "0x3 char 0x0 shift 0x80000008"),       # Ctrl-Right
+        (b"\x1b[1;2H", "0x5 char 0x0 shift 0x80000002"),       # Shift-Home
+        (b"\x1b[2~", "0x7 char 0x0 shift 0x80000000"),         # Insert
+        (b"\x1b[3~", "0x8 char 0x0 shift 0x80000000"),         # Delete
+        (b"\x1b[6~", "0xA char 0x0 shift 0x80000000"),         # PgDn
+        (b"\x1bOP", "0xB char 0x0 shift 0x80000000"),          # F1
+        (b"\x1b[24~", "0x16 char 0x0 shift 0x80000000"),       # F12
+        (b"\x01", "0x0 char 0x1 shift 0x80000008"),            # Ctrl-A
+        (b"\x1b", "0x17 char 0x0 shift 0x80000000"),           # Esc alone
+    ]
+    for keys, _ in cases:
+        r.type(keys)
+    r.type(b"q")
+    status, restored = r.finish()
+    for keys, line in cases:
+        check("key %r" % keys, b"key scan " + line.encode() in r.out, repr(r.out[-600:]))
+    check("yellow on blue drawn with ANSI colours", b"\x1b[0;93;44mkey scan" in r.out, repr(r.out[-600:]))
+    check("exit status 0", status == 0, "got %s" % status)
+    check("terminal restored at the normal end", restored)
+    check("colours, scroll region and cursor reset at the end", r.out.rstrip().endswith(b"\x1b[r\x1b[0m\x1b[?25h"),
+          repr(r.out[-80:]))
+
+
+def sigterm(emu, image):
+    r = Run(emu, image, "keys")
+    started = r.read_until(b"keys: ready")
+    check("raw mode before SIGTERM", started and r.is_raw())
+    r.proc.send_signal(signal.SIGTERM)
+    status, restored = r.finish()
+    check("ended by SIGTERM", status == -signal.SIGTERM, "got %s" % status)
+    check("terminal restored after SIGTERM", restored)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    keys_and_colours(sys.argv[1], sys.argv[2])
+    sigterm(sys.argv[1], sys.argv[2])
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
