@@ -1,6 +1,12 @@
 // EFI_HII_DATABASE_PROTOCOL and EFI_HII_STRING_PROTOCOL of the emulated
 // machine. Package lists are copied in; an EFI_HII_HANDLE is the database's
-// record of one list and stays valid until RemovePackageList.
+// record of one list and stays valid until RemovePackageList. A list's GUID
+// may be registered again by another driver handle (each image instance
+// registers its own). GetString finds the string package whose primary
+// language equals the requested tag (case-insensitively), else one that
+// extends it ("en" finds "en-US"); a string present only in other languages
+// is EFI_INVALID_LANGUAGE. Nothing returned to a caller is allocated (font
+// information is not kept: *StringFontInfo is set to null).
 #pragma once
 #include "emulator/machine/machine.h"
 #include "firmware/hii.h"

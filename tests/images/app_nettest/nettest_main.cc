@@ -355,6 +355,13 @@ void Recycle(EFI_IP4_COMPLETION_TOKEN &tok) {
   tok.Packet.RxData = nullptr;
 }
 
+UINT64 NowNs() {
+  EFI_TIME tm;
+  if (EFI_ERROR(rt::gRT->GetTime(&tm, nullptr))) return 0;
+  return ((UINT64(tm.Day) * 24 + tm.Hour) * 60 + tm.Minute) * 60000000000ull + UINT64(tm.Second) * 1000000000ull +
+         tm.Nanosecond;
+}
+
 EFI_STATUS Ping(Test &t, const EFI_IPv4_ADDRESS &dst, UINT64 count, UINT64 size) {
   if (!t.Child || t.Proto != 1) return EFI_NOT_STARTED;
   if (size > 65000) return EFI_INVALID_PARAMETER;
@@ -367,8 +374,9 @@ EFI_STATUS Ping(Test &t, const EFI_IPv4_ADDRESS &dst, UINT64 count, UINT64 size)
     return EFI_OUT_OF_RESOURCES;
   }
   EFI_STATUS result = EFI_SUCCESS;
-  UINT64 received = 0;
+  UINT64 received = 0, totalNs = 0;
   for (UINT64 seq = 1; seq <= count; ++seq) {
+    UINT64 sentAt = NowNs();
     buf[0] = 8;
     buf[1] = 0;
     buf[2] = buf[3] = 0;
@@ -406,6 +414,8 @@ EFI_STATUS Ping(Test &t, const EFI_IPv4_ADDRESS &dst, UINT64 count, UINT64 size)
                    in[7] == UINT8(seq) && Sum16(in, n) == 0xFFFF;
       for (UINT32 i = 8; match && i < n; ++i) match = in[i] == UINT8(i);
       if (match) {
+        UINT64 rtt = NowNs() - sentAt;
+        totalNs += rtt;
         got = true;
         ++received;
         Line(u"reply from ");
@@ -416,6 +426,9 @@ EFI_STATUS Ping(Test &t, const EFI_IPv4_ADDRESS &dst, UINT64 count, UINT64 size)
         Dec(rx->Header->TimeToLive);
         Print(u" seq=");
         Dec(seq);
+        Print(u" time=");
+        Dec(rtt / 1000);
+        Print(u"us");
         End();
       }
       Recycle(tok);
@@ -430,6 +443,11 @@ EFI_STATUS Ping(Test &t, const EFI_IPv4_ADDRESS &dst, UINT64 count, UINT64 size)
   Dec(received);
   Print(u"/");
   Dec(count);
+  if (received) {
+    Print(u" avg ");
+    Dec(totalNs / received);
+    Print(u" ns");
+  }
   End();
   rt::Free(buf);
   rt::Free(in);
@@ -510,13 +528,6 @@ EFI_STATUS Recv(Test &t, UINT64 seconds) {
   rt::Free(in);
   Recycle(tok);
   return s == EFI_ICMP_ERROR ? EFI_SUCCESS : s;
-}
-
-UINT64 NowNs() {
-  EFI_TIME tm;
-  if (EFI_ERROR(rt::gRT->GetTime(&tm, nullptr))) return 0;
-  return ((UINT64(tm.Day) * 24 + tm.Hour) * 60 + tm.Minute) * 60000000000ull + UINT64(tm.Second) * 1000000000ull +
-         tm.Nanosecond;
 }
 
 // Sends count datagrams of size bytes from the child to dst in bursts of 32

@@ -197,6 +197,82 @@ TEST_F(EventsTest, KeyNotificationRunsWhileTheImageStalls) {
   EXPECT_EQ(ex->UnregisterKeyNotify(ex, h1), EFI_INVALID_PARAMETER);
 }
 
+// CheckEvent on an EVT_NOTIFY_WAIT event queues its notification (run at once
+// below its TPL, held while the TPL is raised); the notification may signal it.
+TEST_F(EventsTest, CheckEventQueuesTheWaitNotification) {
+  static int calls;
+  static bool signalIt;
+  calls = 0;
+  signalIt = false;
+  EFI_EVENT w = nullptr;
+  ASSERT_EQ(bs->CreateEvent(
+                EVT_NOTIFY_WAIT, TPL_CALLBACK,
+                [](EFI_EVENT e, VOID *) EFIAPI {
+                  ++calls;
+                  if (signalIt) BootServices()->SignalEvent(e);
+                },
+                nullptr, &w),
+            EFI_SUCCESS);
+  EXPECT_EQ(bs->CheckEvent(w), EFI_NOT_READY);
+  EXPECT_EQ(calls, 1);
+  signalIt = true;
+  EXPECT_EQ(bs->CheckEvent(w), EFI_SUCCESS);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(bs->CheckEvent(w), EFI_SUCCESS);  // the notification signals it again
+  EXPECT_EQ(calls, 3);
+  signalIt = false;
+  EFI_TPL old = bs->RaiseTPL(TPL_CALLBACK);
+  EXPECT_EQ(bs->CheckEvent(w), EFI_NOT_READY);
+  EXPECT_EQ(calls, 3);
+  bs->RestoreTPL(old);
+  EXPECT_EQ(calls, 4);
+}
+
+// Closing an event drops its queued notification and cancels its timer.
+TEST_F(EventsTest, CloseEventDropsPendingNotificationAndTimer) {
+  EFI_EVENT queued = Make(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "queued");
+  EFI_EVENT kept = Make(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "kept");
+  EFI_EVENT timer = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "timer");
+  EFI_EVENT periodic = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, "periodic");
+  bs->SetTimer(timer, TimerRelative, 100);
+  bs->SetTimer(periodic, TimerPeriodic, 50);
+  EFI_TPL old = bs->RaiseTPL(TPL_HIGH_LEVEL);
+  bs->SignalEvent(queued);
+  bs->SignalEvent(kept);
+  EXPECT_EQ(bs->CloseEvent(queued), EFI_SUCCESS);
+  EXPECT_EQ(bs->CloseEvent(timer), EFI_SUCCESS);
+  EXPECT_EQ(bs->CloseEvent(periodic), EFI_SUCCESS);
+  bs->RestoreTPL(old);
+  bs->Stall(100);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(bs->CloseEvent(queued), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs->SignalEvent(timer), EFI_INVALID_PARAMETER);
+}
+
+// A notification closing its own periodic timer ends it; one closing another
+// pending event keeps that one from running.
+TEST_F(EventsTest, NotificationsMayCloseEvents) {
+  static EFI_EVENT victim;
+  EFI_EVENT self = nullptr;
+  ASSERT_EQ(bs->CreateEvent(
+                EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY,
+                [](EFI_EVENT e, VOID *) EFIAPI {
+                  gLog.push_back("self");
+                  BootServices()->CloseEvent(e);
+                  BootServices()->CloseEvent(victim);
+                },
+                nullptr, &self),
+            EFI_SUCCESS);
+  victim = Make(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "victim");
+  bs->SetTimer(self, TimerPeriodic, 10);
+  EFI_TPL old = bs->RaiseTPL(TPL_CALLBACK);
+  bs->SignalEvent(victim);
+  bs->Stall(5);  // the TPL_NOTIFY timer preempts TPL_CALLBACK
+  bs->RestoreTPL(old);
+  bs->Stall(10);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"self"}));
+}
+
 TEST_F(EventsTest, EventGroupSignalsEveryMember) {
   EFI_GUID group = {0x1234, 0x5678, 0x9abc, {1, 2, 3, 4, 5, 6, 7, 8}};
   EFI_EVENT a = nullptr, b = nullptr, other = nullptr;

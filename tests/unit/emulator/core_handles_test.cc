@@ -97,6 +97,52 @@ TEST_F(HandlesTest, OpenProtocolParameterChecks) {
   EXPECT_EQ(bs->CloseProtocol(h, &kBusGuid, a, nullptr), EFI_NOT_FOUND);
 }
 
+// A register-notify search key hands out each newly installed handle once,
+// oldest first; a size query does not consume it.
+TEST_F(HandlesTest, RegisterNotifySearchReturnsEachNewHandleOnce) {
+  EFI_EVENT ev = nullptr;
+  ASSERT_EQ(bs->CreateEvent(0, 0, nullptr, nullptr, &ev), EFI_SUCCESS);
+  void *key = nullptr;
+  ASSERT_EQ(bs->RegisterProtocolNotify(&kBusGuid, ev, &key), EFI_SUCCESS);
+  EFI_HANDLE a = NewHandle(&kBusGuid, &gBus);
+  EFI_HANDLE b = NewHandle(&kBusGuid, &gBus);
+  EFI_HANDLE other = NewHandle(&kChildGuid, &gChildIface[0]);
+  (void)other;
+  EXPECT_EQ(bs->CheckEvent(ev), EFI_SUCCESS);
+  UINTN size = 0;
+  EFI_HANDLE got = nullptr;
+  EXPECT_EQ(bs->LocateHandle(ByRegisterNotify, nullptr, key, &size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, sizeof(EFI_HANDLE));
+  std::vector<EFI_HANDLE> seen;
+  for (int i = 0; i < 3; ++i) {
+    size = sizeof got;
+    if (bs->LocateHandle(ByRegisterNotify, nullptr, key, &size, &got) != EFI_SUCCESS) break;
+    seen.push_back(got);
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], a);
+  EXPECT_EQ(seen[1], b);
+  // A later install is reported through LocateHandleBuffer and
+  // LocateProtocol the same way, once.
+  EFI_HANDLE c = NewHandle(&kBusGuid, &gBus);
+  UINTN n = 0;
+  EFI_HANDLE *list = nullptr;
+  ASSERT_EQ(bs->LocateHandleBuffer(ByRegisterNotify, nullptr, key, &n, &list), EFI_SUCCESS);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(list[0], c);
+  bs->FreePool(list);
+  EXPECT_EQ(bs->LocateHandleBuffer(ByRegisterNotify, nullptr, key, &n, &list), EFI_NOT_FOUND);
+  NewHandle(&kBusGuid, &gChildIface[1]);
+  void *iface = nullptr;
+  EXPECT_EQ(bs->LocateProtocol(&kBusGuid, key, &iface), EFI_SUCCESS);
+  EXPECT_EQ(iface, &gChildIface[1]);
+  EXPECT_EQ(bs->LocateProtocol(&kBusGuid, key, &iface), EFI_NOT_FOUND);
+  // Closing the event ends the registration.
+  EXPECT_EQ(bs->CloseEvent(ev), EFI_SUCCESS);
+  size = sizeof got;
+  EXPECT_EQ(bs->LocateHandle(ByRegisterNotify, nullptr, key, &size, &got), EFI_INVALID_PARAMETER);
+}
+
 // ---- A bus driver with two children and a driver for the children ----------------------
 using Binding = EFI_DRIVER_BINDING_PROTOCOL;
 
@@ -254,6 +300,27 @@ TEST_F(DriverModelTest, ReinstallRestartsTheDriver) {
   EXPECT_EQ(bs->ReinstallProtocolInterface(child, &kChildGuid, &gChildIface[0], &gChildIface[1]), EFI_SUCCESS);
   EXPECT_EQ(gEvents, (std::vector<std::string>{"leaf stop v32", "leaf start v32"}));
   EXPECT_EQ(bs->ReinstallProtocolInterface(child, &kChildGuid, &gChildIface[0], &gChildIface[1]), EFI_NOT_FOUND);
+}
+
+// An EXCLUSIVE open stops the driver that has the protocol BY_DRIVER; a
+// driver that will not stop keeps it and the open is refused.
+TEST_F(DriverModelTest, ExclusiveOpenStopsTheDriver) {
+  Install(leafNew, 0x20);
+  EFI_HANDLE child = NewHandle(&kChildGuid, &gChildIface[0]);
+  ASSERT_EQ(bs->ConnectController(child, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  EFI_HANDLE app = Agent();
+  void *i = nullptr;
+  gChildStopStatus = EFI_DEVICE_ERROR;
+  EXPECT_EQ(bs->OpenProtocol(child, &kChildGuid, &i, app, nullptr, EFI_OPEN_PROTOCOL_EXCLUSIVE), EFI_ACCESS_DENIED);
+  gChildStopStatus = EFI_SUCCESS;
+  gEvents.clear();
+  ASSERT_EQ(bs->OpenProtocol(child, &kChildGuid, &i, app, nullptr, EFI_OPEN_PROTOCOL_EXCLUSIVE), EFI_SUCCESS);
+  EXPECT_EQ(i, &gChildIface[0]);
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"leaf stop v32"}));
+  // While it is held, the driver cannot start again; after the close it can.
+  EXPECT_EQ(bs->ConnectController(child, nullptr, nullptr, FALSE), EFI_NOT_FOUND);
+  EXPECT_EQ(bs->CloseProtocol(child, &kChildGuid, app, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(bs->ConnectController(child, nullptr, nullptr, FALSE), EFI_SUCCESS);
 }
 
 TEST_F(HandlesTest, InstallMultipleIsAllOrNothing) {

@@ -126,6 +126,9 @@ TEST_F(FilesTest, OpenModesAgainstExistingMissingAndHostileNames) {
       {u"Sub\\..\\..\\outside.txt", R, EFI_NOT_FOUND},
       {u"escape.txt", R, EFI_NOT_FOUND},           // symbolic links are invisible
       {u"up\\outside.txt", R, EFI_NOT_FOUND},
+      {u"up\\planted.txt", RWC, EFI_NOT_FOUND},    // no creation through a link either
+      {u"..\\planted.txt", RWC, EFI_NOT_FOUND},
+      {u"escape.txt", RWC, EFI_ACCESS_DENIED},     // the link itself is not replaced or followed
       {u"pipe", R, EFI_NOT_FOUND},                 // so are devices and fifos
       {u".uefi-emu-volume", R, EFI_INVALID_PARAMETER},  // the side record's name is reserved
       {u"Sub\\.uefi-emu-volume", RWC, EFI_INVALID_PARAMETER},
@@ -148,6 +151,7 @@ TEST_F(FilesTest, OpenModesAgainstExistingMissingAndHostileNames) {
   EXPECT_TRUE(HostExists(vol + "/created.txt"));
   EXPECT_FALSE(HostExists(vol + "/CREATED.TXT"));
   EXPECT_EQ(ReadHostFile(ScratchPath("outside.txt")), "secret");
+  EXPECT_FALSE(HostExists(ScratchPath("planted.txt")));
   EFI_FILE_PROTOCOL *f = nullptr;
   ASSERT_EQ(Open(u"readme.txt", R, &f), EFI_SUCCESS);
   std::u16string name;
