@@ -33,8 +33,11 @@ $(BUILD)/%-tree/build.ninja:
 	cmake -G Ninja -S . -B $(BUILD)/$*-tree -DCMAKE_TOOLCHAIN_FILE=cmake/uefi-toolchain.cmake \
 	  -DUEFI_ARCH=$* -DIMAGE_OUTPUT_DIR=$(abspath $(BUILD))/$*
 
+# The demo volume is copied into the build tree once, so what the shell
+# writes stays there and the tree stays clean.
 run: all
-	$(BUILD)/bin/uefi-emu --volume emulator/demo-volume
+	@[ -d $(BUILD)/demo-volume ] || cp -r emulator/demo-volume $(BUILD)/demo-volume
+	$(BUILD)/bin/uefi-emu --volume $(BUILD)/demo-volume
 
 deps:
 	bash tests/install-deps.sh

@@ -45,6 +45,7 @@ const char kUsage[] =
     "  --no-watchdog       do not arm the 5-minute boot watchdog\n"
     "  -v, --verbose       more diagnostics on stderr\n"
     "  -h, --help          this text\n"
+    "  --                  end of the options (for an IMAGE whose name starts with -)\n"
     "\n"
     "Exit status: 0 for EFI_SUCCESS; else the status code without the error bit,\n"
     "masked to 8 bits (ResetSystem's ResetStatus likewise); 118 a status whose code\n"

@@ -11,7 +11,7 @@ DRV=build/x64/Netfour.efi APP=build/x64/tests/app_nettest.efi
 [ "$(uname -m)" = aarch64 ] && DRV=build/aarch64/Netfour.efi APP=build/aarch64/tests/app_nettest.efi
 [ "$(id -u)" -eq 0 ] || { echo "net_hub_throughput: skipped (not root)"; exit 0; }
 for f in $EMU $LINUX $DRV $APP; do [ -e $f ] || { echo "net_hub_throughput: $f not built"; exit 1; }; done
-A=nbA$$ B=nbB$$ VARS=$(mktemp /tmp/netbench.XXXXXX)
+A=nbA$$ B=nbB$$ VARS=$(mktemp -u /tmp/netbench.XXXXXX)
 trap 'ip netns del $A 2>/dev/null; ip netns del $B 2>/dev/null; rm -f $VARS' EXIT
 ip netns add $A && ip netns add $B
 ip -n $A link add v0 type veth peer name v1 netns $B

@@ -23,6 +23,10 @@
 namespace emu::core {
 namespace {
 
+// OpenProtocolInformation hands this array to images: the UEFI layout.
+static_assert(sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY) == 24 &&
+              __builtin_offsetof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY, Attributes) == 16);
+
 constexpr uint32_t kHandleMagic = 0x6c646e68;  // "hndl"
 constexpr uint32_t kNotifyMagic = 0x6669746e;
 

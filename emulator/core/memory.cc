@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "emulator/core/core_state.h"
 
@@ -38,13 +37,19 @@ constexpr size_t kChunkPages = 16;
 constexpr size_t kClasses[] = {64, 128, 256, 512, 1024, 2048, 4096};
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 constexpr size_t kMaxTypes = EfiMaxMemoryType;
+// Every pool block starts on a multiple of this in the arena (chunks are
+// page-aligned, class sizes multiples of it; large blocks whole pages).
+constexpr size_t kBlockAlign = 64;
+static_assert(kClasses[0] % kBlockAlign == 0 && kPage % kBlockAlign == 0);
+
+struct OwnerBlocks;
 
 struct PoolHeader {
   uint32_t Magic;
   uint32_t Type;
   uint64_t Size;
   PoolHeader *Prev, *Next;
-  EFI_HANDLE Owner;
+  OwnerBlocks *Ledger;  // the owner's list this block is on
   const void *Caller;
 };
 static_assert(sizeof(PoolHeader) == 48);
@@ -57,6 +62,7 @@ struct PageRange {
 };
 
 struct OwnerBlocks {
+  EFI_HANDLE Owner = nullptr;
   PoolHeader *Head = nullptr;
   uint64_t Count = 0, Bytes = 0;
 };
@@ -72,8 +78,13 @@ struct MemoryState {
   std::map<uint64_t, uint64_t> Free;  // address -> pages
   uint64_t MapKey = 1;
   FreeSlot *Slots[kMaxTypes + 2][kClassCount] = {};
+  // Never erased: blocks point at their owner's entry.
   std::unordered_map<EFI_HANDLE, OwnerBlocks> Owners;
-  std::unordered_set<void *> Live;
+  OwnerBlocks *LastLedger = nullptr;  // the entry found last
+  // One bit per kBlockAlign bytes of the arena: set where a live pool block
+  // begins.
+  uint64_t *LiveBits = nullptr;
+  size_t LiveBitsBytes = 0;
   unsigned Reports = 0;
 };
 MemoryState *M;
@@ -148,8 +159,32 @@ EFI_STATUS Pages(EFI_HANDLE owner, EFI_ALLOCATE_TYPE how, uint32_t type, uint64_
   return EFI_SUCCESS;
 }
 
-void LinkBlock(PoolHeader *h) {
-  OwnerBlocks &o = M->Owners[h->Owner];
+OwnerBlocks *LedgerFor(EFI_HANDLE owner) {
+  if (M->LastLedger && M->LastLedger->Owner == owner) return M->LastLedger;
+  OwnerBlocks &o = M->Owners[owner];
+  o.Owner = owner;
+  M->LastLedger = &o;
+  return &o;
+}
+
+// The live-bit index of the block whose user pointer is Buffer, or -1 when
+// Buffer cannot be one.
+ptrdiff_t LiveIndex(const void *buffer) {
+  auto at = reinterpret_cast<uintptr_t>(buffer) - sizeof(PoolHeader);
+  auto arena = reinterpret_cast<uintptr_t>(M->Arena);
+  if (!buffer || at < arena || at - arena >= M->ArenaBytes || (at - arena) % kBlockAlign) return -1;
+  return ptrdiff_t((at - arena) / kBlockAlign);
+}
+bool IsLive(ptrdiff_t i) { return i >= 0 && (M->LiveBits[i / 64] >> (i % 64) & 1); }
+void SetLive(ptrdiff_t i, bool live) {
+  uint64_t bit = uint64_t(1) << (i % 64);
+  if (live) M->LiveBits[i / 64] |= bit;
+  else M->LiveBits[i / 64] &= ~bit;
+}
+
+void LinkBlock(PoolHeader *h, OwnerBlocks *ledger) {
+  h->Ledger = ledger;
+  OwnerBlocks &o = *ledger;
   h->Prev = nullptr;
   h->Next = o.Head;
   if (o.Head) o.Head->Prev = h;
@@ -159,7 +194,7 @@ void LinkBlock(PoolHeader *h) {
 }
 
 void UnlinkBlock(PoolHeader *h) {
-  OwnerBlocks &o = M->Owners[h->Owner];
+  OwnerBlocks &o = *h->Ledger;
   if (h->Prev) h->Prev->Next = h->Next;
   else o.Head = h->Next;
   if (h->Next) h->Next->Prev = h->Prev;
@@ -218,12 +253,11 @@ void *AllocPool(EFI_HANDLE owner, uint32_t type, size_t size, const void *caller
   h->Magic = kPoolMagic;
   h->Type = type;
   h->Size = size;
-  h->Owner = owner;
   h->Caller = caller;
-  LinkBlock(h);
+  LinkBlock(h, LedgerFor(owner));
   void *user = h + 1;
   if (size <= 4096) memset(user, 0xAF, size);  // pool is not zeroed: make that visible
-  M->Live.insert(user);
+  SetLive(LiveIndex(user), true);
   return user;
 }
 
@@ -245,6 +279,14 @@ void InitMemory(size_t arenaBytes) {
   }
   M->Arena = static_cast<uint8_t *>(p);
   M->ArenaBytes = arenaBytes;
+  // Zero pages on demand: only the bits of used memory are ever touched.
+  M->LiveBitsBytes = (arenaBytes / kBlockAlign + 63) / 64 * sizeof(uint64_t);
+  void *bits = mmap(nullptr, M->LiveBitsBytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (bits == MAP_FAILED) {
+    fprintf(stderr, "uefi-emu: cannot map %zu bytes for the pool bookkeeping\n", M->LiveBitsBytes);
+    EndEmulator(kExitInternal);
+  }
+  M->LiveBits = static_cast<uint64_t *>(bits);
   M->Free.emplace(reinterpret_cast<uint64_t>(p), arenaBytes / kPage);
 }
 
@@ -252,6 +294,7 @@ void ShutdownMemory() {
   if (!M) return;
   UNPOISON(M->Arena, M->ArenaBytes);
   munmap(M->Arena, M->ArenaBytes);
+  munmap(M->LiveBits, M->LiveBitsBytes);
   delete M;
   M = nullptr;
 }
@@ -282,7 +325,9 @@ EFI_STATUS FreePagesChecked(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
 }
 
 EFI_STATUS FreePoolChecked(void *buffer) {
-  if (!buffer || !M->Live.erase(buffer)) return EFI_INVALID_PARAMETER;
+  ptrdiff_t live = LiveIndex(buffer);
+  if (!IsLive(live)) return EFI_INVALID_PARAMETER;
+  SetLive(live, false);
   PoolHeader *h = static_cast<PoolHeader *>(buffer) - 1;
   UnlinkBlock(h);
   size_t total = h->Size + sizeof(PoolHeader);
@@ -446,11 +491,10 @@ void *AllocatePoolFor(EFI_HANDLE owner, EFI_MEMORY_TYPE type, size_t size) {
 }
 
 void ChargePoolTo(void *buffer, EFI_HANDLE owner) {
-  if (!buffer || !core::M->Live.count(buffer)) return;
+  if (!core::IsLive(core::LiveIndex(buffer))) return;
   auto *h = static_cast<core::PoolHeader *>(buffer) - 1;
   core::UnlinkBlock(h);
-  h->Owner = owner;
-  core::LinkBlock(h);
+  core::LinkBlock(h, core::LedgerFor(owner));
 }
 
 LeakSummary OutstandingFor(EFI_HANDLE owner) {

@@ -348,9 +348,14 @@ EFI_STATUS EFIAPI ArpDestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE
   auto it = std::find_if(s->Children.begin(), s->Children.end(), [&](ArpChild *c) { return c->Handle == handle; });
   if (it == s->Children.end()) return EFI_UNSUPPORTED;
   ArpChild *c = *it;
+  if (c->InDestroy) return EFI_SUCCESS;
+  c->InDestroy = true;
   EFI_GUID g = kArpGuid;
   EFI_STATUS st = BootServices()->UninstallProtocolInterface(handle, &g, &c->Proto);
-  if (EFI_ERROR(st)) return st;
+  if (EFI_ERROR(st)) {
+    c->InDestroy = false;
+    return st;
+  }
   ArpConfigure(&c->Proto, nullptr);
   s->Children.erase(std::find(s->Children.begin(), s->Children.end(), c));
   delete c;

@@ -25,6 +25,7 @@ struct ArpChild {
   EFI_ARP_PROTOCOL Proto;  // first
   ArpService *Svc = nullptr;
   EFI_HANDLE Handle = nullptr;
+  bool InDestroy = false;  // DestroyChild is uninstalling it (consumers may call again)
   bool Configured = false;
   uint8_t Station[4] = {};
   uint64_t EntryTimeout = 0, RetryTimeout = 0;

@@ -315,9 +315,14 @@ EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ha
   auto it = std::find_if(s->Children.begin(), s->Children.end(), [&](Dhcp4Child *c) { return c->Handle == handle; });
   if (it == s->Children.end()) return EFI_UNSUPPORTED;
   Dhcp4Child *c = *it;
+  if (c->InDestroy) return EFI_SUCCESS;
+  c->InDestroy = true;
   EFI_GUID g = kDhcp4Guid;
   EFI_STATUS st = BootServices()->UninstallProtocolInterface(handle, &g, &c->Proto);
-  if (EFI_ERROR(st)) return st;
+  if (EFI_ERROR(st)) {
+    c->InDestroy = false;
+    return st;
+  }
   if (s->Active == c) s->Active = nullptr;
   s->Children.erase(std::find(s->Children.begin(), s->Children.end(), c));
   delete c;

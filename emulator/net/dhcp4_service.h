@@ -21,6 +21,7 @@ struct Dhcp4Child {
   EFI_DHCP4_PROTOCOL Proto;  // first
   Dhcp4Service *Svc = nullptr;
   EFI_HANDLE Handle = nullptr;
+  bool InDestroy = false;  // DestroyChild is uninstalling it (consumers may call again)
   EFI_DHCP4_STATE State = Dhcp4Stopped;
   // The configuration, deep-copied; Config's pointers point into these.
   EFI_DHCP4_CONFIG_DATA Config{};

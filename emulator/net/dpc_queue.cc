@@ -19,6 +19,7 @@ struct DpcState {
   // One signal event per priority between APPLICATION and HIGH_LEVEL: it
   // runs the queue when the TPL drops below that priority.
   EFI_EVENT Kick[TPL_HIGH_LEVEL + 1] = {};
+  size_t Queued = 0;  // across all priorities
 };
 DpcState *D;
 
@@ -26,7 +27,7 @@ EFI_STATUS Dispatch() {
   EFI_BOOT_SERVICES *bs = BootServices();
   EFI_TPL current = CurrentTpl();
   bool ran = false;
-  while (D) {
+  while (D && D->Queued) {
     EFI_TPL level = TPL_HIGH_LEVEL + 1;
     for (EFI_TPL l = TPL_HIGH_LEVEL; l >= current && l > 0; --l)
       if (!D->Queue[l].empty()) {
@@ -36,6 +37,7 @@ EFI_STATUS Dispatch() {
     if (level > TPL_HIGH_LEVEL) break;
     Dpc d = D->Queue[level].front();
     D->Queue[level].pop_front();
+    --D->Queued;
     EFI_TPL old = bs->RaiseTPL(level);
     d.Fn(d.Ctx);
     bs->RestoreTPL(old);
@@ -49,6 +51,7 @@ EFI_STATUS EFIAPI QueueDpc(EFI_DPC_PROTOCOL *This, EFI_TPL tpl, EFI_DPC_PROCEDUR
   {
     TplGuard high(TPL_HIGH_LEVEL);
     D->Queue[tpl].push_back({fn, ctx});
+    ++D->Queued;
   }
   if (D->Kick[tpl]) BootServices()->SignalEvent(D->Kick[tpl]);
   return EFI_SUCCESS;

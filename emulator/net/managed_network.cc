@@ -55,11 +55,27 @@ void UpdateTimer(MnpService &svc) {
                            kMnpPollPeriod);
 }
 
-VOID EFIAPI OnRecycle(EFI_EVENT event, VOID *ctx) {
-  auto *f = static_cast<MnpRxFrame *>(ctx);
-  BootServices()->CloseEvent(event);
-  if (f->Owner) f->Owner->Svc->Lent.erase(f);
+constexpr size_t kSpareFrames = 512;
+
+// Frees a frame no consumer holds (its recycle event, if any, with it).
+void FreeFrame(MnpRxFrame *f) {
+  if (f->Rx.RecycleEvent) BootServices()->CloseEvent(f->Rx.RecycleEvent);
   delete f;
+}
+
+// A frame back from its child's queue or its consumer: kept for reuse.
+void SpareFrame(MnpService &svc, MnpRxFrame *f) {
+  if (svc.Spare.size() >= kSpareFrames) return FreeFrame(f);
+  f->Owner = nullptr;
+  svc.Spare.push_back(f);
+}
+
+VOID EFIAPI OnRecycle(EFI_EVENT, VOID *ctx) {
+  auto *f = static_cast<MnpRxFrame *>(ctx);
+  MnpService *svc = f->Svc;
+  if (svc && svc->Lent.erase(f)) SpareFrame(*svc, f);
+  // else the service is gone or the frame was orphaned: it is freed with
+  // the service (its event stays until then).
 }
 
 // Hands queued frames to waiting tokens. false when the child went away
@@ -71,7 +87,8 @@ bool HandOver(MnpService &svc, MnpChild *c) {
     c->Queue.pop_front();
     EFI_MANAGED_NETWORK_COMPLETION_TOKEN *t = c->RxTokens.front();
     c->RxTokens.pop_front();
-    if (bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnRecycle, f, &f->Rx.RecycleEvent)) {
+    if (!f->Rx.RecycleEvent &&
+        bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnRecycle, f, &f->Rx.RecycleEvent)) {
       c->Queue.push_front(f);
       c->RxTokens.push_front(t);
       return true;
@@ -101,7 +118,7 @@ int Wants(const MnpChild &c, const uint8_t *f, uint16_t type, const uint8_t *sta
 }
 
 void FlushChild(MnpChild *c, EFI_STATUS status) {
-  for (MnpRxFrame *f : c->Queue) delete f;
+  for (MnpRxFrame *f : c->Queue) SpareFrame(*c->Svc, f);
   c->Queue.clear();
   while (!c->RxTokens.empty()) {
     EFI_MANAGED_NETWORK_COMPLETION_TOKEN *t = c->RxTokens.front();
@@ -117,7 +134,7 @@ void AgeQueues(MnpService &svc) {
     uint64_t limit = uint64_t(c->Config.ReceivedQueueTimeoutValue) * 10;
     if (!c->Configured || !limit) continue;
     while (!c->Queue.empty() && now - c->Queue.front()->QueuedAt > limit) {
-      delete c->Queue.front();
+      SpareFrame(svc, c->Queue.front());
       c->Queue.pop_front();
       ++c->Dropped;
     }
@@ -126,6 +143,7 @@ void AgeQueues(MnpService &svc) {
 
 VOID EFIAPI OnPollTimer(EFI_EVENT, VOID *ctx) {
   auto *svc = static_cast<MnpService *>(ctx);
+  svc->Card->RefreshMedia();
   AgeQueues(*svc);
   if (MnpDeliver(*svc)) DispatchDpcs();
 }
@@ -334,15 +352,18 @@ EFI_STATUS EFIAPI MnpDestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE
                          [&](MnpChild *c) { return c->Handle == handle; });
   if (it == svc->Children.end()) return EFI_UNSUPPORTED;
   MnpChild *c = *it;
+  if (c->InDestroy) return EFI_SUCCESS;
+  c->InDestroy = true;
   EFI_GUID g = kMnpGuid;
   EFI_STATUS s = BootServices()->UninstallProtocolInterface(handle, &g, &c->Proto);
-  if (EFI_ERROR(s)) return s;
+  if (EFI_ERROR(s)) {
+    c->InDestroy = false;
+    return s;
+  }
   svc->Children.erase(std::find(svc->Children.begin(), svc->Children.end(), c));
   FlushChild(c, EFI_ABORTED);
   for (MnpRxFrame *f : svc->Lent)
-    if (f->Owner == c) f->Owner = nullptr;  // freed when the consumer recycles it
-  for (auto lit = svc->Lent.begin(); lit != svc->Lent.end();)
-    lit = (*lit)->Owner ? std::next(lit) : svc->Lent.erase(lit);
+    if (f->Owner == c) f->Owner = nullptr;  // still lent: spared when recycled
   delete c;
   UpdateFilters(*svc);
   UpdateTimer(*svc);
@@ -376,16 +397,26 @@ bool MnpDeliver(MnpService &svc) {
       int w = Wants(*c, frame.data(), type, n.Mode.CurrentAddress.Addr);
       if (!w) continue;
       if (c->Queue.size() >= kMnpChildQueueFrames) {
-        delete c->Queue.front();
+        SpareFrame(svc, c->Queue.front());
         c->Queue.pop_front();
         ++c->Dropped;
         ++n.Stats.RxDroppedFrames;
       }
-      auto *f = new MnpRxFrame;
+      MnpRxFrame *f;
+      if (!svc.Spare.empty()) {
+        f = svc.Spare.back();
+        svc.Spare.pop_back();
+      } else {
+        f = new MnpRxFrame;
+        f->Rx.RecycleEvent = nullptr;
+        f->Svc = &svc;
+      }
+      EFI_EVENT recycle = f->Rx.RecycleEvent;
       memset(&f->Rx, 0, sizeof f->Rx);
-      f->Bytes = frame;
+      f->Rx.RecycleEvent = recycle;
+      f->Bytes.assign(frame.begin(), frame.end());
       f->Owner = c;
-      f->QueuedAt = Now100ns();
+      f->QueuedAt = c->Config.ReceivedQueueTimeoutValue ? Now100ns() : 0;
       if (c->Config.EnableReceiveTimestamps) RuntimeServices()->GetTime(&f->Rx.Timestamp, nullptr);
       uint8_t *b = f->Bytes.data();
       f->Rx.PacketLength = uint32_t(f->Bytes.size());
@@ -449,11 +480,10 @@ void StopMnpService(MnpService *svc) {
       delete c;
     }
   }
-  for (MnpRxFrame *f : svc->Lent) {
-    bs->CloseEvent(f->Rx.RecycleEvent);
-    delete f;
-  }
+  for (MnpRxFrame *f : svc->Lent) FreeFrame(f);
   svc->Lent.clear();
+  for (MnpRxFrame *f : svc->Spare) FreeFrame(f);
+  svc->Spare.clear();
   EFI_GUID g = kMnpServiceBindingGuid;
   bs->UninstallProtocolInterface(svc->Card->Handle, &g, &svc->Sb);
   bs->CloseEvent(svc->PollTimer);

@@ -25,7 +25,8 @@ struct MnpChild;
 struct MnpRxFrame {
   EFI_MANAGED_NETWORK_RECEIVE_DATA Rx;
   std::vector<uint8_t> Bytes;
-  MnpChild *Owner;
+  MnpChild *Owner;     // null while spare or after its child went away
+  struct MnpService *Svc;
   uint64_t QueuedAt;
 };
 
@@ -35,6 +36,7 @@ struct MnpChild {
   EFI_MANAGED_NETWORK_PROTOCOL Proto;  // first: This recovers the child
   MnpService *Svc = nullptr;
   EFI_HANDLE Handle = nullptr;
+  bool InDestroy = false;  // DestroyChild is uninstalling it (consumers may call again)
   bool Configured = false;
   EFI_MANAGED_NETWORK_CONFIG_DATA Config{};
   std::deque<EFI_MANAGED_NETWORK_COMPLETION_TOKEN *> RxTokens;
@@ -48,6 +50,7 @@ struct MnpService {
   Nic *Card = nullptr;
   std::vector<MnpChild *> Children;
   std::set<MnpRxFrame *> Lent;  // frames a consumer still holds
+  std::vector<MnpRxFrame *> Spare;  // recycled frames, their events kept for reuse
   EFI_EVENT PollTimer = nullptr, RxEvent = nullptr;
   bool Delivering = false;
 };

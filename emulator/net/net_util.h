@@ -46,7 +46,9 @@ inline bool IsBroadcastMac(const uint8_t *m) {
 // Raises the TPL for a scope (every protocol member runs under one).
 class TplGuard {
 public:
-  explicit TplGuard(EFI_TPL tpl = TPL_CALLBACK) : Old(BootServices()->RaiseTPL(tpl)) {}
+  // Never lowers: a caller already above tpl keeps its priority.
+  explicit TplGuard(EFI_TPL tpl = TPL_CALLBACK)
+      : Old(BootServices()->RaiseTPL(CurrentTpl() > tpl ? CurrentTpl() : tpl)) {}
   ~TplGuard() { BootServices()->RestoreTPL(Old); }
   TplGuard(const TplGuard &) = delete;
   TplGuard &operator=(const TplGuard &) = delete;

@@ -9,6 +9,7 @@
 #include "emulator/net/dpc_queue.h"
 #include "emulator/net/managed_network.h"
 #include "emulator/net/simple_network.h"
+#include "emulator/net/net_util.h"
 
 namespace emu {
 namespace {
@@ -53,6 +54,9 @@ EFI_STATUS StartNetworkServices(const Machine &m) {
 
 void StopNetworkServices() {
   if (!gCards) return;
+  // Drivers above the cards stop first, while the services they use work.
+  for (auto &c : *gCards)
+    if (c.Nic && c.Nic->Handle) BootServices()->DisconnectController(c.Nic->Handle, nullptr, nullptr);
   for (auto it = gCards->rbegin(); it != gCards->rend(); ++it) {
     net::StopDhcp4Service(it->Services.Dhcp4);
     net::StopArpService(it->Services.Arp);

@@ -265,7 +265,8 @@ bool Nic::Accepts(const uint8_t *f, size_t len) const {
 
 void Nic::Pull() {
   if (!Wire) return;
-  std::vector<uint8_t> buf(MaxFrame());
+  std::vector<uint8_t> &buf = PullBuffer;
+  if (buf.size() != MaxFrame()) buf.resize(MaxFrame());
   for (;;) {
     bool truncated = false;
     size_t n = Wire->Receive(buf.data(), buf.size(), &truncated);
@@ -308,7 +309,6 @@ EFI_STATUS Nic::SendFrame(const uint8_t *f, size_t len) {
   if (IsBroadcastMac(f)) ++Stats.TxBroadcastFrames;
   else if (IsMulticastMac(f)) ++Stats.TxMulticastFrames;
   else ++Stats.TxUnicastFrames;
-  RefreshMedia();
   // A frame sent without carrier is lost on the wire, as on hardware; the
   // transmit itself succeeded.
   if (!Mode.MediaPresent || !Wire || !Wire->Send(f, len)) {

@@ -32,6 +32,7 @@ struct Nic {
   bool ForcedMediaOff = false;      // test control (SetNicMedia)
   uint64_t NextMediaCheck = 0;
   std::function<void()> OnFrames;   // the managed network's wakeup
+  std::vector<uint8_t> PullBuffer;  // one frame read from the link
 
   // Reads what the link holds into RxQueue (frames the filters accept).
   void Pull();

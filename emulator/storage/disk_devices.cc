@@ -200,13 +200,14 @@ EFI_STATUS StartDiskDevices(const Machine &m, std::string &error) {
     AppendEndNode(disk->DevicePath);
     EFI_STATUS s = Install(disk);
     if (EFI_ERROR(s)) return s;
-    if (desc.CdRom) continue;
     auto read = [disk](uint64_t lba, uint32_t count, uint8_t *out) {
       if (lba > disk->Media.LastBlock || count > disk->Media.LastBlock - lba + 1) return false;
       return Transfer(disk, lba * disk->Media.BlockSize, UINTN(count) * disk->Media.BlockSize, out, false) ==
              EFI_SUCCESS;
     };
-    for (const PartitionEntry &pe : ReadPartitionTable(bs, disk->Media.LastBlock + 1, read)) {
+    std::vector<PartitionEntry> parts = desc.CdRom ? ReadElToritoImages(bs, disk->Media.LastBlock + 1, read)
+                                                   : ReadPartitionTable(bs, disk->Media.LastBlock + 1, read);
+    for (const PartitionEntry &pe : parts) {
       BlockDevice *part = NewDevice();
       part->Fd = fd;
       part->Parent = disk;
@@ -215,9 +216,12 @@ EFI_STATUS StartDiskDevices(const Machine &m, std::string &error) {
       part->Media.LogicalPartition = TRUE;
       part->Media.LastBlock = pe.SizeLba - 1;
       part->DevicePath = parentPath;
-      AppendHardDriveNode(part->DevicePath, pe.Number, pe.StartLba, pe.SizeLba, pe.Signature,
-                          pe.Gpt ? MBR_TYPE_EFI_PARTITION_TABLE_HEADER : MBR_TYPE_PCAT,
-                          pe.Gpt ? SIGNATURE_TYPE_GUID : SIGNATURE_TYPE_MBR);
+      if (desc.CdRom)
+        AppendCdromNode(part->DevicePath, pe.Number, pe.StartLba, pe.SizeLba);
+      else
+        AppendHardDriveNode(part->DevicePath, pe.Number, pe.StartLba, pe.SizeLba, pe.Signature,
+                            pe.Gpt ? MBR_TYPE_EFI_PARTITION_TABLE_HEADER : MBR_TYPE_PCAT,
+                            pe.Gpt ? SIGNATURE_TYPE_GUID : SIGNATURE_TYPE_MBR);
       AppendEndNode(part->DevicePath);
       s = Install(part);
       if (EFI_ERROR(s)) return s;

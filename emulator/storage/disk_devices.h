@@ -1,6 +1,7 @@
 // Block devices over raw disk image files: EFI_BLOCK_IO_PROTOCOL and
 // EFI_DISK_IO_PROTOCOL on each disk, and on a child handle for each MBR or
-// GPT partition (device path: the disk's path plus an HD node).
+// GPT partition (device path: the disk's path plus an HD node), and for a
+// CD-ROM on a child for each El Torito boot image (plus a CDROM node).
 #pragma once
 #include <string>
 

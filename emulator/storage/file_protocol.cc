@@ -78,16 +78,17 @@ EFI_TIME NowTime() {
   return TimeFromHost(ts.tv_sec, ts.tv_nsec);
 }
 
+// Modification (and access) time from the firmware clock, as a FAT driver
+// stamps a file it wrote; reads leave the access time alone (OpenEntry), so
+// every time a listing shows is deterministic on the virtual clock.
 void StampModified(int fd) {
   int64_t s;
   long ns;
   EFI_TIME now = NowTime();
   if (!TimeToHost(now, s, ns)) return;
   timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = time_t(s);
-  times[1].tv_nsec = ns;
+  times[0].tv_sec = times[1].tv_sec = time_t(s);
+  times[0].tv_nsec = times[1].tv_nsec = ns;
   futimens(fd, times);
 }
 
@@ -223,18 +224,22 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **newHandl
   if (parent < 0) return EFI_NOT_FOUND;
   std::string name = Ucs2ToHostName(comps.back());
   bool dir = attributes & EFI_FILE_DIRECTORY;
-  int fd;
-  if (dir) {
-    if (mkdirat(parent, name.c_str(), 0755) != 0) {
-      int err = errno;
-      close(parent);
-      return StatusFromErrno(err);
+  int fd, err = 0;
+  {
+    KeepDirectoryTimes keep(parent);
+    if (dir) {
+      if (mkdirat(parent, name.c_str(), 0755) != 0) {
+        err = errno;
+        fd = -1;
+      } else {
+        fd = OpenEntry(parent, name.c_str(), O_RDONLY | O_DIRECTORY);
+        err = errno;
+      }
+    } else {
+      fd = OpenEntry(parent, name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+      err = errno;
     }
-    fd = OpenEntry(parent, name.c_str(), O_RDONLY | O_DIRECTORY);
-  } else {
-    fd = OpenEntry(parent, name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
   }
-  int err = errno;
   close(parent);
   if (fd < 0) return StatusFromErrno(err);
   host.push_back(name);
@@ -272,7 +277,11 @@ EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL *This) {
   if (!ok) return EFI_WARN_DELETE_FAILURE;
   int parent = vol.OpenDir(host, host.size() - 1);
   if (parent < 0) return EFI_WARN_DELETE_FAILURE;
-  int r = unlinkat(parent, host.back().c_str(), isDir ? AT_REMOVEDIR : 0);
+  int r;
+  {
+    KeepDirectoryTimes keep(parent);
+    r = unlinkat(parent, host.back().c_str(), isDir ? AT_REMOVEDIR : 0);
+  }
   close(parent);
   if (r != 0) return EFI_WARN_DELETE_FAILURE;
   vol.Release(size);
@@ -531,6 +540,7 @@ EFI_STATUS SetFileInfo(FileHandle *h, UINTN bufferSize, const uint8_t *buffer) {
                    !(tst.st_ino == st.st_ino && tst.st_dev == st.st_dev);
       if (clash) err = EEXIST;
       else {
+        KeepDirectoryTimes keepFrom(from), keepTo(to);
         r = renameat(from, h->Host.back().c_str(), to, target.back().c_str());
         err = errno;
       }

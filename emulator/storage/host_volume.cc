@@ -94,6 +94,19 @@ uint64_t TreeBytes(int dirFd, int depth) {
 
 } // namespace
 
+KeepDirectoryTimes::KeepDirectoryTimes(int dirFd) : fd_(dirFd) {
+  struct stat st;
+  if (fd_ >= 0 && fstat(fd_, &st) == 0) {
+    times_[0] = st.st_atim;
+    times_[1] = st.st_mtim;
+    valid_ = true;
+  }
+}
+
+KeepDirectoryTimes::~KeepDirectoryTimes() {
+  if (valid_) futimens(fd_, times_);
+}
+
 int OpenEntry(int dirFd, const char *name, int flags, unsigned mode) {
   flags |= O_NOFOLLOW | O_CLOEXEC;
   int fd = openat(dirFd, name, flags | O_NOATIME, mode);
@@ -445,6 +458,7 @@ void HostVolume::LoadSideRecord() {
 
 void HostVolume::AppendSideRecord(const std::string &line) {
   if (readOnly_ || rootFd_ < 0) return;
+  KeepDirectoryTimes keep(rootFd_);
   int fd = openat(rootFd_, kSideRecordName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return;
   std::string l = line + "\n";
@@ -454,6 +468,7 @@ void HostVolume::AppendSideRecord(const std::string &line) {
 
 void HostVolume::SaveSideRecord() {
   if (readOnly_ || rootFd_ < 0) return;
+  KeepDirectoryTimes keep(rootFd_);
   std::string text = "label\t" + Ucs2ToHostName(label_) + "\n";
   for (auto &p : meta_) text += FileLine(p.first, p.second) + "\n";
   std::string tmp = std::string(kSideRecordName) + ".tmp";

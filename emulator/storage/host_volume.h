@@ -6,6 +6,8 @@
 // and a free-space budget that can be capped to provoke a full volume.
 #pragma once
 #include <cstdint>
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -95,6 +97,23 @@ class HostVolume {
 // time alone where the host allows it (listings and reads stay
 // deterministic); O_NOFOLLOW | O_CLOEXEC are added to flags.
 int OpenEntry(int dirFd, const char *name, int flags, unsigned mode = 0);
+
+// Keeps a directory's host times across a change of its entries (a FAT
+// directory's own times do not move when files are added or removed, and
+// listings stay deterministic). dirFd stays owned by the caller and must
+// outlive this object.
+class KeepDirectoryTimes {
+ public:
+  explicit KeepDirectoryTimes(int dirFd);
+  ~KeepDirectoryTimes();
+  KeepDirectoryTimes(const KeepDirectoryTimes &) = delete;
+  KeepDirectoryTimes &operator=(const KeepDirectoryTimes &) = delete;
+
+ private:
+  int fd_;
+  bool valid_ = false;
+  struct timespec times_[2];
+};
 
 // Conversions between host names (UTF-8) and firmware names (UCS-2). A
 // host name that does not convert exactly yields false.

@@ -122,4 +122,53 @@ std::vector<PartitionEntry> ReadPartitionTable(uint32_t bs, uint64_t count, cons
   return out;
 }
 
+std::vector<PartitionEntry> ReadElToritoImages(uint32_t bs, uint64_t count, const ReadBlocksFn &read) {
+  std::vector<PartitionEntry> out;
+  if (bs != 2048 || count <= 17) return out;
+  std::vector<uint8_t> vd(bs);
+  if (!read(17, 1, vd.data())) return out;
+  static const char kSpec[] = "EL TORITO SPECIFICATION";
+  if (vd[0] != 0 || memcmp(&vd[1], "CD001", 5) != 0 || vd[6] != 1 ||
+      memcmp(&vd[7], kSpec, sizeof kSpec - 1) != 0)
+    return out;
+  uint64_t catalog = Get32(&vd[0x47]);
+  if (catalog >= count) return out;
+  std::vector<uint8_t> cat(bs);
+  if (!read(catalog, 1, cat.data())) return out;
+  // Validation entry: header 1, key bytes 55 AA, 16-bit words summing to 0.
+  if (cat[0] != 1 || cat[30] != 0x55 || cat[31] != 0xAA) return out;
+  uint16_t sum = 0;
+  for (int i = 0; i < 32; i += 2) sum = uint16_t(sum + (cat[size_t(i)] | (cat[size_t(i) + 1] << 8)));
+  if (sum != 0) return out;
+  uint32_t index = 0;
+  auto add = [&](const uint8_t *e) {
+    if (e[0] != 0x88) return;  // not bootable
+    uint64_t start = Get32(e + 8);
+    uint32_t sectors = uint32_t(e[6] | (e[7] << 8));  // 512-byte virtual sectors
+    if (start == 0 || start >= count) return;
+    uint64_t size = sectors < 2 ? count - start : (uint64_t(sectors) * 512 + bs - 1) / bs;
+    if (size > count - start) size = count - start;
+    PartitionEntry pe{};
+    pe.Number = index;
+    pe.StartLba = start;
+    pe.SizeLba = size;
+    out.push_back(pe);
+  };
+  add(&cat[32]);  // initial/default entry
+  // Section headers (0x90, last 0x91) each followed by their entries.
+  size_t pos = 64;
+  for (int sections = 0; pos + 32 <= bs && sections < 64; ++sections) {
+    uint8_t hdr = cat[pos];
+    if (hdr != 0x90 && hdr != 0x91) break;
+    uint32_t n = uint32_t(cat[pos + 2] | (cat[pos + 3] << 8));
+    pos += 32;
+    for (uint32_t k = 0; k < n && pos + 32 <= bs; ++k, pos += 32) {
+      ++index;
+      add(&cat[pos]);
+    }
+    if (hdr == 0x91) break;
+  }
+  return out;
+}
+
 } // namespace emu

@@ -25,4 +25,10 @@ using ReadBlocksFn = std::function<bool(uint64_t lba, uint32_t count, uint8_t *o
 std::vector<PartitionEntry> ReadPartitionTable(uint32_t blockSize, uint64_t blockCount,
                                                const ReadBlocksFn &read);
 
+// The bootable images of an El Torito CD-ROM (2048-byte blocks): Number is
+// the catalog entry index (initial entry 0 is the first), StartLba and
+// SizeLba in device blocks. Empty without a valid boot catalog.
+std::vector<PartitionEntry> ReadElToritoImages(uint32_t blockSize, uint64_t blockCount,
+                                               const ReadBlocksFn &read);
+
 } // namespace emu

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "firmware/system_table.h"
 
@@ -45,6 +46,20 @@ size_t NameLength(const CHAR16 *name, size_t limit) {
 }
 
 constexpr size_t kMaxNameChars = VariableStore::kMaxVariableSize / 2;
+
+// Global variables that only the firmware sets: callers get EFI_WRITE_PROTECTED.
+bool ReadOnlyGlobal(const CHAR16 *name, size_t len, const EFI_GUID &guid) {
+  static const EFI_GUID global = {0x8be4df61, 0x93ca, 0x11d2, {0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c}};
+  if (!(guid == global)) return false;
+  static const char16_t *const names[] = {
+      u"LangCodes",  u"PlatformLangCodes", u"BootCurrent", u"BootOptionSupport", u"ConInDev",
+      u"ConOutDev",  u"ErrOutDev",         u"OsIndicationsSupported", u"SecureBoot", u"SetupMode",
+      u"AuditMode",  u"DeployedMode",      u"SignatureSupport", u"VendorKeys", u"PKDefault",
+      u"KEKDefault", u"dbDefault",         u"dbxDefault", u"dbtDefault", u"dbrDefault"};
+  for (const char16_t *n : names)
+    if (std::char_traits<char16_t>::length(n) == len && memcmp(n, name, len * 2) == 0) return true;
+  return false;
+}
 
 bool WriteAll(int fd, const uint8_t *p, size_t n) {
   while (n) {
@@ -264,6 +279,7 @@ EFI_STATUS VariableStore::Set(const CHAR16 *name, const EFI_GUID *guid, UINT32 a
   if (dataSize && !data) return EFI_INVALID_PARAMETER;
   if ((len + 1) * 2 + dataSize > kMaxVariableSize || dataSize > kMaxVariableSize)
     return EFI_INVALID_PARAMETER;
+  if (ReadOnlyGlobal(name, len, *guid)) return EFI_WRITE_PROTECTED;
 
   int i = Find(name, len, *guid);
   bool deleting = attrs == 0 || (dataSize == 0 && !append);

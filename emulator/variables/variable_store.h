@@ -2,7 +2,10 @@
 // in a store file that is replaced atomically (temporary file, fsync,
 // rename) after every change, so a kill at any instant leaves the old or the
 // new store. Member semantics are those of the UEFI runtime services of the
-// same names; callers pass the raw firmware arguments.
+// same names; callers pass the raw firmware arguments. The global variables
+// that only firmware sets (LangCodes, PlatformLangCodes, BootCurrent,
+// ConInDev, OsIndicationsSupported, SecureBoot, ...) are EFI_WRITE_PROTECTED
+// to SetVariable; seeds create them.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -4,8 +4,9 @@
 # pair runs everywhere; the rest needs root, iproute2, python3 and dnsmasq,
 # and is skipped with a message otherwise. Every test creates and removes its
 # own devices and namespaces, uses 198.18.0.0/15 only and stops what it starts.
-#   tests/net/run.sh [CASE...]     (cases: udp_pair tap_ping linux_ping big
-#                                   multicast icmp_error dhcp gateway)
+#   tests/net/run.sh [CASE...]     (cases: udp_pair idle_prompt tap_ping
+#                                   linux_ping big multicast icmp_error dhcp
+#                                   gateway)
 set -u
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -41,7 +42,8 @@ emu() {
   local vars=$1 nic=$2; shift 2
   timeout 60 "$EMU" --script --no-watchdog --vars "$WORK/$vars.vars" --nic "$nic" --driver "$DRV" "$APP" "$@" </dev/null
 }
-# bg NAME CMD... : starts CMD in the background, output in $WORK/NAME.out.
+# bg NAME CMD... : starts CMD (a program, not a function: its pid is the one
+# stopped) in the background, output in $WORK/NAME.out.
 bg() {
   local name=$1; shift
   "$@" >"$WORK/$name.out" 2>&1 &
@@ -96,7 +98,8 @@ case_tap_ping() {
 case_linux_ping() {
   local t=${TAG}b ok=0
   make_tap $t 5 || return 1
-  bg e emu lp tap:$t policy static addr 198.18.5.2/24 child 198.18.5.2/24 icmp serve 14
+  bg lp timeout 60 "$EMU" --script --no-watchdog --vars "$WORK/lp.vars" --nic tap:$t --driver "$DRV" "$APP" \
+    policy static addr 198.18.5.2/24 child 198.18.5.2/24 icmp serve 14
   sleep 2
   ping -c 3 -i 0.3 -W 2 198.18.5.2 >"$WORK/p1.out" 2>&1
   ping -c 2 -i 0.5 -W 3 -s 8000 198.18.5.2 >"$WORK/p2.out" 2>&1
@@ -200,7 +203,22 @@ case_gateway() {
   return $ok
 }
 
-ROOT_CASES="tap_ping linux_ping big multicast icmp_error dhcp gateway"
+case_idle_prompt() {
+  local t=${TAG}i ok=0
+  [ -e "$ROOT/build/$ARCH/Shell.efi" ] || { echo "    no Shell.efi"; return 1; }
+  make_tap $t 12 || return 1
+  emu ip tap:$t policy static addr 198.18.12.2/24 >"$WORK/e.out" 2>&1
+  # The shell waits for a key at its prompt; the driver must still answer.
+  ( sleep 5; echo exit ) | timeout 30 "$EMU" --script --no-watchdog --vars "$WORK/ip.vars" --nic tap:$t --driver "$DRV" \
+    "$ROOT/build/$ARCH/Shell.efi" >"$WORK/shell.out" 2>&1 &
+  pids+=($!)
+  sleep 2
+  ping -c 3 -i 0.3 -W 1 198.18.12.2 >"$WORK/p.out" 2>&1
+  expect "$WORK/p.out" " 0% packet loss" "ping answered while the shell idles at its prompt" || { ok=1; show "$WORK/p.out"; }
+  return $ok
+}
+
+ROOT_CASES="idle_prompt tap_ping linux_ping big multicast icmp_error dhcp gateway"
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(udp_pair $ROOT_CASES)
 missing=""

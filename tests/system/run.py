@@ -386,15 +386,18 @@ def run_case(case, opts):
     work = tempfile.mkdtemp(prefix="systest-")
     report, results, ok = [], [], True
     try:
-        # With a machine file the whole base directory is copied (its paths
-        # are relative to it); else only the volumes.
+        # With a machine file its whole directory is copied (its paths are
+        # relative to it); else only the volumes.
         if case.machine:
-            for item in os.listdir(case.base_dir):
-                src = os.path.join(case.base_dir, item)
+            rel = os.path.dirname(case.machine)
+            src_dir, dst_dir = os.path.join(case.base_dir, rel), os.path.join(work, rel)
+            os.makedirs(dst_dir, exist_ok=True)
+            for item in os.listdir(src_dir):
+                src = os.path.join(src_dir, item)
                 if os.path.isdir(src):
-                    copy_tree(src, os.path.join(work, item))
+                    copy_tree(src, os.path.join(dst_dir, item))
                 elif not item.endswith(".cases"):
-                    shutil.copy(src, os.path.join(work, item))
+                    shutil.copy(src, os.path.join(dst_dir, item))
         machine_text = read_text(os.path.join(case.base_dir, case.machine)) if case.machine else ""
         # A machine file with [volume] sections describes the volumes itself;
         # else volume i is work/fsI, wherever its contents come from.

@@ -28,6 +28,8 @@ usage: run-image.sh [options] IMAGE
                  raw (the whole serial output, unchanged, U-Boot's included)
   -s MIB         size of the FAT32 partition in MiB (default 40, at least 34)
   -T FILE        write qemu's run time in seconds to FILE
+  -I SECONDS     also type the next line once the image has printed nothing
+                 for this long (for keys read outside the prompt, e.g. pause)
   -v             copy the serial output to stderr as it arrives
   -k             keep the work directory (its path goes to stderr)
 Exit status: 0 the run ended by itself (shutdown, reset, or the image returned
@@ -46,8 +48,8 @@ qemu=${QEMU:-qemu-system-aarch64}
 python=${PYTHON:-$( [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3 )}
 
 files=() dirs=() load_options=() input="" input_escapes=() prompt=() timeout=30 netdev=()
-escapes=strip part_mib=40 time_file=() verbose=() keep=0
-while getopts "a:f:d:i:ep:t:n:x:s:T:vkh" opt; do
+escapes=strip part_mib=40 time_file=() verbose=() keep=0 idle_type=()
+while getopts "a:f:d:i:ep:t:n:x:s:T:I:vkh" opt; do
   case $opt in
     f) files+=("$OPTARG") ;;
     d) dirs+=("$OPTARG") ;;
@@ -60,6 +62,7 @@ while getopts "a:f:d:i:ep:t:n:x:s:T:vkh" opt; do
     x) escapes=$OPTARG ;;
     s) part_mib=$OPTARG ;;
     T) time_file=(--time-file "$OPTARG") ;;
+    I) idle_type=(--idle-type "$OPTARG") ;;
     v) verbose=(--verbose) ;;
     k) keep=1 ;;
     h) usage; exit 0 ;;
@@ -117,11 +120,24 @@ make_parents() {
     mmd -i "$part" "::$prefix" 2>/dev/null
   done
 }
+# Directory contents go in by name, one directory at a time, so that the FAT
+# directory order (what the firmware lists) does not depend on the host's.
+copy_dir() { # host-dir disk-dir
+  local src=$1 dest=$2 entry names=() subdirs=()
+  while IFS= read -r -d '' entry; do
+    if [ -d "$entry" ]; then subdirs+=("$entry"); else names+=("$entry"); fi
+  done < <(find -L "$src" -mindepth 1 -maxdepth 1 -print0 | sort -z)
+  if [ ${#names[@]} -gt 0 ]; then
+    mcopy -o -i "$part" "${names[@]}" "::$dest/" || fail "cannot copy files of $src"
+  fi
+  for entry in ${subdirs[@]+"${subdirs[@]}"}; do
+    mmd -i "$part" "::$dest/${entry##*/}" 2>/dev/null
+    copy_dir "$entry" "$dest/${entry##*/}"
+  done
+}
 for d in ${dirs[@]+"${dirs[@]}"}; do
   [ -d "$d" ] || fail "no directory $d"
-  while IFS= read -r -d '' entry; do
-    mcopy -s -o -i "$part" "$entry" ::/ || fail "cannot copy $entry"
-  done < <(find "$d" -mindepth 1 -maxdepth 1 -print0)
+  copy_dir "$d" ""
 done
 for spec in ${files[@]+"${files[@]}"}; do
   src=${spec%%=*}
@@ -152,7 +168,8 @@ input_arg=()
   --bios "$uboot_bin" --qemu "$qemu" --timeout "$timeout" --escapes "$escapes" \
   ${input_arg[@]+"${input_arg[@]}"} ${input_escapes[@]+"${input_escapes[@]}"} \
   ${prompt[@]+"${prompt[@]}"} ${netdev[@]+"${netdev[@]}"} \
-  ${time_file[@]+"${time_file[@]}"} ${verbose[@]+"${verbose[@]}"} &
+  ${time_file[@]+"${time_file[@]}"} ${verbose[@]+"${verbose[@]}"} \
+  ${idle_type[@]+"${idle_type[@]}"} &
 session=$!
 wait "$session"
 status=$?

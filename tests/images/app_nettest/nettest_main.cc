@@ -176,12 +176,22 @@ void DropChild(Test &t) {
   t.Child = nullptr;
 }
 
-// Waits for ev for at most ms milliseconds, polling the child.
+UINT64 NowNs() {
+  EFI_TIME tm;
+  if (EFI_ERROR(rt::gRT->GetTime(&tm, nullptr))) return 0;
+  return ((UINT64(tm.Day) * 24 + tm.Hour) * 60 + tm.Minute) * 60000000000ull + UINT64(tm.Second) * 1000000000ull +
+         tm.Nanosecond;
+}
+
+// Waits for ev for at most ms milliseconds, polling the child; short
+// stalls so a reply is seen as soon as it is delivered.
 bool WaitFor(Test &t, EFI_EVENT ev, UINTN ms) {
-  for (UINTN i = 0; i < ms; ++i) {
+  UINT64 deadline = NowNs() + UINT64(ms) * 1000000;
+  for (UINTN spins = 0;; ++spins) {
     if (rt::gBS->CheckEvent(ev) == EFI_SUCCESS) return true;
     if (t.Child) t.Child->Poll(t.Child);
-    rt::gBS->Stall(1000);
+    if ((spins & 63) == 63 && NowNs() > deadline) break;
+    rt::gBS->Stall(10);
   }
   return rt::gBS->CheckEvent(ev) == EFI_SUCCESS;
 }
@@ -355,12 +365,6 @@ void Recycle(EFI_IP4_COMPLETION_TOKEN &tok) {
   tok.Packet.RxData = nullptr;
 }
 
-UINT64 NowNs() {
-  EFI_TIME tm;
-  if (EFI_ERROR(rt::gRT->GetTime(&tm, nullptr))) return 0;
-  return ((UINT64(tm.Day) * 24 + tm.Hour) * 60 + tm.Minute) * 60000000000ull + UINT64(tm.Second) * 1000000000ull +
-         tm.Nanosecond;
-}
 
 EFI_STATUS Ping(Test &t, const EFI_IPv4_ADDRESS &dst, UINT64 count, UINT64 size) {
   if (!t.Child || t.Proto != 1) return EFI_NOT_STARTED;

@@ -101,24 +101,40 @@ def stop(proc):
             proc.wait()
 
 
-def drive(proc, keys, prompt, timeout, verbose):
-    """Collects the serial output; returns (raw bytes, timed out)."""
+def drive(proc, keys, prompt, timeout, verbose, idle_type=None):
+    """Collects the serial output; returns (raw bytes, timed out, number of
+    lines typed without a prompt). With idle_type, a line is also typed once
+    the running image has printed nothing for that many seconds (a key read
+    outside the prompt, such as pause's)."""
     fd = proc.stdout.fileno()
     raw = bytearray()
     queries_answered = 0
     typed_upto = 0  # offset in the readable transcript past the last prompt used
+    typed_unprompted = 0
     deadline = time.monotonic() + timeout
+    last_output = time.monotonic()
     while True:
-        remaining = deadline - time.monotonic()
+        now = time.monotonic()
+        remaining = deadline - now
         if remaining <= 0:
-            return bytes(raw), True
-        ready, _, _ = select.select([fd], [], [], remaining)
+            return bytes(raw), True, typed_unprompted
+        wait = remaining
+        if idle_type and keys:
+            wait = min(wait, max(0.0, last_output + idle_type - now))
+        ready, _, _ = select.select([fd], [], [], wait)
         if not ready:
+            if (idle_type and keys and time.monotonic() - last_output >= idle_type
+                    and transcript.split(raw.decode("utf-8", "replace")).started):
+                proc.stdin.write(keys.pop(0))
+                proc.stdin.flush()
+                typed_unprompted += 1
+                last_output = time.monotonic()
             continue
         chunk = os.read(fd, 65536)
         if not chunk:
-            return bytes(raw), False
+            return bytes(raw), False, typed_unprompted
         raw += chunk
+        last_output = time.monotonic()
         if verbose:
             sys.stderr.buffer.write(chunk)
             sys.stderr.buffer.flush()
@@ -155,6 +171,7 @@ def main(argv):
     p.add_argument("--escapes", choices=("strip", "show", "raw"), default="strip")
     p.add_argument("--time-file")
     p.add_argument("--verbose", action="store_true")
+    p.add_argument("--idle-type", type=float)
     args = p.parse_args(argv)
 
     keys = read_input(args.input, args.input_escapes)
@@ -166,7 +183,8 @@ def main(argv):
                             stdout=subprocess.PIPE, stderr=qemu_errors,
                             start_new_session=True)
     try:
-        raw, timed_out = drive(proc, keys, prompt, args.timeout, args.verbose)
+        raw, timed_out, unprompted = drive(proc, keys, prompt, args.timeout,
+                                           args.verbose, args.idle_type)
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         stop(proc)
@@ -211,6 +229,9 @@ def main(argv):
              (" (r = %s)" % run.status if run.status else ""))
     elif run.ending == "reset":
         note("the machine was reset (by the image or the watchdog)")
+    if unprompted:
+        note("%d input line(s) typed after %g s without output, not at a prompt"
+             % (unprompted, args.idle_type))
     if keys:
         note("%d input line(s) not typed: the image ended first" % len(keys))
     return 0

@@ -215,5 +215,50 @@ TEST_F(DisksTest, DamagedTablesGiveNoPartitionsAndReadOnlyDisksRefuseWrites) {
   EXPECT_TRUE(d->Media->ReadOnly);
 }
 
+TEST_F(DisksTest, CdromBootImagesBecomeChildren) {
+  std::string iso(64 * 2048, '\0');
+  size_t vd = 17 * 2048;
+  iso[vd] = 0;
+  memcpy(&iso[vd + 1], "CD001", 5);
+  iso[vd + 6] = 1;
+  memcpy(&iso[vd + 7], "EL TORITO SPECIFICATION", 23);
+  Put32(iso, vd + 0x47, 20);  // boot catalog
+  size_t cat = 20 * 2048;
+  iso[cat] = 1;
+  iso[cat + 30] = char(0x55);
+  iso[cat + 31] = char(0xAA);
+  uint16_t sum = 0;
+  for (int i = 0; i < 32; i += 2) sum = uint16_t(sum + (uint8_t(iso[cat + i]) | (uint8_t(iso[cat + i + 1]) << 8)));
+  uint16_t fix = uint16_t(0 - sum);
+  memcpy(&iso[cat + 28], &fix, 2);
+  iso[cat + 32] = char(0x88);  // bootable initial entry: 8 virtual sectors at block 30
+  iso[cat + 38] = 8;
+  Put32(iso, cat + 40, 30);
+  memcpy(&iso[30 * 2048], "BOOTIMG", 7);
+  std::string path = ScratchPath("cd.iso");
+  WriteHostFile(path, iso);
+  Machine m;
+  m.VariableStoreFile = ScratchPath("vars");
+  DiskDesc d;
+  d.ImageFile = path;
+  d.CdRom = true;
+  m.Disks.push_back(d);
+  Start(m);
+  std::vector<EFI_HANDLE> hs = Handles(gBlockIo);
+  ASSERT_EQ(hs.size(), 2u);
+  EFI_BLOCK_IO_PROTOCOL *disk = Block(hs[0]), *boot = Block(hs[1]);
+  EXPECT_EQ(disk->Media->BlockSize, 2048u);
+  EXPECT_TRUE(disk->Media->ReadOnly && disk->Media->RemovableMedia);
+  EXPECT_EQ(boot->Media->LastBlock, 1u);  // 8 x 512 bytes = 2 blocks
+  std::vector<uint8_t> n = LastNode(hs[1]);
+  EXPECT_EQ(n[1], MEDIA_CDROM_DP);
+  uint64_t start;
+  memcpy(&start, &n[8], 8);
+  EXPECT_EQ(start, 30u);
+  std::vector<char> buf(2048);
+  ASSERT_EQ(boot->ReadBlocks(boot, boot->Media->MediaId, 0, 2048, buf.data()), EFI_SUCCESS);
+  EXPECT_EQ(std::string(buf.data(), 7), "BOOTIMG");
+}
+
 } // namespace
 } // namespace emu::test

@@ -2,6 +2,7 @@
 // missing and read-only entries, escape attempts, directory reads, rename,
 // size changes, positions, labels, side-record persistence and a full
 // volume.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,6 +268,26 @@ TEST_F(FilesTest, ReadWritePositionsAndSizeChanges) {
   EXPECT_EQ(f->Write(f, &n, const_cast<char *>("x")), EFI_ACCESS_DENIED);
   EXPECT_EQ(f->Flush(f), EFI_ACCESS_DENIED);
   f->Close(f);
+}
+
+TEST_F(FilesTest, TimesComeFromTheFirmwareClockAndDirectoriesKeepTheirs) {
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (vol + "/Sub").c_str(), old, 0), 0);
+  Boot();
+  EFI_FILE_PROTOCOL *f = nullptr;
+  ASSERT_EQ(Open(u"Sub\\new.txt", RWC, &f), EFI_SUCCESS);
+  UINTN n = 1;
+  ASSERT_EQ(f->Write(f, &n, const_cast<char *>("x")), EFI_SUCCESS);
+  f->Close(f);
+  ASSERT_EQ(Open(u"Sub\\new.txt", RW, &f), EFI_SUCCESS);
+  EFI_FILE_INFO i = FileInfo(f);
+  EXPECT_EQ(i.ModificationTime.Year, 2026);
+  EXPECT_EQ(i.LastAccessTime.Year, 2026);
+  EXPECT_EQ(i.CreateTime.Year, 2026);
+  EXPECT_EQ(f->Delete(f), EFI_SUCCESS);
+  struct stat st;
+  ASSERT_EQ(stat((vol + "/Sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);  // adding and removing entries left it alone
 }
 
 TEST_F(FilesTest, RenameMovesWithinTheVolumeOnly) {

@@ -236,6 +236,13 @@ TEST_F(VariablesTest, CorruptStoreIsSetAsideAndSeedsApply) {
   EXPECT_EQ(Get(u"PlatformLang", nullptr, &global), std::string("en-US", 6));
   EXPECT_EQ(Get(u"PlatformLangCodes", nullptr, &global), std::string("en-US;fr-FR", 12));
   EXPECT_EQ(Get(u"Custom"), std::string("\1\2\3", 3));
+  // Firmware-only globals can be neither changed nor deleted by callers.
+  EXPECT_EQ(rt->SetVariable(const_cast<CHAR16 *>(u"PlatformLangCodes"), &global, kBs | EFI_VARIABLE_RUNTIME_ACCESS,
+                            0, nullptr),
+            EFI_WRITE_PROTECTED);
+  EXPECT_EQ(rt->SetVariable(const_cast<CHAR16 *>(u"BootCurrent"), &global, kNvBsRt, 2, const_cast<char *>("\1")),
+            EFI_WRITE_PROTECTED);
+  EXPECT_EQ(Get(u"PlatformLangCodes", nullptr, &global), std::string("en-US;fr-FR", 12));
   // A seed does not replace what the store holds.
   UINT32 nv = kNvBsRt;
   ASSERT_EQ(rt->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &global, nv, 6, const_cast<char *>("fr-FR")),

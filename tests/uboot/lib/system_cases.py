@@ -1,0 +1,259 @@
+"""Runs cases of the emulator's system tests (tests/system) on U-Boot.
+
+A suite whose suite.conf has "cases=PATH" lines takes the cases under those
+paths (table files and case directories, read by tests/system/run.py's own
+loader), keeps the ones that need nothing the emulator alone offers, and runs
+each on U-Boot as the emulator would: a fresh disk holding the case's volume
+(FS0:), the AArch64 build of the case's image with the case's load options,
+the case's lines typed at the prompts, and the serial transcript and exit
+status compared with the case's own expected ones. Each case boots on its
+own: a shell's state (its variables, current directory, last error) carries
+over into a nested shell and into the next shell started on the same
+firmware, so only a fresh boot starts a case the way the emulator does.
+
+suite.conf keys read here (besides those of run-suites.sh):
+    cases=PATH                  tests/system path (repeatable)
+    exclude=PATTERN -- REASON   cases left out, by fnmatch pattern on the
+                                case name (repeatable); the reason is shown
+    idle_type=SECONDS           type a line after this long without output
+                                (keys read outside the prompt; default 1)
+    timeout=SECONDS             per boot (default 60)
+
+usage: system_cases.py SUITE_DIR [-j JOBS] [-v] [-k TEXT] [--list]
+Exit status 0 when every selected case passes, 1 otherwise, 2 bad suite.
+"""
+import argparse
+import concurrent.futures
+import difflib
+import fnmatch
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+UBOOT_DIR = os.path.dirname(HERE)
+ROOT = os.path.abspath(os.path.join(UBOOT_DIR, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "system"))
+
+import run as system_run  # noqa: E402  (the system tests' case loader)
+
+EMULATOR_ARCH_DIR = "build/x64/"
+UBOOT_ARCH_DIR = "build/aarch64/"
+# Where U-Boot boots the image from: a boot volume's files go next to it.
+IMAGE_DIR_ON_DISK = "\\EFI\\BOOT"
+RETURNED = re.compile(r"^uboot: the image returned to U-Boot(?: \(r = (\d+)\))?$", re.M)
+
+
+class Plan:
+    """One case as it runs on U-Boot."""
+
+    def __init__(self, case):
+        self.case = case
+        self.name = case.name
+        boot = case.boots[0]
+        self.expected = boot.expected
+        self.status = boot.status
+        self.load_options = None
+        self.image = None
+        self.disk_dirs = []      # host directories copied to the disk's root
+        self.disk_files = []     # "SRC=DEST" for run-image.sh -f
+        self.input = boot.input
+
+
+def read_conf(path):
+    conf = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#") or "=" not in line:
+                continue
+            key, _, value = line.partition("=")
+            conf.setdefault(key.strip(), []).append(value.strip())
+    return conf
+
+
+def quote_word(word):
+    return '"%s"' % word if (" " in word or "\t" in word or not word) else word
+
+
+def uboot_image(image):
+    """The AArch64 build of a case's image (a path under build/x64/, or a
+    link to one), or None."""
+    path = image if os.path.isabs(image) else os.path.join(ROOT, image)
+    real = os.path.relpath(os.path.realpath(path), ROOT) if os.path.lexists(path) else image
+    for candidate in (image, real):
+        if candidate.startswith(EMULATOR_ARCH_DIR):
+            return os.path.join(ROOT, UBOOT_ARCH_DIR + candidate[len(EMULATOR_ARCH_DIR):])
+    return None
+
+
+def why_not(case):
+    """Why a case cannot run on U-Boot as it stands, or None."""
+    if case.machine:
+        return "machine file: emulator devices"
+    if case.env or any(b.env for b in case.boots):
+        return "emulator environment (fault injection)"
+    if len(case.boots) != 1:
+        return "boots more than once on one variable store"
+    if case.checks:
+        return "checks files left on the volume after the run"
+    if len(case.volumes) > 1:
+        return "a second volume"
+    boot = case.boots[0]
+    if boot.expected is None:
+        return "no expected transcript"
+    if boot.status < 0:
+        return "ends by a signal"
+    if boot.image and boot.image != case.image:
+        return "another image for this boot"
+    if uboot_image(case.image) is None:
+        return "image %s has no AArch64 build" % case.image
+    return None
+
+
+def plan_case(case):
+    plan = Plan(case)
+    plan.image = uboot_image(case.image)
+    name = os.path.basename(plan.image)
+    args = case.boots[0].args or []
+    # The shell takes the first word of its load options as its own name.
+    plan.load_options = " ".join([name] + [quote_word(a) for a in args])
+    plan.disk_dirs = [os.path.join(case.base_dir, v) for v in case.volumes]
+    if case.boot_dir:
+        boot_dir = os.path.join(case.base_dir, case.boot_dir)
+        for entry in sorted(os.listdir(boot_dir)):
+            if entry == os.path.basename(case.image):
+                continue  # the image itself is on the disk already
+            plan.disk_files.append("%s=%s\\%s" % (os.path.join(boot_dir, entry),
+                                                  IMAGE_DIR_ON_DISK, entry))
+    return plan
+
+
+def select(suite_dir, conf):
+    """(plans, [(case name, reason)]) for the suite's cases."""
+    excludes = []
+    for item in conf.get("exclude", []):
+        pattern, sep, reason = item.partition(" -- ")
+        if not sep:
+            raise ValueError("exclude=%s: wants 'PATTERN -- REASON'" % item)
+        excludes.append((pattern.strip(), reason.strip()))
+    paths = [os.path.join(ROOT, p) for p in conf.get("cases", [])]
+    for p in paths:
+        if not os.path.exists(p):
+            raise ValueError("cases=%s: no such path" % os.path.relpath(p, ROOT))
+    cases, _ = system_run.collect(paths)
+    plans, left_out = [], []
+    for case in cases:
+        reason = next((r for p, r in excludes if fnmatch.fnmatchcase(case.name, p)), None)
+        reason = reason or why_not(case)
+        if reason:
+            left_out.append((case.name, reason))
+        else:
+            plans.append(plan_case(case))
+    return plans, left_out
+
+
+def run_plan(plan, opts):
+    """Boots one case; returns (ok, report lines, seconds of qemu)."""
+    work = tempfile.mkdtemp(prefix="uboot-case-")
+    try:
+        input_file = os.path.join(work, "input")
+        # Lines are typed one at a time, so the emulator's LF ends become Enter.
+        with open(input_file, "wb") as f:
+            f.write(plan.input)
+        cmd = [os.path.join(UBOOT_DIR, "run-image.sh"), "-t", str(opts.timeout),
+               "-T", os.path.join(work, "time"), "-a", plan.load_options,
+               "-I", str(opts.idle_type)]
+        if plan.input:
+            cmd += ["-i", input_file]
+        for d in plan.disk_dirs:
+            cmd += ["-d", d]
+        for spec in plan.disk_files:
+            cmd += ["-f", spec]
+        cmd.append(plan.image)
+        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        transcript = p.stdout.decode("utf-8", "backslashreplace")
+        if transcript and not transcript.endswith("\n"):
+            transcript += "\n"
+        notes = p.stderr.decode("utf-8", "replace")
+        try:
+            with open(os.path.join(work, "time")) as f:
+                seconds = float(f.read())
+        except (OSError, ValueError):
+            seconds = 0.0
+        report = []
+        if p.returncode != 0:
+            report.append("run-image.sh status %d" % p.returncode)
+            report += ["    | " + l for l in transcript.splitlines()]
+            report += ["    ! " + l for l in notes.splitlines()]
+            return False, report, seconds
+        returned = RETURNED.search(notes)
+        status = int(returned.group(1)) if returned and returned.group(1) else 0
+        if status & 0xFF != plan.status & 0xFF:
+            report.append("exit status %d, expected %d" % (status, plan.status))
+        if transcript != plan.expected:
+            diff = difflib.unified_diff(plan.expected.splitlines(True),
+                                        transcript.splitlines(True),
+                                        "expected (emulator case)", "actual (U-Boot)")
+            report += ["    " + l.rstrip("\n") for l in diff]
+        if report:
+            report += ["    ! " + l for l in notes.splitlines() if l.startswith("uboot: ")]
+        return not report, report, seconds
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("suite")
+    ap.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("-k", "--filter", default="", help="only cases whose name holds TEXT")
+    ap.add_argument("-v", "--verbose", action="store_true", help="name every case")
+    ap.add_argument("--list", action="store_true", help="list the selection, run nothing")
+    opts = ap.parse_args(argv)
+    suite = os.path.basename(os.path.normpath(opts.suite))
+    try:
+        conf = read_conf(os.path.join(opts.suite, "suite.conf"))
+        plans, left_out = select(opts.suite, conf)
+        opts.timeout = float(conf.get("timeout", ["60"])[-1])
+        opts.idle_type = float(conf.get("idle_type", ["1"])[-1])
+    except (OSError, ValueError) as e:
+        print("uboot: %s: %s" % (suite, e))
+        return 2
+    plans = [p for p in plans if opts.filter in p.name]
+    if opts.list or opts.verbose:
+        for p in plans:
+            print("uboot: %s: runs %s" % (suite, p.name))
+        for name, reason in left_out:
+            print("uboot: %s: left out %s: %s" % (suite, name, reason))
+        if opts.list:
+            return 0
+    began = time.monotonic()
+    failed, qemu_seconds = [], 0.0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
+        futures = {pool.submit(run_plan, p, opts): p for p in plans}
+        for fut in concurrent.futures.as_completed(futures):
+            plan = futures[fut]
+            ok, report, seconds = fut.result()
+            qemu_seconds += seconds
+            if ok:
+                if opts.verbose:
+                    print("uboot: %s: ok %s (qemu %.2f s)" % (suite, plan.name, seconds))
+            else:
+                failed.append(plan.name)
+                print("uboot: %s: FAILED %s (qemu %.2f s)" % (suite, plan.name, seconds))
+                print("\n".join(report))
+    print("uboot: %s: %d cases in %.2f s (qemu %.2f s in all, %d at a time): "
+          "%d passed, %d failed, %d left out" %
+          (suite, len(plans), time.monotonic() - began, qemu_seconds, opts.jobs,
+           len(plans) - len(failed), len(failed), len(left_out)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
