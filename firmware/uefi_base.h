@@ -226,6 +226,7 @@ struct EFI_OPEN_PROTOCOL_INFORMATION_ENTRY {
   UINT32 Attributes;
   UINT32 OpenCount;
 };
+static_assert(sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY) == 24);
 
 // ---- Table header ---------------------------------------------------------
 struct EFI_TABLE_HEADER {

@@ -30,6 +30,7 @@ fuzz_one() { # fuzzer binary
   local dirs=("$corpus")
   [ -d "$seeds" ] && dirs+=("$seeds")
   "$f" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+       -artifact_prefix="build/asan/$name-" \
        "${dirs[@]}" >"build/asan/$name.log" 2>&1 || { tail -40 "build/asan/$name.log"; return 1; }
 }
 if compgen -G "build/asan/bin/fuzz/fuzz_*" >/dev/null; then

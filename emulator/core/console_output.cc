@@ -1,6 +1,8 @@
 // Console output: EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL over a screen of character
 // cells, shown as a plain-text transcript (script mode) or drawn on the
 // terminal.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -39,7 +41,13 @@ void WriteLine(bool newline) {
     AppendUtf8(out, c.Char);
   }
   if (newline) out.push_back('\n');
-  fwrite(out.data(), 1, out.size(), stdout);
+  // Straight to the descriptor: a line that has ended is out even when the
+  // image crashes next (stdio's buffer would die with the process).
+  for (size_t at = 0; at < out.size();) {
+    ssize_t n = write(1, out.data() + at, out.size() - at);
+    if (n <= 0) break;
+    at += size_t(n);
+  }
   C->Line.clear();
 }
 

@@ -37,46 +37,51 @@ void WriteAll(int fd, const char *p, size_t n) {
 
 void WriteStr(int fd, const char *s) { WriteAll(fd, s, strlen(s)); }
 
-// Formats v in hex into buf (async-signal-safe).
-void Hex(char *buf, uint64_t v) {
-  char tmp[17];
+// Formats v in base 16 or 10 into buf (async-signal-safe).
+void Digits(char *buf, uint64_t v, unsigned base) {
+  char tmp[21];
   int n = 0;
   do {
-    tmp[n++] = "0123456789abcdef"[v & 15];
-    v >>= 4;
+    tmp[n++] = "0123456789abcdef"[v % base];
+    v /= base;
   } while (v);
   for (int i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
   buf[n] = 0;
 }
 
 void OnFatal(int sig, siginfo_t *info, void *uc) {
-  RestoreTerminal();
   bool crash = sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
+  uintptr_t pc = 0;
   if (crash) {
-    uintptr_t pc = 0;
 #if defined(__x86_64__)
     pc = uintptr_t(static_cast<ucontext_t *>(uc)->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
     pc = uintptr_t(static_cast<ucontext_t *>(uc)->uc_mcontext.pc);
 #endif
+    // A fault in image code left the console consistent: show what the image
+    // drew before it crashed.
+    if (gRaw && ImageContaining(reinterpret_cast<void *>(pc))) TerminalFlush();
+  }
+  RestoreTerminal();
+  if (crash) {
     char num[24];
     WriteStr(2, "uefi-emu: crash: signal ");
-    Hex(num, uint64_t(sig));
+    Digits(num, uint64_t(sig), 10);
     WriteStr(2, num);
     WriteStr(2, " at pc 0x");
-    Hex(num, pc);
+    Digits(num, pc, 16);
     WriteStr(2, num);
     EFI_HANDLE img = ImageContaining(reinterpret_cast<void *>(pc));
     if (ImageRecord *r = ToImage(img)) {
       WriteStr(2, " (");
       WriteStr(2, r->Name.c_str());
       WriteStr(2, "+0x");
-      Hex(num, pc - uintptr_t(r->Base));
+      Digits(num, pc - uintptr_t(r->Base), 16);
       WriteStr(2, num);
       WriteStr(2, ")");
     }
     WriteStr(2, ", address 0x");
-    Hex(num, uint64_t(uintptr_t(info->si_addr)));
+    Digits(num, uint64_t(uintptr_t(info->si_addr)), 16);
     WriteStr(2, num);
     WriteStr(2, "\n");
     _exit(kExitCrash);

@@ -48,7 +48,13 @@ void HubPort::Deliver(const uint8_t *frame, size_t len) {
     ++Drops;
     return;
   }
-  Queue.emplace_back(frame, frame + len);
+  if (Spare.empty()) {
+    Queue.emplace_back(frame, frame + len);
+  } else {
+    Queue.push_back(std::move(Spare.back()));
+    Spare.pop_back();
+    Queue.back().assign(frame, frame + len);
+  }
   if (Wake) Wake();
 }
 
@@ -58,6 +64,7 @@ size_t HubPort::Receive(uint8_t *buf, size_t cap, bool *truncated) {
   size_t n = std::min(cap, f.size());
   *truncated = n < f.size();
   memcpy(buf, f.data(), n);
+  if (Spare.size() < 64) Spare.push_back(std::move(f));
   Queue.pop_front();
   return n;
 }
@@ -71,10 +78,13 @@ public:
     if (Sock >= 0) close(Sock);
   }
   int Fd() const override { return Sock; }
+  bool Failed() const override { return Broken; }
   size_t Receive(uint8_t *buf, size_t cap, bool *truncated) override {
     for (;;) {
       ssize_t n = recv(Sock, buf, cap, MSG_DONTWAIT | MSG_TRUNC);
       if (n < 0 && errno == EINTR) continue;
+      // A refused datagram (no peer yet) leaves the socket usable.
+      if (n < 0 && errno != EAGAIN && errno != ECONNREFUSED) Broken = true;
       if (n <= 0) return 0;
       *truncated = size_t(n) > cap;
       return std::min(size_t(n), cap);
@@ -83,6 +93,7 @@ public:
 
 protected:
   int Sock = -1;
+  bool Broken = false;
 };
 
 class TapLink : public FdLink {
@@ -108,6 +119,7 @@ public:
     for (;;) {
       ssize_t n = read(Sock, big, sizeof big);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) Broken = true;
       if (n <= 0) return 0;
       size_t k = std::min(size_t(n), cap);
       *truncated = k < size_t(n);
@@ -124,6 +136,7 @@ public:
   }
   // Carrier: the kernel side is administratively up and running.
   bool Carrier() override {
+    if (Broken) return false;
     if (Ctl < 0) return true;
     ifreq ifr{};
     strncpy(ifr.ifr_name, Name.c_str(), IFNAMSIZ - 1);

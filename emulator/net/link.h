@@ -23,6 +23,8 @@ public:
   // A host descriptor that becomes readable when frames wait; -1 for none.
   virtual int Fd() const { return -1; }
   virtual bool Carrier() = 0;
+  // The host side is gone (the TAP device was deleted): stop polling it.
+  virtual bool Failed() const { return false; }
   // Called when frames arrive without a descriptor (the hub); may run
   // inside another card's Send.
   void SetWakeup(std::function<void()> wake) { Wake = std::move(wake); }
@@ -59,6 +61,7 @@ private:
   void Deliver(const uint8_t *frame, size_t len);
   std::string Hub;
   std::deque<std::vector<uint8_t>> Queue;
+  std::vector<std::vector<uint8_t>> Spare;  // buffers of taken frames, reused
   bool Connected = true;
   uint64_t Drops = 0;
 };

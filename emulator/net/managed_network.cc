@@ -250,8 +250,8 @@ EFI_STATUS EFIAPI MnpTransmit(EFI_MANAGED_NETWORK_PROTOCOL *This, EFI_MANAGED_NE
   uint16_t vlan = n.Desc.VlanId;
   if (d->DataLength + (vlan ? kVlanTag : 0) > n.Mode.MaxPacketSize) return EFI_INVALID_PARAMETER;
 
-  std::vector<uint8_t> frame;
-  frame.reserve(kEtherHeader + kVlanTag + d->DataLength);
+  std::vector<uint8_t> &frame = c->Svc->TxFrame;
+  frame.clear();
   if (!d->HeaderLength) {
     frame.resize(kEtherHeader);
     memcpy(frame.data(), d->DestinationAddress->Addr, 6);

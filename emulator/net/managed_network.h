@@ -53,6 +53,7 @@ struct MnpService {
   std::vector<MnpRxFrame *> Spare;  // recycled frames, their events kept for reuse
   EFI_EVENT PollTimer = nullptr, RxEvent = nullptr;
   bool Delivering = false;
+  std::vector<uint8_t> TxFrame;  // the frame being sent, reused
 };
 
 // Installs the service binding on the card's handle and starts the card.

@@ -88,5 +88,19 @@ void SetCardMedia(size_t index, bool present) {
   }
 }
 
+void StopCardArp(size_t index) {
+  if (!gCards || index >= gCards->size()) return;
+  CardServices &c = (*gCards)[index].Services;
+  StopArpService(c.Arp);
+  c.Arp = nullptr;
+}
+
+EFI_STATUS StartCardArp(size_t index) {
+  if (!gCards || index >= gCards->size()) return EFI_INVALID_PARAMETER;
+  CardServices &c = (*gCards)[index].Services;
+  if (c.Arp) return EFI_ALREADY_STARTED;
+  return StartArpService(*c.Card, *c.Mnp, &c.Arp);
+}
+
 } // namespace net
 } // namespace emu

@@ -36,6 +36,11 @@ const CardServices *Card(size_t index);
 EFI_HANDLE CardHandle(size_t index);
 // Pulls or plugs the cable of card index (media follows at once).
 void SetCardMedia(size_t index, bool present);
+// Takes the ARP service of card index away (its children are destroyed, so
+// drivers holding them are stopped for them) and brings it back: a driver
+// test for "the ARP driver goes away under a running service".
+void StopCardArp(size_t index);
+EFI_STATUS StartCardArp(size_t index);
 } // namespace net
 
 } // namespace emu

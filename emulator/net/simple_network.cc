@@ -270,7 +270,14 @@ void Nic::Pull() {
   for (;;) {
     bool truncated = false;
     size_t n = Wire->Receive(buf.data(), buf.size(), &truncated);
-    if (!n) break;
+    if (!n) {
+      if (Wire->Failed() && PollId >= 0) {  // readable forever: polling it would spin
+        UnregisterPollSource(PollId);
+        PollId = -1;
+        RefreshMedia(true);
+      }
+      break;
+    }
     if (ForcedMediaOff || Mode.State != EfiSimpleNetworkInitialized) continue;  // nobody listens
     ++Stats.RxTotalFrames;
     Stats.RxTotalBytes += n;
@@ -291,7 +298,13 @@ void Nic::Pull() {
     if (IsBroadcastMac(buf.data())) ++Stats.RxBroadcastFrames;
     else if (IsMulticastMac(buf.data())) ++Stats.RxMulticastFrames;
     else ++Stats.RxUnicastFrames;
-    RxQueue.emplace_back(buf.data(), buf.data() + n);
+    if (Spare.empty()) {
+      RxQueue.emplace_back(buf.data(), buf.data() + n);
+    } else {
+      RxQueue.push_back(std::move(Spare.back()));
+      Spare.pop_back();
+      RxQueue.back().assign(buf.data(), buf.data() + n);
+    }
   }
 }
 
@@ -299,6 +312,7 @@ bool Nic::PopFrame(std::vector<uint8_t> &frame) {
   Pull();
   if (RxQueue.empty()) return false;
   frame.swap(RxQueue.front());
+  if (Spare.size() < 64) Spare.push_back(std::move(RxQueue.front()));  // the caller's old buffer
   RxQueue.pop_front();
   return true;
 }

@@ -33,6 +33,7 @@ struct Nic {
   uint64_t NextMediaCheck = 0;
   std::function<void()> OnFrames;   // the managed network's wakeup
   std::vector<uint8_t> PullBuffer;  // one frame read from the link
+  std::vector<std::vector<uint8_t>> Spare;  // buffers of taken frames, reused
 
   // Reads what the link holds into RxQueue (frames the filters accept).
   void Pull();

@@ -71,6 +71,61 @@ bool HasPercent(const CHAR16 *Text) {
   return false;
 }
 
+// Where the %s of a line stand: a pattern that begins with % can only match
+// there, so most patterns are ruled out without a scan of the line.
+struct PercentMarks {
+  static constexpr UINTN kRoom = 32;
+  UINTN At[kRoom];
+  UINTN Count;
+  bool Overflow;  // more than kRoom: every pattern is scanned for
+};
+
+void FindPercents(const CHAR16 *Text, PercentMarks *Marks) {
+  Marks->Count = 0;
+  Marks->Overflow = false;
+  for (UINTN i = 0; Text[i]; ++i) {
+    if (Text[i] != u'%') continue;
+    if (Marks->Count == PercentMarks::kRoom) {
+      Marks->Overflow = true;
+      return;
+    }
+    Marks->At[Marks->Count++] = i;
+  }
+}
+
+bool AnyPercent(const PercentMarks *Marks) { return Marks->Overflow || Marks->Count > 0; }
+
+// FALSE when Pattern (no terminator inside its PatternLength characters)
+// cannot occur in Text.
+bool MayOccur(const CHAR16 *Text, const PercentMarks *Marks, const CHAR16 *Pattern, UINTN PatternLength) {
+  if (Marks->Overflow || PatternLength == 0 || Pattern[0] != u'%') return true;
+  for (UINTN m = 0; m < Marks->Count; ++m)
+    if (MatchesAt(Text + Marks->At[m], Pattern, PatternLength)) return true;
+  return false;
+}
+
+// FALSE when "%Name%" cannot occur in Text.
+bool NameMayOccur(const CHAR16 *Text, const PercentMarks *Marks, const CHAR16 *Name) {
+  if (Marks->Overflow) return true;
+  for (UINTN m = 0; m < Marks->Count; ++m) {
+    const CHAR16 *t = Text + Marks->At[m] + 1;
+    UINTN k = 0;
+    while (Name[k] && t[k] == Name[k]) ++k;
+    if (!Name[k] && t[k] == u'%') return true;
+  }
+  return false;
+}
+
+// ReplaceUnescaped where Pattern may occur; Marks follow a changed line.
+EFI_STATUS ReplaceWhereMarked(CHAR16 **Line, PercentMarks *Marks, const CHAR16 *Pattern, UINTN PatternLength,
+                              const CHAR16 *Value) {
+  if (!MayOccur(*Line, Marks, Pattern, PatternLength)) return EFI_SUCCESS;
+  const CHAR16 *before = *Line;
+  EFI_STATUS status = ReplaceUnescaped(Line, Pattern, PatternLength, Value);
+  if (*Line != before) FindPercents(*Line, Marks);
+  return status;
+}
+
 EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
   if (!Source->NextVariable || !HasPercent(*Line)) return EFI_SUCCESS;
   CHAR16 shortPattern[64];
@@ -79,10 +134,13 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
   EFI_STATUS status = EFI_SUCCESS;
   VOID *cursor = nullptr;
   const CHAR16 *name = nullptr, *value = nullptr;
+  PercentMarks marks;
+  FindPercents(*Line, &marks);
   while (status == EFI_SUCCESS && Source->NextVariable(Source->Context, &cursor, &name, &value)) {
     // Only a line that still holds a % can reference anything.
-    if (!HasPercent(*Line)) break;
+    if (!AnyPercent(&marks)) break;
     if (!name || !*name) continue;
+    if (!NameMayOccur(*Line, &marks, name)) continue;
     UINTN nameLength = StrLen(name);
     if (nameLength + 3 > patternRoom) {
       if (pattern != shortPattern) rt::Free(pattern);
@@ -94,7 +152,7 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
     for (UINTN i = 0; i < nameLength; ++i) pattern[1 + i] = name[i];
     pattern[nameLength + 1] = u'%';
     pattern[nameLength + 2] = 0;
-    status = ReplaceUnescaped(Line, pattern, nameLength + 2, value ? value : u"");
+    status = ReplaceWhereMarked(Line, &marks, pattern, nameLength + 2, value ? value : u"");
   }
   if (pattern != shortPattern) rt::Free(pattern);
   return status;
@@ -104,9 +162,11 @@ EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line) {
   if (!Source->GetScriptVariable || !HasPercent(*Line)) return EFI_SUCCESS;
   const CHAR16 *name = nullptr;
   const CHAR16 *value = nullptr;
+  PercentMarks marks;
+  FindPercents(*Line, &marks);
   for (UINTN i = 0; Source->GetScriptVariable(Source->Context, i, &name, &value); ++i) {
     if (!name) continue;
-    EFI_STATUS status = ReplaceUnescaped(Line, name, StrLen(name), value ? value : u"");
+    EFI_STATUS status = ReplaceWhereMarked(Line, &marks, name, StrLen(name), value ? value : u"");
     if (status != EFI_SUCCESS) return status;
   }
   return EFI_SUCCESS;

@@ -45,6 +45,45 @@ UINTN Find(const CHAR16 *Text, UINTN Length, UINTN From, const CHAR16 *Pattern) 
   return Length;
 }
 
+// Every operator begins with a space and then 1, 2, > or <: only there can
+// one stand. Blanking a found operator never makes a new such place (its
+// last character was a space already), so the places found once serve the
+// whole search.
+struct OperatorPlaces {
+  static constexpr UINTN kRoom = 32;
+  UINTN At[kRoom];
+  UINTN Count;
+  bool Overflow;  // more than kRoom: Find scans the whole line
+};
+
+void FindOperatorPlaces(const CHAR16 *Work, UINTN Length, OperatorPlaces *Places) {
+  Places->Count = 0;
+  Places->Overflow = false;
+  for (UINTN i = 0; i + 1 < Length; ++i) {
+    CHAR16 next = Work[i + 1];
+    if (Work[i] != u' ' || (next != u'>' && next != u'<' && next != u'1' && next != u'2')) continue;
+    if (Places->Count == OperatorPlaces::kRoom) {
+      Places->Overflow = true;
+      return;
+    }
+    Places->At[Places->Count++] = i;
+  }
+}
+
+// Find for an operator, trying only its possible places.
+UINTN FindOperator(const CHAR16 *Work, UINTN Length, UINTN From, const CHAR16 *Pattern,
+                   const OperatorPlaces *Places) {
+  if (Places->Overflow) return Find(Work, Length, From, Pattern);
+  for (UINTN p = 0; p < Places->Count; ++p) {
+    UINTN i = Places->At[p];
+    if (i < From) continue;
+    UINTN k = 0;
+    while (Pattern[k] && i + k < Length && Work[i + k] == Pattern[k]) ++k;
+    if (!Pattern[k]) return i;
+  }
+  return Length;
+}
+
 bool IsVariableSlot(Slot s) { return s == OutVar || s == ErrVar || s == InVar; }
 
 // The target text starting at Start of Line (a new string), or null when it
@@ -114,6 +153,8 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
     }
   }
 
+  OperatorPlaces places;
+  FindOperatorPlaces(work, length, &places);
   UINTN targetStart[SlotCount];
   const Operator *filled[SlotCount] = {};
   EFI_STATUS status = EFI_SUCCESS;
@@ -121,10 +162,10 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
   for (UINTN op = 0; op < sizeof(kOperators) / sizeof(kOperators[0]) && status == EFI_SUCCESS; ++op) {
     const Operator &o = kOperators[op];
     bool inChain = op >= kChainFirst && op <= kChainLast;
-    UINTN at = Find(work, length, 0, o.Text);
+    UINTN at = FindOperator(work, length, 0, o.Text, &places);
     if (at == length) continue;
     UINTN opLength = StrLen(o.Text);
-    if (Find(work, length, at + 1, o.Text) != length) {
+    if (FindOperator(work, length, at + 1, o.Text, &places) != length) {
       status = EFI_NOT_FOUND;
       break;
     }

@@ -8,7 +8,9 @@
 #include "firmware/simple_text.h"
 #include "shell/core/command_line.h"
 #include "shell/core/command_registry.h"
+#include "shell/core/console_logger.h"
 #include "shell/core/environment.h"
+#include "shell/core/line_input.h"
 #include "shell/core/redirection.h"
 #include "shell/core/script_runner.h"
 #include "shell/core/shell_keys.h"
@@ -213,6 +215,7 @@ void RunInteractiveLoop() {
   while (!ExitRequest.ExitPending) {
     FreeLaterRelease(&ShellState.FreeLaterList);
     ShellState.PageBreakOn = FALSE;
+    ResetPaging();
     ClearExecutionBreak();
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = rt::gST->ConOut;
     UINTN columns = 80, rows = 25;
@@ -279,6 +282,7 @@ void CleanUp(EFI_HANDLE ImageHandle, StartupRecord *Record) {
   rt::Free(ShellState.StartupFileName);
   rt::Free(ShellState.StartupFileOptions);
   ShellState.StartupFileName = ShellState.StartupFileOptions = nullptr;
+  FreeLineHistory();
   FreeMapTable();
   FreeFileHandlePathList();
   if (Record->EnvironmentLoaded) FreeEnvironment();
@@ -286,6 +290,7 @@ void CleanUp(EFI_HANDLE ImageHandle, StartupRecord *Record) {
   FreeCommandRegistry();
   UnregisterMessagePackages();
   if (Record->CollationLocated) ReleaseTextCollation();
+  RemoveScreenLogger(ImageHandle);
 }
 
 // Start-up steps after the parameters; the result is the shell's status.
@@ -408,7 +413,12 @@ EFI_STATUS ImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   ShellState.PageBreakOn = FALSE;
   ShellState.ScreenLogDepth = 3;
   rt::gBS->SetWatchdogTimer(0, 0, 0, nullptr);
-  SystemTable->ConOut->EnableCursor(SystemTable->ConOut, TRUE);
+  if (!EFI_ERROR(status)) status = InstallScreenLogger(ImageHandle);
+  if (EFI_ERROR(status)) {
+    CleanUp(ImageHandle, &record);
+    return status;
+  }
+  rt::gST->ConOut->EnableCursor(rt::gST->ConOut, TRUE);
 
   if (!EFI_ERROR(status) && EFI_ERROR(RegisterMessagePackage(MessagePackage::ShellCore))) status = EFI_NOT_STARTED;
   if (!EFI_ERROR(status)) ShellState.Messages = GetMessagePackageHandle(MessagePackage::ShellCore);

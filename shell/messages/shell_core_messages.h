@@ -19,3 +19,5 @@ MSG(STR_SHELL_STARTUP_COUNTDOWN, u"%NPress %HESC%N in %d seconds to skip %Estart
 MSG(STR_SHELL_LINE_END, u"\r\n")
 MSG(STR_SHELL_PROMPT_SHORT, u"%EShell> %N")
 MSG(STR_SHELL_PROMPT, u"%E%s\\> %N")
+MSG(STR_SHELL_PAGE_PROMPT, u"%NPress ENTER to continue or 'Q' break:%E")
+MSG(STR_SHELL_HISTORY_PROMPT, u"%NPress ENTER to continue:%E")

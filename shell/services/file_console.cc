@@ -66,8 +66,8 @@ EFI_STATUS EFIAPI ConsoleErrWrite(EFI_FILE_PROTOCOL *, UINTN *BufferSize, VOID *
 }
 
 EFI_STATUS EFIAPI ConsoleInRead(EFI_FILE_PROTOCOL *, UINTN *BufferSize, VOID *Buffer) {
-  if (!BufferSize || !Buffer) return EFI_INVALID_PARAMETER;
-  return ReadConsoleLine(static_cast<CHAR16 *>(Buffer), BufferSize);
+  // The line editor.
+  return ReadCommandLine(BufferSize, static_cast<CHAR16 *>(Buffer));
 }
 
 }  // namespace

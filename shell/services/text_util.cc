@@ -125,9 +125,35 @@ static INTN AsciiFoldCompare(const CHAR16 *A, const CHAR16 *B, UINTN Count) {
   return 0;
 }
 
+// The comparison of the first Count characters as far as ASCII settles it
+// (every collation folds ASCII letters alike): FALSE when a character
+// before the end or the first difference is not ASCII, or the difference is
+// a letter against one of [\]^_` (which sorts between 'Z' and 'a', so the
+// order depends on the way a collation folds).
+static BOOLEAN AsciiDecides(const CHAR16 *A, const CHAR16 *B, UINTN Count, INTN *Result) {
+  for (; Count > 0; --Count, ++A, ++B) {
+    CHAR16 a = *A, b = *B;
+    if (a >= 0x80 || b >= 0x80) return FALSE;
+    CHAR16 ua = CharToUpper(a), ub = CharToUpper(b);
+    if (ua == ub) {
+      if (a == 0) break;
+      continue;
+    }
+    auto isLetter = [](CHAR16 u) { return u >= u'A' && u <= u'Z'; };
+    auto inGap = [](CHAR16 u) { return u >= u'[' && u <= u'`'; };
+    if (isLetter(ua) != isLetter(ub) && (inGap(ua) || inGap(ub))) return FALSE;
+    *Result = (INTN)ua - (INTN)ub;
+    return TRUE;
+  }
+  *Result = 0;
+  return TRUE;
+}
+
 INTN StriCmp(const CHAR16 *A, const CHAR16 *B) {
   if (A == nullptr || B == nullptr) return (A == nullptr ? 0 : 1) - (B == nullptr ? 0 : 1);
   EFI_UNICODE_COLLATION_PROTOCOL *c = ShellState.Collation;
+  INTN result = 0;
+  if (c != nullptr && AsciiDecides(A, B, ~(UINTN)0, &result)) return result;
   if (c != nullptr) return c->StriColl(c, const_cast<CHAR16 *>(A), const_cast<CHAR16 *>(B));
   return AsciiFoldCompare(A, B, ~(UINTN)0);
 }
@@ -137,6 +163,8 @@ INTN StrniCmp(const CHAR16 *A, const CHAR16 *B, UINTN Count) {
   if (A == nullptr || B == nullptr) return (A == nullptr ? 0 : 1) - (B == nullptr ? 0 : 1);
   EFI_UNICODE_COLLATION_PROTOCOL *c = ShellState.Collation;
   if (c == nullptr) return AsciiFoldCompare(A, B, Count);
+  INTN result = 0;
+  if (AsciiDecides(A, B, Count, &result)) return result;
   // Collation compares whole strings: compare the first Count characters.
   CHAR16 a[64], b[64];
   UINTN la = 0, lb = 0;

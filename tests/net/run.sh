@@ -19,12 +19,14 @@ PEER=$ROOT/tests/net/netpeer.py
 WORK=$(mktemp -d /tmp/nettest.XXXXXX)
 TAG=n$$
 pids=()
+waits=()  # short helpers that end by themselves: waited for, not stopped
 links=()
 namespaces=()
 failed=()
 passed=()
 
 cleanup() {
+  for p in "${waits[@]}"; do wait "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   for l in "${links[@]}"; do ip link del "$l" 2>/dev/null; done
@@ -112,16 +114,22 @@ case_linux_ping() {
   return $ok
 }
 
+udp_csum_errors() { awk '/^Udp:/ { if (h) print $8; h = 1 }' /proc/net/snmp; }
+
 case_big() {
-  local t=${TAG}c ok=0
+  local t=${TAG}c ok=0 csum0
   make_tap $t 6 || return 1
+  csum0=$(udp_csum_errors)
   bg r python3 "$PEER" udp-recv 198.18.6.1 5555 12
   ( sleep 5; python3 "$PEER" udp-send 198.18.6.1 198.18.6.2 40000 30000 ) &
-  pids+=($!)
+  waits+=($!)
   emu bg tap:$t policy static addr 198.18.6.2/24 child 198.18.6.2/24 udp udp 198.18.6.1 5555 30000 recv 10 \
     >"$WORK/e.out" 2>&1
   sleep 0.5
-  expect "$WORK/r.out" "udp 30000 bytes from 198.18.6.2 pattern ok" "30 KB datagram arrived whole at Linux" || ok=1
+  expect "$WORK/r.out" "udp 30000 bytes from 198.18.6.2 pattern ok" "30 KB datagram arrived whole at Linux" || {
+    ok=1
+    echo "    kernel UDP checksum errors during the case: $(($(udp_csum_errors) - csum0))"
+  }
   expect "$WORK/e.out" "received 30008 bytes from 198.18.6.1 proto 17 .*pattern ok" \
     "30 KB datagram from Linux arrived whole at the child" || ok=1
   [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/r.out"; }
@@ -133,7 +141,7 @@ case_multicast() {
   make_tap $t 7 || return 1
   bg cap python3 "$PEER" capture $t "$WORK/cap.txt" 16
   ( sleep 6; python3 "$PEER" igmp-query $t 198.18.7.1 ) &
-  pids+=($!)
+  waits+=($!)
   sleep 1
   emu mc tap:$t policy static addr 198.18.7.2/24 child 198.18.7.2/24 udp join 239.1.2.3 serve 8 leave 239.1.2.3 \
     serve 1 >"$WORK/e.out" 2>&1
@@ -169,6 +177,10 @@ case_dhcp() {
   expect "$WORK/e.out" "route 0.0.0.0/0.0.0.0 via 198.18.9.1$" "default route via the lease's router" || ok=1
   expect "$WORK/e.out" "dns 198.18.9.53 198.18.9.54" "DNS servers from the lease" || ok=1
   expect "$WORK/e.out" "ping 2/2" "a UseDefaultAddress child works" || ok=1
+  # The DHCP4 service binding appears 3 s after start: the driver waits for it.
+  emu dl "tap:$t,dhcp4=after:3" policy dhcp waitaddr 20 show >"$WORK/late.out" 2>&1
+  expect "$WORK/late.out" "address 198.18.9.1[0-4][0-9] mask 255.255.255.0" \
+    "a lease through a DHCP4 service binding installed later" || { ok=1; show "$WORK/late.out"; }
   [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/dns.out"; }
   return $ok
 }
@@ -233,6 +245,8 @@ for c in "${cases[@]}"; do
   echo "=== $c"
   case_$c
   result "$c" $?
+  for p in "${waits[@]}"; do wait "$p" 2>/dev/null; done
+  waits=()
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
   pids=()
   for l in "${links[@]}"; do ip link del "$l" 2>/dev/null; done

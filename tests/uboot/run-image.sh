@@ -14,6 +14,10 @@ usage: run-image.sh [options] IMAGE
   -f SRC[=DEST]  put SRC (a file or a directory) on the disk: at the root, or
                  at DEST (e.g. '\scripts\a.nsh'); may be repeated
   -d DIR         put the contents of DIR at the disk's root; may be repeated
+  -b SRC[=DEST]  like -f, for a boot volume of its own: the disk then has two
+                 partitions, 1 with the -d and -f files, 2 with the image
+                 (booted from there) and the -b files; may be repeated
+  -B             two partitions, as with -b, even without -b files
   -a TEXT        the image's load options (U-Boot's bootargs), e.g. '-nostartup'
   -i FILE        lines to type, each one once the prompt appears, each
                  followed by Enter
@@ -30,11 +34,14 @@ usage: run-image.sh [options] IMAGE
   -T FILE        write qemu's run time in seconds to FILE
   -I SECONDS     also type the next line once the image has printed nothing
                  for this long (for keys read outside the prompt, e.g. pause)
+  -P SECONDS     end the run once every line is typed and the prompt has
+                 waited this long (exit status 6)
   -v             copy the serial output to stderr as it arrives
   -k             keep the work directory (its path goes to stderr)
 Exit status: 0 the run ended by itself (shutdown, reset, or the image returned
 to U-Boot); 124 timeout; 2 usage or setup error; 3 U-Boot did not start the
-image; 4 qemu failed; 5 the image crashed.
+image; 4 qemu failed; 5 the image crashed; 6 the image waited at its prompt
+(-P).
 Environment: UBOOT_BIN (default /usr/lib/u-boot/qemu_arm64/u-boot.bin),
 QEMU (default qemu-system-aarch64), PYTHON (default /usr/bin/python3).
 EOF
@@ -49,10 +56,13 @@ python=${PYTHON:-$( [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo pyt
 
 files=() dirs=() load_options=() input="" input_escapes=() prompt=() timeout=30 netdev=()
 escapes=strip part_mib=40 time_file=() verbose=() keep=0 idle_type=()
-while getopts "a:f:d:i:ep:t:n:x:s:T:I:vkh" opt; do
+boot_files=() two_partitions=0 stop_at_prompt=()
+while getopts "a:f:d:b:Bi:ep:t:n:x:s:T:I:P:vkh" opt; do
   case $opt in
     f) files+=("$OPTARG") ;;
     d) dirs+=("$OPTARG") ;;
+    b) boot_files+=("$OPTARG"); two_partitions=1 ;;
+    B) two_partitions=1 ;;
     a) load_options=("$OPTARG") ;;
     i) input=$OPTARG ;;
     e) input_escapes=(--input-escapes) ;;
@@ -63,6 +73,7 @@ while getopts "a:f:d:i:ep:t:n:x:s:T:I:vkh" opt; do
     s) part_mib=$OPTARG ;;
     T) time_file=(--time-file "$OPTARG") ;;
     I) idle_type=(--idle-type "$OPTARG") ;;
+    P) stop_at_prompt=(--stop-at-prompt "$OPTARG") ;;
     v) verbose=(--verbose) ;;
     k) keep=1 ;;
     h) usage; exit 0 ;;
@@ -101,12 +112,22 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The FAT32 partition, built as a file of its own, then written into the disk.
+# Each FAT32 partition is built as a file of its own, then written into the
+# disk; the copying below works on "$part".
 export MTOOLS_SKIP_CHECK=1
-part=$work/esp.img
-truncate -s "${part_mib}M" "$part" &&
-  "$mkfs_fat" --invariant -F 32 -s 1 "$part" >/dev/null ||
-  fail "mkfs.fat failed"
+new_partition() { # file
+  truncate -s "${part_mib}M" "$1" &&
+    "$mkfs_fat" --invariant -F 32 -s 1 "$1" >/dev/null ||
+    fail "mkfs.fat failed"
+}
+files_part=$work/part1.img
+new_partition "$files_part"
+boot_part=$files_part boot_partition=1
+if [ "$two_partitions" -eq 1 ]; then
+  boot_part=$work/part2.img boot_partition=2
+  new_partition "$boot_part"
+fi
+part=$boot_part
 mmd -i "$part" ::/EFI ::/EFI/BOOT &&
   mcopy -i "$part" "$image" ::/EFI/BOOT/BOOTAA64.EFI || fail "cannot copy the image"
 
@@ -135,11 +156,9 @@ copy_dir() { # host-dir disk-dir
     copy_dir "$entry" "$dest/${entry##*/}"
   done
 }
-for d in ${dirs[@]+"${dirs[@]}"}; do
-  [ -d "$d" ] || fail "no directory $d"
-  copy_dir "$d" ""
-done
-for spec in ${files[@]+"${files[@]}"}; do
+# SRC or SRC=DEST (a path on the disk, '\' or '/' separated).
+copy_spec() { # spec
+  local spec=$1 src dest
   src=${spec%%=*}
   [ -e "$src" ] || fail "no file $src"
   if [ "$src" = "$spec" ]; then
@@ -152,15 +171,30 @@ for spec in ${files[@]+"${files[@]}"}; do
     make_parents "$dest"
   fi
   mcopy -s -o -i "$part" "$src" "::$dest" || fail "cannot copy $src to $dest"
+}
+part=$files_part
+for d in ${dirs[@]+"${dirs[@]}"}; do
+  [ -d "$d" ] || fail "no directory $d"
+  copy_dir "$d" ""
 done
+for spec in ${files[@]+"${files[@]}"}; do copy_spec "$spec"; done
+part=$boot_part
+for spec in ${boot_files[@]+"${boot_files[@]}"}; do copy_spec "$spec"; done
 
-# The disk: an MBR with one EFI system partition at 1 MiB.
+# The disk: an MBR with its EFI system partitions, the first at 1 MiB.
 disk=$work/disk.img
-start_lba=2048
-"$python" "$lib/boot_media.py" mbr "$disk" "$start_lba" $((part_mib * 2048)) &&
-  dd if="$part" of="$disk" bs=1M seek=1 conv=notrunc,sparse status=none &&
-  rm -f "$part" || fail "cannot build the disk"
-"$python" "$lib/boot_media.py" env "$work/env.img" ${load_options[@]+"${load_options[@]}"} || fail "cannot build the environment"
+sectors=$((part_mib * 2048))
+layout=(2048 "$sectors")
+[ "$two_partitions" -eq 0 ] || layout+=($((2048 + sectors)) "$sectors")
+"$python" "$lib/boot_media.py" mbr "$disk" "${layout[@]}" &&
+  dd if="$files_part" of="$disk" bs=1M seek=1 conv=notrunc,sparse status=none &&
+  rm -f "$files_part" || fail "cannot build the disk"
+if [ "$two_partitions" -eq 1 ]; then
+  dd if="$boot_part" of="$disk" bs=1M seek=$((1 + part_mib)) conv=notrunc,sparse status=none &&
+    rm -f "$boot_part" || fail "cannot build the disk"
+fi
+"$python" "$lib/boot_media.py" env "$work/env.img" "${load_options[0]:-}" "$boot_partition" ||
+  fail "cannot build the environment"
 
 input_arg=()
 [ -z "$input" ] || input_arg=(--input "$input")
@@ -169,7 +203,7 @@ input_arg=()
   ${input_arg[@]+"${input_arg[@]}"} ${input_escapes[@]+"${input_escapes[@]}"} \
   ${prompt[@]+"${prompt[@]}"} ${netdev[@]+"${netdev[@]}"} \
   ${time_file[@]+"${time_file[@]}"} ${verbose[@]+"${verbose[@]}"} \
-  ${idle_type[@]+"${idle_type[@]}"} &
+  ${idle_type[@]+"${idle_type[@]}"} ${stop_at_prompt[@]+"${stop_at_prompt[@]}"} &
 session=$!
 wait "$session"
 status=$?

@@ -65,7 +65,7 @@ fi
 [ "$jobs" -ge 1 ] || jobs=1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/uboot-suites.XXXXXX") || exit 2
-declare -A pid_suite=() started_at=()
+declare -A pid_suite=() started_at=() cases_suite=()
 passed=0 failed=() skipped=0
 stop_all() {
   local pid
@@ -126,6 +126,21 @@ start_suite() { # name
     skipped=$((skipped + 1))
     return
   fi
+  if [ -n "$(conf_get "$conf" cases "")" ]; then
+    # Cases of the emulator's system tests: their expected transcripts are
+    # theirs, so --regen leaves them alone.
+    if [ "$regen" -eq 1 ]; then
+      echo "uboot: $name: skipped: its cases' transcripts are the system tests' own"
+      skipped=$((skipped + 1))
+      return
+    fi
+    UBOOT_BIN=$uboot_bin QEMU=$qemu PYTHON=$python BUILD=$build \
+      "$python" -B "$here/lib/system_cases.py" -j "$jobs" "$dir" >"$out/stdout" 2>"$out/stderr" &
+    pid_suite[$!]=$name
+    started_at[$name]=$EPOCHREALTIME
+    cases_suite[$name]=1
+    return
+  fi
   if [ "$regen" -eq 0 ] && [ ! -f "$dir/expected" ]; then
     fail_suite "$name" "no expected transcript (make one with --regen)"
     return
@@ -156,6 +171,16 @@ start_suite() { # name
 # Compares (or regenerates) one finished suite and reports it.
 finish_suite() { # name status
   local name=$1 status=$2 dir=$here/suites/$1 out=$work/$1 times why
+  if [ -n "${cases_suite[$name]:-}" ]; then
+    cat "$out/stdout"
+    sed 's/^/    ! /' "$out/stderr"
+    if [ "$status" -eq 0 ]; then
+      passed=$((passed + 1))
+    else
+      failed+=("$name")
+    fi
+    return
+  fi
   times=$(awk -v t0="${started_at[$name]}" -v t1="$EPOCHREALTIME" -v q="$(cat "$out/time" 2>/dev/null)" \
     'BEGIN { printf "qemu %.2f s, whole run %.2f s", q, t1 - t0 }')
   # The transcript and the run's own notes (how it ended) are compared together.

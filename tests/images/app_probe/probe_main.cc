@@ -4,7 +4,7 @@
 // "child" (nested run: Exit with exit data from a nested call), "leak"
 // (returns leaving one pool block allocated), "quick" (prints and returns),
 // "keys" (prints each key read through the extended input, in colour, until
-// 'q').
+// 'q'), "crash" (writes through a null pointer).
 #include "firmware/device_path.h"
 #include "firmware/loaded_image.h"
 #include "firmware/runtime/image.h"
@@ -328,7 +328,7 @@ EFI_STATUS EchoKeys() {
   return EFI_SUCCESS;
 }
 
-enum Mode { kFull, kChild, kLeak, kQuick, kKeys };
+enum Mode { kFull, kChild, kLeak, kQuick, kKeys, kCrash };
 
 // A table of pointers: the image carries base relocations for it, which the
 // emulator's relocation test checks.
@@ -336,7 +336,7 @@ struct ModeName {
   const CHAR16 *Word;
   Mode Value;
 };
-const ModeName kModes[] = {{u"child", kChild}, {u"leak", kLeak}, {u"quick", kQuick}, {u"keys", kKeys}};
+const ModeName kModes[] = {{u"child", kChild}, {u"leak", kLeak}, {u"quick", kQuick}, {u"keys", kKeys}, {u"crash", kCrash}};
 
 Mode ModeOf(EFI_LOADED_IMAGE_PROTOCOL *li) {
   if (!li) return kFull;
@@ -361,6 +361,11 @@ EFI_STATUS ImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
     return EFI_SUCCESS;
   }
   if (mode == kKeys) return EchoKeys();
+  if (mode == kCrash) {
+    Print(u"probe: crashing\r\n");
+    *static_cast<volatile UINT32 *>(nullptr) = 1;
+    return EFI_DEVICE_ERROR;  // not reached
+  }
   if (mode == kQuick) {
     Print(u"probe: quick\r\n");
     return EFI_WARN_STALE_DATA;

@@ -41,6 +41,21 @@ check "leak exit status 123 (got $rc)" $([ $rc = 123 ]; echo $?)
 grep -q '^uefi-emu: leak: image app_probe.efi: 1 pool blocks, 24 bytes' "$out/leak.err"
 check "leak line" $?
 
+# A crashing image: what it printed is out, then the crash line and 126
+# (the sanitizer build leaves crashes to the sanitizer).
+"$EMU" "$IMG/app_probe.efi" crash </dev/null >"$out/crash.out" 2>"$out/crash.err"
+rc=$?
+if grep -q Sanitizer "$out/crash.err"; then
+  echo "skip: crash report (sanitizer build)"
+else
+  check "crash exit status 126 (got $rc)" $([ $rc = 126 ]; echo $?)
+  grep -q '^probe: crashing$' "$out/crash.out"
+  check "output before the crash kept" $?
+  grep -Eq '^uefi-emu: crash: signal (11|7) at pc 0x[0-9a-f]+ \(app_probe\.efi\+0x[0-9a-f]+\), address 0x0$' \
+    "$out/crash.err"
+  check "crash line" $?
+fi
+
 # A foreign image is refused.
 printf 'MZ' >"$out/bad.efi"
 "$EMU" "$out/bad.efi" </dev/null >/dev/null 2>"$out/bad.err"

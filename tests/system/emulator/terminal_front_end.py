@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The terminal front end of uefi-emu under a pseudo-terminal: raw mode while
 the image runs, keys decoded to scan codes and shift states, ANSI colours,
-and the terminal's settings restored at the normal end and on SIGTERM.
+and the terminal's settings restored at the normal end, on SIGTERM and after a
+crashing image.
 
 Usage: terminal_front_end.py EMULATOR PROBE_IMAGE"""
 import os
@@ -105,12 +106,27 @@ def sigterm(emu, image):
     check("terminal restored after SIGTERM", restored)
 
 
+def crash(emu, image):
+    r = Run(emu, image, "crash")
+    r.read_until(b"probe: crashing")
+    status, restored = r.finish()
+    if b"Sanitizer" in r.out:
+        print("skip: crash report (sanitizer build)")
+        return
+    check("crash: what the image drew is shown", b"probe: crashing" in r.out, repr(r.out[-300:]))
+    check("crash: exit status 126", status == 126, "got %s" % status)
+    check("terminal restored after a crash", restored)
+    check("crash line after the terminal is reset", r.out.find(b"\x1b[?25h") < r.out.find(b"uefi-emu: crash: signal"),
+          repr(r.out[-300:]))
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
     keys_and_colours(sys.argv[1], sys.argv[2])
     sigterm(sys.argv[1], sys.argv[2])
+    crash(sys.argv[1], sys.argv[2])
     return 1 if failures else 0
 
 

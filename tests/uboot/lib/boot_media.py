@@ -2,11 +2,12 @@
 U-Boot environment in pflash bank 1, and a check that an image is an AArch64
 PE32+ EFI image.
 
-  boot_media.py mbr DISK PART_START_LBA PART_SECTORS
-      writes DISK (sparse) holding an MBR with one partition of type 0xEF
-  boot_media.py env OUT [LOAD_OPTIONS]
+  boot_media.py mbr DISK PART_START_LBA PART_SECTORS [START SECTORS]...
+      writes DISK (sparse) holding an MBR with these partitions, type 0xEF
+  boot_media.py env OUT [LOAD_OPTIONS] [BOOT_PARTITION]
       writes the 64 MiB pflash image holding the fast-boot environment;
-      U-Boot hands LOAD_OPTIONS (its "bootargs") to the image
+      U-Boot hands LOAD_OPTIONS (its "bootargs") to the image, which it loads
+      from partition BOOT_PARTITION (default 1)
   boot_media.py check-image IMAGE
       exits 1 with a message unless IMAGE is an AArch64 PE32+ EFI image
 """
@@ -21,30 +22,36 @@ ENV_SIZE = 0x40000
 # Printed by the boot command when the image returns to U-Boot.
 RETURN_MARKER = "@@uboot-run: image returned@@"
 
-ENVIRONMENT = [
-    "bootdelay=-2",
-    "kernel_addr_r=0x40400000",
-    "bootcmd=virtio scan; "
-    "load virtio 0:1 ${kernel_addr_r} /EFI/BOOT/BOOTAA64.EFI && "
-    "bootefi ${kernel_addr_r} ${fdtcontroladdr}; "
-    "echo; echo " + RETURN_MARKER + "; poweroff",
-]
+def environment(boot_partition=1):
+    return [
+        "bootdelay=-2",
+        "kernel_addr_r=0x40400000",
+        "bootcmd=virtio scan; "
+        "load virtio 0:%d ${kernel_addr_r} /EFI/BOOT/BOOTAA64.EFI && "
+        "bootefi ${kernel_addr_r} ${fdtcontroladdr}; "
+        "echo; echo %s; poweroff" % (boot_partition, RETURN_MARKER),
+    ]
 
 
-def write_mbr(disk, start_lba, sectors):
-    # CHS fields hold the "beyond CHS" marker; firmware reads the LBA fields.
-    entry = struct.pack("<B3sB3sII", 0x00, b"\xfe\xff\xff", 0xEF,
-                        b"\xfe\xff\xff", start_lba, sectors)
+def write_mbr(disk, start_lba, sectors, *more):
+    """more: further (start, sectors) pairs, up to four partitions."""
+    parts = [(start_lba, sectors)] + list(more)
+    if len(parts) > 4:
+        raise SystemExit("boot_media: an MBR holds four partitions")
     mbr = bytearray(SECTOR)
-    mbr[446:446 + len(entry)] = entry
+    for i, (start, count) in enumerate(parts):
+        # CHS fields hold the "beyond CHS" marker; firmware reads the LBA fields.
+        entry = struct.pack("<B3sB3sII", 0x00, b"\xfe\xff\xff", 0xEF,
+                            b"\xfe\xff\xff", start, count)
+        mbr[446 + 16 * i:446 + 16 * (i + 1)] = entry
     mbr[510:512] = b"\x55\xaa"
     with open(disk, "wb") as f:
         f.write(mbr)
-        f.truncate((start_lba + sectors) * SECTOR)
+        f.truncate(max(start + count for start, count in parts) * SECTOR)
 
 
-def write_env(out, load_options=None):
-    pairs = list(ENVIRONMENT)
+def write_env(out, load_options=None, boot_partition=1):
+    pairs = environment(boot_partition)
     if load_options:
         if "\0" in load_options:
             raise SystemExit("boot_media: load options hold a NUL")
@@ -77,10 +84,12 @@ def check_image(path):
 
 
 def main(argv):
-    if len(argv) == 5 and argv[1] == "mbr":
-        write_mbr(argv[2], int(argv[3]), int(argv[4]))
-    elif len(argv) in (3, 4) and argv[1] == "env":
-        write_env(argv[2], argv[3] if len(argv) == 4 else None)
+    if len(argv) >= 5 and len(argv) % 2 == 1 and argv[1] == "mbr":
+        numbers = [int(a) for a in argv[3:]]
+        write_mbr(argv[2], *numbers[:2], *zip(numbers[2::2], numbers[3::2]))
+    elif len(argv) in (3, 4, 5) and argv[1] == "env":
+        write_env(argv[2], argv[3] if len(argv) >= 4 and argv[3] else None,
+                  int(argv[4]) if len(argv) == 5 else 1)
     elif len(argv) == 3 and argv[1] == "check-image":
         problem = check_image(argv[2])
         if problem:

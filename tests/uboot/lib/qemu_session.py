@@ -5,7 +5,8 @@ image's transcript when the run ends.
 
 Exit status: 0 the run ended by itself (shutdown, reset, or the image returned
 to U-Boot); 124 timeout; 3 the image was never started; 4 qemu failed;
-5 the image crashed (U-Boot's exception handler ran).
+5 the image crashed (U-Boot's exception handler ran); 6 the image waited at
+its prompt with every line typed (with --stop-at-prompt).
 """
 import argparse
 import os
@@ -24,7 +25,7 @@ CURSOR_REPLY = b"\x1b[40;120R"
 DEFAULT_PROMPT = r"(?:Shell|[A-Za-z][A-Za-z0-9]*:\\[^\n]*)> "
 CRASH = re.compile(r'"(?:Synchronous Abort|IRQ|FIQ|Error)" handler, esr')
 
-EXIT_TIMEOUT, EXIT_NOT_STARTED, EXIT_QEMU, EXIT_CRASH = 124, 3, 4, 5
+EXIT_TIMEOUT, EXIT_NOT_STARTED, EXIT_QEMU, EXIT_CRASH, EXIT_AT_PROMPT = 124, 3, 4, 5, 6
 
 
 def unescape(line):
@@ -101,11 +102,21 @@ def stop(proc):
             proc.wait()
 
 
-def drive(proc, keys, prompt, timeout, verbose, idle_type=None):
-    """Collects the serial output; returns (raw bytes, timed out, number of
-    lines typed without a prompt). With idle_type, a line is also typed once
-    the running image has printed nothing for that many seconds (a key read
-    outside the prompt, such as pause's)."""
+def type_keys(proc, keys, verbose, when):
+    proc.stdin.write(keys)
+    proc.stdin.flush()
+    if verbose:  # shown among the serial output copied to stderr
+        sys.stderr.write("\n[typed %s: %r]\n" % (when, keys))
+        sys.stderr.flush()
+
+
+def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=None):
+    """Collects the serial output; returns (raw bytes, how it ended: None,
+    "timeout" or "at prompt", number of lines typed without a prompt). With
+    idle_type, a line is also typed once the running image has printed
+    nothing for that many seconds (a key read outside the prompt, such as
+    pause's). With stop_at_prompt, a run whose every line is typed ends once
+    its prompt has waited that long: nothing more would come."""
     fd = proc.stdout.fileno()
     raw = bytearray()
     queries_answered = 0
@@ -117,22 +128,30 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None):
         now = time.monotonic()
         remaining = deadline - now
         if remaining <= 0:
-            return bytes(raw), True, typed_unprompted
+            return bytes(raw), "timeout", typed_unprompted
         wait = remaining
-        if idle_type and keys:
-            wait = min(wait, max(0.0, last_output + idle_type - now))
+        quiet = idle_type if keys else stop_at_prompt
+        if quiet:
+            wait = min(wait, max(0.0, last_output + quiet - now))
         ready, _, _ = select.select([fd], [], [], wait)
         if not ready:
-            if (idle_type and keys and time.monotonic() - last_output >= idle_type
-                    and transcript.split(raw.decode("utf-8", "replace")).started):
-                proc.stdin.write(keys.pop(0))
-                proc.stdin.flush()
+            if not quiet or time.monotonic() - last_output < quiet:
+                continue
+            run = transcript.split(raw.decode("utf-8", "replace"))
+            if not run.started or run.ending:
+                continue
+            if keys:
+                type_keys(proc, keys.pop(0), verbose, "after silence")
                 typed_unprompted += 1
+                last_output = time.monotonic()
+            elif prompt.search(transcript.readable(run.body)):
+                return bytes(raw), "at prompt", typed_unprompted
+            else:
                 last_output = time.monotonic()
             continue
         chunk = os.read(fd, 65536)
         if not chunk:
-            return bytes(raw), False, typed_unprompted
+            return bytes(raw), None, typed_unprompted
         raw += chunk
         last_output = time.monotonic()
         if verbose:
@@ -150,8 +169,7 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None):
             continue
         text = transcript.readable(run.body)
         if prompt.search(text, typed_upto):
-            proc.stdin.write(keys.pop(0))
-            proc.stdin.flush()
+            type_keys(proc, keys.pop(0), verbose, "at the prompt")
             typed_upto = len(text)
 
 
@@ -172,6 +190,7 @@ def main(argv):
     p.add_argument("--time-file")
     p.add_argument("--verbose", action="store_true")
     p.add_argument("--idle-type", type=float)
+    p.add_argument("--stop-at-prompt", type=float)
     args = p.parse_args(argv)
 
     keys = read_input(args.input, args.input_escapes)
@@ -183,8 +202,8 @@ def main(argv):
                             stdout=subprocess.PIPE, stderr=qemu_errors,
                             start_new_session=True)
     try:
-        raw, timed_out, unprompted = drive(proc, keys, prompt, args.timeout,
-                                           args.verbose, args.idle_type)
+        raw, stopped, unprompted = drive(proc, keys, prompt, args.timeout, args.verbose,
+                                         args.idle_type, args.stop_at_prompt)
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         stop(proc)
@@ -204,7 +223,11 @@ def main(argv):
     def note(text):
         print("uboot: " + text, file=sys.stderr)
 
-    if timed_out:
+    if stopped == "at prompt":
+        note("the image waited at its prompt for %g s after the last input line"
+             % args.stop_at_prompt)
+        return EXIT_AT_PROMPT
+    if stopped == "timeout":
         note("timed out after %g s%s" % (args.timeout, "" if run.started else
                                          " before the image started"))
         if keys:

@@ -15,6 +15,10 @@ suite.conf keys read here (besides those of run-suites.sh):
     cases=PATH                  tests/system path (repeatable)
     exclude=PATTERN -- REASON   cases left out, by fnmatch pattern on the
                                 case name (repeatable); the reason is shown
+    xfail=PATTERN -- REASON     cases run and shown, whose failure is known
+                                (a shell fault found here, not yet mended);
+                                one that passes fails the suite, so that its
+                                line goes
     idle_type=SECONDS           type a line after this long without output
                                 (keys read outside the prompt; default 1)
     timeout=SECONDS             per boot (default 60)
@@ -41,10 +45,17 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "system"))
 
 import run as system_run  # noqa: E402  (the system tests' case loader)
 
+BUILD = os.path.abspath(os.environ.get("BUILD") or os.path.join(ROOT, "build"))
 EMULATOR_ARCH_DIR = "build/x64/"
-UBOOT_ARCH_DIR = "build/aarch64/"
+UBOOT_ARCH = "aarch64"
 # Where U-Boot boots the image from: a boot volume's files go next to it.
 IMAGE_DIR_ON_DISK = "\\EFI\\BOOT"
+# run-image.sh's exit statuses other than 0.
+RUN_ENDINGS = {124: "timed out", 3: "U-Boot did not start the image", 4: "qemu failed",
+               5: "the image crashed", 6: "the shell waited for input after the last line",
+               2: "run-image.sh could not set the run up"}
+# Seconds at the prompt, with every line typed, that end a run.
+STOP_AT_PROMPT = 3
 RETURNED = re.compile(r"^uboot: the image returned to U-Boot(?: \(r = (\d+)\))?$", re.M)
 
 
@@ -59,9 +70,10 @@ class Plan:
         self.status = boot.status
         self.load_options = None
         self.image = None
-        self.disk_dirs = []      # host directories copied to the disk's root
-        self.disk_files = []     # "SRC=DEST" for run-image.sh -f
+        self.disk_dirs = []      # host directories copied to FS0:'s root
+        self.boot_files = []     # "SRC=DEST" on the boot volume (FS1:)
         self.input = boot.input
+        self.known_failure = None  # why it is expected to fail, or None
 
 
 def read_conf(path):
@@ -87,7 +99,7 @@ def uboot_image(image):
     real = os.path.relpath(os.path.realpath(path), ROOT) if os.path.lexists(path) else image
     for candidate in (image, real):
         if candidate.startswith(EMULATOR_ARCH_DIR):
-            return os.path.join(ROOT, UBOOT_ARCH_DIR + candidate[len(EMULATOR_ARCH_DIR):])
+            return os.path.join(BUILD, UBOOT_ARCH, candidate[len(EMULATOR_ARCH_DIR):])
     return None
 
 
@@ -102,7 +114,7 @@ def why_not(case):
     if case.checks:
         return "checks files left on the volume after the run"
     if len(case.volumes) > 1:
-        return "a second volume"
+        return "a second user volume"
     boot = case.boots[0]
     if boot.expected is None:
         return "no expected transcript"
@@ -123,24 +135,42 @@ def plan_case(case):
     # The shell takes the first word of its load options as its own name.
     plan.load_options = " ".join([name] + [quote_word(a) for a in args])
     plan.disk_dirs = [os.path.join(case.base_dir, v) for v in case.volumes]
+    # As in the emulator, the user volume is FS0: and the boot volume, the
+    # image's directory, comes after it. U-Boot boots \EFI\BOOT\BOOTAA64.EFI,
+    # so a case's boot files go next to that; else the boot volume holds the
+    # AArch64 build's directory, as the emulator's holds the x64 one.
     if case.boot_dir:
         boot_dir = os.path.join(case.base_dir, case.boot_dir)
         for entry in sorted(os.listdir(boot_dir)):
-            if entry == os.path.basename(case.image):
-                continue  # the image itself is on the disk already
-            plan.disk_files.append("%s=%s\\%s" % (os.path.join(boot_dir, entry),
-                                                  IMAGE_DIR_ON_DISK, entry))
+            if entry != os.path.basename(case.image):  # the image is there already
+                plan.boot_files.append("%s=%s\\%s" % (os.path.join(boot_dir, entry),
+                                                      IMAGE_DIR_ON_DISK, entry))
+    else:
+        image_dir = os.path.dirname(plan.image)
+        for entry in sorted(os.listdir(image_dir)):
+            plan.boot_files.append("%s=\\%s" % (os.path.join(image_dir, entry), entry))
     return plan
+
+
+def patterns(conf, key):
+    """[(pattern, reason)] of a repeatable "PATTERN -- REASON" key."""
+    found = []
+    for item in conf.get(key, []):
+        pattern, sep, reason = item.partition(" -- ")
+        if not sep or not reason.strip():
+            raise ValueError("%s=%s: wants 'PATTERN -- REASON'" % (key, item))
+        found.append((pattern.strip(), reason.strip()))
+    return found
+
+
+def first_match(name, pairs):
+    return next((r for p, r in pairs if fnmatch.fnmatchcase(name, p)), None)
 
 
 def select(suite_dir, conf):
     """(plans, [(case name, reason)]) for the suite's cases."""
-    excludes = []
-    for item in conf.get("exclude", []):
-        pattern, sep, reason = item.partition(" -- ")
-        if not sep:
-            raise ValueError("exclude=%s: wants 'PATTERN -- REASON'" % item)
-        excludes.append((pattern.strip(), reason.strip()))
+    excludes = patterns(conf, "exclude")
+    xfails = patterns(conf, "xfail")
     paths = [os.path.join(ROOT, p) for p in conf.get("cases", [])]
     for p in paths:
         if not os.path.exists(p):
@@ -148,12 +178,13 @@ def select(suite_dir, conf):
     cases, _ = system_run.collect(paths)
     plans, left_out = [], []
     for case in cases:
-        reason = next((r for p, r in excludes if fnmatch.fnmatchcase(case.name, p)), None)
-        reason = reason or why_not(case)
+        reason = first_match(case.name, excludes) or why_not(case)
         if reason:
             left_out.append((case.name, reason))
         else:
-            plans.append(plan_case(case))
+            plan = plan_case(case)
+            plan.known_failure = first_match(case.name, xfails)
+            plans.append(plan)
     return plans, left_out
 
 
@@ -167,13 +198,13 @@ def run_plan(plan, opts):
             f.write(plan.input)
         cmd = [os.path.join(UBOOT_DIR, "run-image.sh"), "-t", str(opts.timeout),
                "-T", os.path.join(work, "time"), "-a", plan.load_options,
-               "-I", str(opts.idle_type)]
+               "-I", str(opts.idle_type), "-P", str(STOP_AT_PROMPT), "-B"]
         if plan.input:
             cmd += ["-i", input_file]
         for d in plan.disk_dirs:
             cmd += ["-d", d]
-        for spec in plan.disk_files:
-            cmd += ["-f", spec]
+        for spec in plan.boot_files:
+            cmd += ["-b", spec]
         cmd.append(plan.image)
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         transcript = p.stdout.decode("utf-8", "backslashreplace")
@@ -187,7 +218,7 @@ def run_plan(plan, opts):
             seconds = 0.0
         report = []
         if p.returncode != 0:
-            report.append("run-image.sh status %d" % p.returncode)
+            report.append(RUN_ENDINGS.get(p.returncode, "run-image.sh status %d" % p.returncode))
             report += ["    | " + l for l in transcript.splitlines()]
             report += ["    ! " + l for l in notes.splitlines()]
             return False, report, seconds
@@ -234,24 +265,33 @@ def main(argv):
         if opts.list:
             return 0
     began = time.monotonic()
-    failed, qemu_seconds = [], 0.0
+    failed, known, qemu_seconds = [], [], 0.0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
         futures = {pool.submit(run_plan, p, opts): p for p in plans}
         for fut in concurrent.futures.as_completed(futures):
             plan = futures[fut]
             ok, report, seconds = fut.result()
             qemu_seconds += seconds
-            if ok:
+            if ok and plan.known_failure:
+                failed.append(plan.name)
+                print("uboot: %s: PASSES NOW %s: drop its xfail line (%s)" %
+                      (suite, plan.name, plan.known_failure))
+            elif ok:
                 if opts.verbose:
                     print("uboot: %s: ok %s (qemu %.2f s)" % (suite, plan.name, seconds))
+            elif plan.known_failure:
+                known.append(plan.name)
+                print("uboot: %s: known failure %s: %s" % (suite, plan.name, plan.known_failure))
+                if opts.verbose:
+                    print("\n".join(report))
             else:
                 failed.append(plan.name)
                 print("uboot: %s: FAILED %s (qemu %.2f s)" % (suite, plan.name, seconds))
                 print("\n".join(report))
     print("uboot: %s: %d cases in %.2f s (qemu %.2f s in all, %d at a time): "
-          "%d passed, %d failed, %d left out" %
+          "%d passed, %d failed, %d known failures, %d left out" %
           (suite, len(plans), time.monotonic() - began, qemu_seconds, opts.jobs,
-           len(plans) - len(failed), len(failed), len(left_out)))
+           len(plans) - len(failed) - len(known), len(failed), len(known), len(left_out)))
     return 1 if failed else 0
 
 

@@ -126,6 +126,28 @@ class BootMediaTest(unittest.TestCase):
         self.assertEqual(struct.unpack_from("<II", mbr, 446 + 8), (2048, 81920))
         self.assertEqual(mbr[446 + 16:510], bytes(48))
 
+    def test_mbr_with_two_partitions(self):
+        with tempfile.TemporaryDirectory() as d:
+            disk = os.path.join(d, "disk.img")
+            boot_media.write_mbr(disk, 2048, 1000, (4096, 2000))
+            with open(disk, "rb") as f:
+                mbr = f.read(512)
+            self.assertEqual(os.path.getsize(disk), (4096 + 2000) * 512)
+        self.assertEqual(struct.unpack_from("<II", mbr, 446 + 8), (2048, 1000))
+        self.assertEqual(mbr[446 + 16 + 4], 0xEF)
+        self.assertEqual(struct.unpack_from("<II", mbr, 446 + 16 + 8), (4096, 2000))
+        self.assertEqual(mbr[446 + 32:510], bytes(32))
+
+    def test_env_boots_from_the_partition_named(self):
+        for partition in (1, 2):
+            with tempfile.TemporaryDirectory() as d:
+                env = os.path.join(d, "env.img")
+                boot_media.write_env(env, None, partition)
+                with open(env, "rb") as f:
+                    area = f.read(boot_media.ENV_SIZE)
+            boot = [p for p in area[4:].rstrip(b"\0").split(b"\0") if p.startswith(b"bootcmd=")]
+            self.assertIn(b"load virtio 0:%d " % partition, boot[0])
+
     def test_env(self):
         with tempfile.TemporaryDirectory() as d:
             env = os.path.join(d, "env.img")

@@ -185,3 +185,24 @@ TEST_F(DpcTest, StallAtCallbackStillRunsNotifyWork) {
 
 } // namespace
 } // namespace emu::test
+
+namespace emu::test {
+namespace {
+
+TEST_F(ArpTest, ServiceCanGoAwayAndComeBack) {
+  Configured(kOurIp);
+  EFI_GUID g = net::kArpServiceBindingGuid;
+  void *p = nullptr;
+  net::StopCardArp(0);
+  EXPECT_NE(bs->HandleProtocol(net::CardHandle(0), &g, &p), EFI_SUCCESS);
+  auto req = ArpFrame(net::kArpRequest, kBroadcast, kPeerIp, nullptr, kOurIp);
+  peer.Send(req.data(), req.size());
+  EXPECT_TRUE(Take(peer).empty());
+  ASSERT_EQ(net::StartCardArp(0), EFI_SUCCESS);
+  Configured(kOurIp);
+  peer.Send(req.data(), req.size());
+  EXPECT_FALSE(Take(peer).empty());
+}
+
+} // namespace
+} // namespace emu::test
