@@ -90,14 +90,27 @@ namespace {
 // ASCII characters fold alike in every collation: two names whose first
 // characters are ASCII and differ after folding cannot be equal.
 bool CannotMatch(CHAR16 A, CHAR16 B) { return A < 0x80 && B < 0x80 && CharToLower(A) != CharToLower(B); }
+
+// The records found last, tried before the table: a command line looks its
+// command up several times, a script loop the same few commands. Names are
+// unique in the table, so a cached match is the table's match.
+constexpr UINTN kRecentRoom = 8;
+const CommandRecord *gRecent[kRecentRoom];
+UINTN gRecentNext;
 }  // namespace
 
 const CommandRecord *FindCommandRecord(const CHAR16 *Name) {
   if (!Name) return nullptr;
+  for (const CommandRecord *record : gRecent)
+    if (record && !CannotMatch(record->Name[0], Name[0]) && StriCmp(record->Name, Name) == 0) return record;
   LIST_FOR_EACH(e, GetCommandTable()) {
     const CommandRecord *record = LIST_RECORD(e, CommandRecord, Link);
     if (CannotMatch(record->Name[0], Name[0])) continue;
-    if (StriCmp(record->Name, Name) == 0) return record;
+    if (StriCmp(record->Name, Name) == 0) {
+      gRecent[gRecentNext] = record;
+      gRecentNext = (gRecentNext + 1) % kRecentRoom;
+      return record;
+    }
   }
   return nullptr;
 }
@@ -163,6 +176,7 @@ EFI_STATUS RegisterDefaultAlias(const CHAR16 *Command, const CHAR16 *Alias) {
 }
 
 void FreeCommandRegistry() {
+  for (const CommandRecord *&record : gRecent) record = nullptr;
   LIST_FOR_EACH_SAFE(e, next, GetCommandTable()) {
     CommandRecord *record = LIST_RECORD(e, CommandRecord, Link);
     RemoveEntry(e);

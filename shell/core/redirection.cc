@@ -119,6 +119,17 @@ EFI_STATUS RedirectConsoleOutput(EFI_FILE_PROTOCOL *File, bool Error) {
   return EFI_SUCCESS;
 }
 
+// Table equals Saved in every byte but the header's CRC.
+bool SameButCrc(const EFI_SYSTEM_TABLE *Table, const EFI_SYSTEM_TABLE *Saved) {
+  if (Table->Hdr.HeaderSize != sizeof(EFI_SYSTEM_TABLE)) return false;
+  const UINT8 *a = reinterpret_cast<const UINT8 *>(Table);
+  const UINT8 *b = reinterpret_cast<const UINT8 *>(Saved);
+  constexpr UINTN kCrcAt = __builtin_offsetof(EFI_TABLE_HEADER, CRC32);
+  for (UINTN i = 0; i < sizeof(EFI_SYSTEM_TABLE); ++i)
+    if ((i < kCrcAt || i >= kCrcAt + sizeof(UINT32)) && a[i] != b[i]) return false;
+  return true;
+}
+
 EFI_STATUS RedirectConsoleInput(EFI_FILE_PROTOCOL *File) {
   EFI_HANDLE handle = nullptr;
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *wrapper = WrapFileAsTextInput(File, &handle);
@@ -145,6 +156,7 @@ void SaveStandardHandles(RedirectionSaved *Saved) {
   Saved->ConOut = st->ConOut;
   Saved->StandardErrorHandle = st->StandardErrorHandle;
   Saved->StdErr = st->StdErr;
+  Saved->Table = *st;
   EFI_SHELL_PARAMETERS_PROTOCOL *p = ShellState.ShellParameters;
   Saved->StdIn = p ? p->StdIn : nullptr;
   Saved->StdOut = p ? p->StdOut : nullptr;
@@ -267,6 +279,9 @@ void RestoreStandardHandles(const RedirectionSaved *Saved) {
     st->StandardErrorHandle = Saved->StandardErrorHandle;
     changed = true;
   }
-  if (changed) UpdateSystemTableCrc();
+  if (changed) {
+    if (SameButCrc(st, &Saved->Table)) st->Hdr.CRC32 = Saved->Table.Hdr.CRC32;
+    else UpdateSystemTableCrc();
+  }
   AsciiInput = FALSE;
 }

@@ -5,6 +5,7 @@
 #include "firmware/uefi_base.h"
 #include "firmware/simple_file_system.h"
 #include "firmware/simple_text.h"
+#include "firmware/system_table.h"
 
 struct RedirectionPlan {
   // Targets: new strings owned by the plan, or null.
@@ -44,6 +45,9 @@ struct RedirectionSaved {
   VOID *StdIn;   // the parameters' standard handles before the line
   VOID *StdOut;
   VOID *StdErrFile;
+  // The System Table as it was: when putting back the consoles makes it so
+  // again, its CRC is the one it had.
+  EFI_SYSTEM_TABLE Table;
 };
 void SaveStandardHandles(RedirectionSaved *Saved);
 
@@ -55,7 +59,8 @@ EFI_STATUS ApplyRedirections(const RedirectionPlan *Plan);
 
 // Puts back everything SaveStandardHandles recorded, closing what the line
 // opened (except the active pipe stage's own handles) and freeing console
-// wrappers; recomputes the System Table CRC when it changed.
+// wrappers; when the System Table changed, gives it back its old CRC if it
+// is as it was, else recomputes the CRC.
 void RestoreStandardHandles(const RedirectionSaved *Saved);
 
 // Recomputes the System Table header CRC32.

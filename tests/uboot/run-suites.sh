@@ -61,6 +61,8 @@ else
   done
 fi
 
+# A suite of system-test cases runs its own boots, as many at a time.
+case_jobs=$jobs
 [ "$jobs" -le ${#suites[@]} ] || jobs=${#suites[@]}
 [ "$jobs" -ge 1 ] || jobs=1
 
@@ -135,7 +137,7 @@ start_suite() { # name
       return
     fi
     UBOOT_BIN=$uboot_bin QEMU=$qemu PYTHON=$python BUILD=$build \
-      "$python" -B "$here/lib/system_cases.py" -j "$jobs" "$dir" >"$out/stdout" 2>"$out/stderr" &
+      "$python" -B "$here/lib/system_cases.py" -j "$case_jobs" "$dir" >"$out/stdout" 2>"$out/stderr" &
     pid_suite[$!]=$name
     started_at[$name]=$EPOCHREALTIME
     cases_suite[$name]=1

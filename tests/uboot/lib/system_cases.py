@@ -22,6 +22,9 @@ suite.conf keys read here (besides those of run-suites.sh):
     idle_type=SECONDS           type a line after this long without output
                                 (keys read outside the prompt; default 1)
     timeout=SECONDS             per boot (default 60)
+A filter.sed next to suite.conf (sed -E) is applied to each U-Boot
+transcript before it is compared: it may only turn facts of the firmware
+(its vendor, its revision) into the emulator's, each line with its reason.
 
 usage: system_cases.py SUITE_DIR [-j JOBS] [-v] [-k TEXT] [--list]
 Exit status 0 when every selected case passes, 1 otherwise, 2 bad suite.
@@ -210,6 +213,10 @@ def run_plan(plan, opts):
         transcript = p.stdout.decode("utf-8", "backslashreplace")
         if transcript and not transcript.endswith("\n"):
             transcript += "\n"
+        if opts.filter_sed:
+            transcript = subprocess.run(["sed", "-E", "-f", opts.filter_sed],
+                                        input=transcript.encode("utf-8"), stdout=subprocess.PIPE,
+                                        check=True).stdout.decode("utf-8", "backslashreplace")
         notes = p.stderr.decode("utf-8", "replace")
         try:
             with open(os.path.join(work, "time")) as f:
@@ -253,6 +260,9 @@ def main(argv):
         plans, left_out = select(opts.suite, conf)
         opts.timeout = float(conf.get("timeout", ["60"])[-1])
         opts.idle_type = float(conf.get("idle_type", ["1"])[-1])
+        opts.filter_sed = os.path.join(opts.suite, "filter.sed")
+        if not os.path.isfile(opts.filter_sed):
+            opts.filter_sed = None
     except (OSError, ValueError) as e:
         print("uboot: %s: %s" % (suite, e))
         return 2

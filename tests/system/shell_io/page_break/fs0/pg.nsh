@@ -1,0 +1,3 @@
+@echo -off
+alias -b
+echo not reached
