@@ -33,7 +33,7 @@ const char kUsage[] =
     "                      hub:NAME; keys mac, vlan, mtu, media, dhcp4 (docs/network.md)\n"
     "  --driver IMAGE      load and start boot-service driver IMAGE before the boot\n"
     "                      image, then connect every controller (repeatable)\n"
-    "  --memory MIB        memory for the images (default 512)\n"
+    "  --memory MIB        memory for the images, 16 to 65536 MiB (default 512)\n"
     "  --virtual-clock     virtual time: Stall and waits advance it at once, timers\n"
     "                      fire in order; input is read before time moves\n"
     "Console:\n"
@@ -124,7 +124,8 @@ int main(int argc, char **argv) {
   std::vector<std::string> drivers;
   std::string image;
   std::vector<std::string> imageArgs;
-  bool markAttributes = false, virtualClock = false;
+  bool markAttributes = false, virtualClock = false, noWatchdog = false;
+  uint32_t memoryMiB = 0;  // 0: the machine's
 
   int i = 1;
   for (; i < argc; ++i) {
@@ -153,7 +154,7 @@ int main(int argc, char **argv) {
       char *end = nullptr;
       unsigned long mib = strtoul(v.c_str(), &end, 10);
       if (!end || *end || mib < 16 || mib > 65536) return Usage("--memory wants 16 to 65536 (MiB)");
-      fo.MemoryMiB = uint32_t(mib);
+      memoryMiB = uint32_t(mib);
     } else if (a == "--virtual-clock") {
       virtualClock = true;
     } else if (a == "--script") {
@@ -165,7 +166,7 @@ int main(int argc, char **argv) {
     } else if (a == "--fail-on-leak") {
       fo.FailOnLeak = true;
     } else if (a == "--no-watchdog") {
-      fo.ArmBootWatchdog = false;
+      noWatchdog = true;
     } else if (a == "-v" || a == "--verbose") {
       fo.Verbose = true;
     } else if (a == "--") {
@@ -194,6 +195,8 @@ int main(int argc, char **argv) {
     }
   if (virtualClock) m.VirtualClock = true;
   if (markAttributes) m.MarkAttributes = true;
+  if (memoryMiB) m.MemoryMiB = memoryMiB;
+  if (noWatchdog) m.BootWatchdog = false;
   for (const std::string &d : drivers) m.Drivers.push_back(d);
   if (!image.empty()) {
     m.BootImage = image;
@@ -201,6 +204,12 @@ int main(int argc, char **argv) {
   }
   if (m.BootImage.empty()) m.BootImage = DefaultBootImage();
   emu::FinishMachine(m);
+  if (!emu::CheckMachineHostFiles(m, error)) {
+    fprintf(stderr, "uefi-emu: %s\n", error.c_str());
+    return emu::kExitUsage;
+  }
+  fo.MemoryMiB = m.MemoryMiB;
+  fo.ArmBootWatchdog = m.BootWatchdog;
 
   if (emu::InitFirmware(m, fo) != EFI_SUCCESS) {
     fprintf(stderr, "uefi-emu: the firmware could not be brought up\n");
@@ -208,8 +217,11 @@ int main(int argc, char **argv) {
   }
 #ifdef EMU_HAVE_PLATFORM
   emu::SetShutdownHook([] { emu::StopPlatformServices(); });
-  EFI_STATUS ps = emu::StartPlatformServices(m);
+  bool deviceFault = false;
+  EFI_STATUS ps = emu::StartPlatformServices(m, &deviceFault);
   if (EFI_ERROR(ps)) {
+    // A described device that cannot be brought up is a machine error.
+    if (deviceFault) emu::EndEmulator(emu::kExitUsage);
     fprintf(stderr, "uefi-emu: platform services failed to start (status 0x%llx)\n", (unsigned long long)ps);
     emu::EndEmulator(emu::kExitInternal);
   }
@@ -243,6 +255,5 @@ int main(int argc, char **argv) {
   if (fo.Verbose)
     fprintf(stderr, "uefi-emu: %s returned status 0x%llx\n", BaseName(m.BootImage).c_str(),
             (unsigned long long)status);
-  emu::UnloadResidentImages();
-  emu::EndEmulator(emu::ExitCodeForStatus(status));
+  emu::EndEmulator(emu::ExitCodeForStatus(status));  // disconnects and unloads the drivers first
 }

@@ -16,9 +16,14 @@ namespace {
 bool gStarted = false;
 }
 
-EFI_STATUS StartPlatformServices(const Machine &m) {
+EFI_STATUS StartPlatformServices(const Machine &m) { return StartPlatformServices(m, nullptr); }
+
+EFI_STATUS StartPlatformServices(const Machine &m, bool *deviceFault) {
   StopPlatformServices();
   gStarted = true;
+  bool scratch = false;
+  bool &fault = deviceFault ? *deviceFault : scratch;
+  fault = false;
   std::string message;
   EFI_STATUS s = StartVariableServices(m, message);
   if (!message.empty()) fprintf(stderr, "uefi-emu: %s\n", message.c_str());
@@ -27,17 +32,22 @@ EFI_STATUS StartPlatformServices(const Machine &m) {
   s = StartVolumeDevices(m, message);
   if (EFI_ERROR(s)) {
     fprintf(stderr, "uefi-emu: %s\n", message.c_str());
+    fault = !message.empty();
     return s;
   }
   message.clear();
   s = StartDiskDevices(m, message);
   if (EFI_ERROR(s)) {
     fprintf(stderr, "uefi-emu: %s\n", message.c_str());
+    fault = !message.empty();
     return s;
   }
   if (EFI_ERROR(s = StartCollation(m))) return s;
   if (EFI_ERROR(s = StartHii(m))) return s;
-  return StartNetworkServices(m);
+  // A card whose link cannot be opened is reported by the network code.
+  s = StartNetworkServices(m);
+  fault = s == EFI_DEVICE_ERROR;
+  return s;
 }
 
 void StopPlatformServices() {

@@ -21,6 +21,10 @@ namespace emu {
 // Requires the core to be up. Returns the first failure; the services that
 // were installed stay until StopPlatformServices.
 EFI_STATUS StartPlatformServices(const Machine &m);
+// The same; *deviceFault tells a failure of a device the machine describes
+// (a volume, disk or network card that cannot be brought up on this host:
+// a machine error, its message already on stderr) from any other failure.
+EFI_STATUS StartPlatformServices(const Machine &m, bool *deviceFault);
 
 // Flushes the non-volatile variable store, uninstalls every protocol
 // StartPlatformServices installed and releases their state. Safe to call

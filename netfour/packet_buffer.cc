@@ -232,7 +232,9 @@ PacketBuffer *CarveRange(PacketBuffer *Buffer, UINT32 Offset, UINT32 Length, UIN
     const BufferSegment &src = Buffer->Segments[i];
     UINT8 *start = i == first ? src.DataStart + (Offset - firstStart) : src.DataStart;
     UINT8 *end = i == last ? src.DataStart + (Offset + Length - lastStart) : src.DataEnd;
-    SetWindow(&b->Segments[1 + i - first], src.AreaStart, src.AreaEnd, start, end);
+    // The window owns no room: the bytes around it belong to other fragments
+    // or to the consumer, so headers go into the fragment's own head block.
+    SetWindow(&b->Segments[1 + i - first], start, end, start, end);
   }
   b->ByteCount = Length;
   CopyBytes(b->ProtocolArea, Buffer->ProtocolArea, kProtocolAreaSize);

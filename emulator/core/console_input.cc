@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "emulator/core/console_state.h"
+#include "emulator/machine/device_path_builder.h"
 
 namespace emu::core {
 namespace {
@@ -264,6 +265,15 @@ void InitConsole(const Machine &m, ConsoleFrontEnd frontEnd) {
   InstallProtocol(&h, kTextOutGuid, &C->Out, true);
   InstallProtocol(&h, kTextInGuid, &C->In, true);
   if (m.HasTextInputEx) InstallProtocol(&h, kTextInExGuid, &C->InEx, true);
+  // The console device's path (the console variables name it); the machine
+  // file checked the text, so a fault here leaves the handle without one.
+  std::string pathError;
+  if (!m.ConsoleDevicePath.empty() && AppendDevicePathText(m.ConsoleDevicePath, C->DevicePath, pathError)) {
+    AppendEndNode(C->DevicePath);
+    InstallProtocol(&h, kDevicePathGuid, C->DevicePath.data(), true);
+  } else {
+    C->DevicePath.clear();
+  }
   C->Handle = h;
   gSystemTable.ConsoleInHandle = h;
   gSystemTable.ConIn = &C->In;

@@ -49,6 +49,7 @@ struct ConsoleState {
   std::vector<KeyNotify *> Notifies;
   EFI_EVENT NotifyEvent = nullptr;
   EFI_HANDLE Handle = nullptr;  // ConIn, ConOut and StdErr live on one handle
+  std::vector<uint8_t> DevicePath;  // the handle's device path (Machine::ConsoleDevicePath); empty: none
 };
 extern ConsoleState *C;
 

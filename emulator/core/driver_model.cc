@@ -82,12 +82,15 @@ EFI_STATUS ConnectSingle(EFI_HANDLE controller, EFI_HANDLE *contextImages, EFI_D
   std::stable_sort(rest.begin(), rest.end(), [](DriverBinding *a, DriverBinding *b) { return a->Version > b->Version; });
   order.insert(order.end(), rest.begin(), rest.end());
 
+  // A Supported or Start may destroy the controller: looked up again by serial.
+  const uint64_t serial = h ? h->Serial : 0;
   bool oneStarted = false;
   for (bool found = true; found;) {
     found = false;
     for (DriverBinding *&b : order) {
       if (!b) continue;
-      if (!ToHandle(controller)) return oneStarted ? EFI_SUCCESS : EFI_NOT_FOUND;
+      Handle *c = ToHandle(controller);
+      if (!c || c->Serial != serial) return oneStarted ? EFI_SUCCESS : EFI_NOT_FOUND;
       // The binding may have been uninstalled by an earlier Start or Stop.
       std::vector<DriverBinding *> now = AllBindings();
       if (std::find(now.begin(), now.end(), b) == now.end()) {
@@ -138,9 +141,16 @@ EFI_STATUS EFIAPI DisconnectControllerService(EFI_HANDLE controller, EFI_HANDLE 
           std::find(drivers.begin(), drivers.end(), o.Agent) == drivers.end())
         drivers.push_back(o.Agent);
 
+  // A driver's Stop may destroy the controller (and its memory hold a new
+  // handle): it is looked up again, by serial, after each call.
+  const uint64_t serial = h->Serial;
+  auto live = [&]() -> Handle * {
+    Handle *now = ToHandle(controller);
+    return now && now->Serial == serial ? now : nullptr;
+  };
   bool failed = false, stoppedAny = false;
   for (EFI_HANDLE d : drivers) {
-    h = ToHandle(controller);
+    h = live();
     if (!h) break;
     Handle *dh = ToHandle(d);
     ProtocolInterface *bpi = dh ? FindInterface(dh, kDriverBindingGuid) : nullptr;
@@ -160,6 +170,7 @@ EFI_STATUS EFIAPI DisconnectControllerService(EFI_HANDLE controller, EFI_HANDLE 
         s = b->Stop(b, controller, kids.size(), kids.data());
       }
       if (s != EFI_SUCCESS) failed = true;
+      if (!live()) break;
     }
     if (s == EFI_SUCCESS && (!child || stopping == kids.size())) {
       s = b->Stop(b, controller, 0, nullptr);

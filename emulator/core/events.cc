@@ -35,7 +35,18 @@ struct Event {
   // Timer
   bool Armed = false;
   uint64_t Deadline = 0, Period = 0, Seq = 0;
+  Event *NextFree = nullptr;
 };
+
+// Events live in slabs the core owns: an EFI_EVENT is checked by address
+// range and magic (no lookup in a set), and closing one frees nothing.
+// Closed slots are reused oldest first, so that a stale EFI_EVENT stays
+// invalid for as long as possible.
+struct EventSlab {
+  Event *Slots;
+  size_t Count;
+};
+constexpr size_t kFirstSlab = 64, kLargestSlab = 4096;
 
 struct PollSource {
   int Id, Fd;
@@ -43,7 +54,8 @@ struct PollSource {
 };
 
 struct EventState {
-  std::unordered_set<Event *> Events;
+  std::vector<EventSlab> Slabs;  // newest last
+  Event *FreeHead = nullptr, *FreeTail = nullptr;
   std::vector<Event *> Queue[TPL_HIGH_LEVEL + 1];
   uint32_t PendingMask = 0;
   EFI_TPL Tpl = TPL_APPLICATION;
@@ -57,12 +69,54 @@ struct EventState {
   std::vector<PollSource> Sources;
   int NextSourceId = 1;
   uint64_t EventSerial = 0;
+  uint64_t CoarseLag = ~0ULL;
 };
 EventState *E;
 
 Event *ToEvent(EFI_EVENT e) {
-  auto *ev = static_cast<Event *>(e);
-  return E && E->Events.count(ev) ? ev : nullptr;
+  if (!E) return nullptr;
+  uintptr_t at = reinterpret_cast<uintptr_t>(e);
+  for (size_t i = E->Slabs.size(); i-- > 0;) {
+    uintptr_t base = reinterpret_cast<uintptr_t>(E->Slabs[i].Slots);
+    if (at < base || at >= base + E->Slabs[i].Count * sizeof(Event)) continue;
+    auto *ev = static_cast<Event *>(e);
+    return (at - base) % sizeof(Event) == 0 && ev->Magic == kEventMagic ? ev : nullptr;
+  }
+  return nullptr;
+}
+
+// Calls f on every open event (f may close any of them).
+template <class F> void ForEachEvent(F f) {
+  for (size_t i = 0; i < E->Slabs.size(); ++i)
+    for (size_t k = 0; k < E->Slabs[i].Count; ++k)
+      if (E->Slabs[i].Slots[k].Magic == kEventMagic) f(&E->Slabs[i].Slots[k]);
+}
+
+Event *TakeSlot() {
+  if (!E->FreeHead) {
+    size_t n = E->Slabs.empty() ? kFirstSlab : std::min(E->Slabs.back().Count * 2, kLargestSlab);
+    Event *slots = new Event[n];
+    E->Slabs.push_back({slots, n});
+    for (size_t k = 0; k < n; ++k) {
+      slots[k].Magic = 0;
+      slots[k].NextFree = k + 1 < n ? &slots[k + 1] : nullptr;
+    }
+    E->FreeHead = slots;
+    E->FreeTail = &slots[n - 1];
+  }
+  Event *e = E->FreeHead;
+  E->FreeHead = e->NextFree;
+  if (!E->FreeHead) E->FreeTail = nullptr;
+  *e = Event{};
+  return e;
+}
+
+void ReturnSlot(Event *e) {
+  e->Magic = 0;
+  e->NextFree = nullptr;
+  if (E->FreeTail) E->FreeTail->NextFree = e;
+  else E->FreeHead = e;
+  E->FreeTail = e;
 }
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > ~0ULL - a ? ~0ULL : a + b; }
@@ -71,6 +125,22 @@ uint64_t RealNow() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 10000000ULL + uint64_t(ts.tv_nsec) / 100;
+}
+
+// The same clock as of the kernel's last tick: a few times cheaper to read,
+// and behind RealNow by at most about one tick.
+uint64_t CoarseNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return uint64_t(ts.tv_sec) * 10000000ULL + uint64_t(ts.tv_nsec) / 100;
+}
+
+// How far CoarseNow may lag RealNow: two ticks. Never when the kernel has no
+// coarse clock (RealNow is then read every time).
+uint64_t CoarseLag() {
+  timespec res;
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0 || res.tv_sec) return ~0ULL;
+  return 2 * (uint64_t(res.tv_nsec) / 100 + 1);
 }
 
 void QueueNotify(Event *e) {
@@ -185,6 +255,17 @@ void PollSources(int timeoutMs) {
 
 uint64_t NextDeadline() { return E->Timers.empty() ? 0 : E->Timers.begin()->first.first; }
 
+// Whether a timer or the watchdog may be due: the clock is read only then.
+// On the virtual clock, no system call at all; on the real one, the coarse
+// clock rules out a deadline that cannot have passed.
+bool SomethingMayBeDue() {
+  uint64_t due = NextDeadline();
+  if (E->WatchdogDeadline && (!due || E->WatchdogDeadline < due)) due = E->WatchdogDeadline;
+  if (!due) return false;
+  if (E->Virtual) return E->VirtualNow >= due;
+  return E->CoarseLag == ~0ULL || SaturatingAdd(CoarseNow(), E->CoarseLag) >= due;
+}
+
 // Virtual clock: time moves only once no key can still arrive unread, so a
 // run depends on the input bytes alone and not on when they arrive.
 void SettleInputBeforeTimeMoves() {
@@ -221,7 +302,7 @@ VOID EFIAPI RestoreTplService(EFI_TPL oldTpl) {
          (unsigned long long)E->Tpl);
     return;
   }
-  if (oldTpl < TPL_HIGH_LEVEL) FireDueTimers(Now100ns());
+  if (oldTpl < TPL_HIGH_LEVEL && SomethingMayBeDue()) FireDueTimers(Now100ns());
   DispatchAbove(oldTpl);
   E->Tpl = oldTpl;
 }
@@ -261,9 +342,7 @@ EFI_STATUS EFIAPI CloseEventService(EFI_EVENT event) {
   Disarm(e);
   Unqueue(e);
   RemoveNotifiesForEvent(e);
-  E->Events.erase(e);
-  e->Magic = 0;
-  delete e;
+  ReturnSlot(e);
   return EFI_SUCCESS;
 }
 
@@ -388,7 +467,7 @@ EFI_STATUS CreateEventInternal(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY fn, co
   if (type & (EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL)) {
     if (!fn || tpl <= TPL_APPLICATION || tpl >= TPL_HIGH_LEVEL) return EFI_INVALID_PARAMETER;
   }
-  auto *e = new Event;
+  Event *e = TakeSlot();
   e->Magic = kEventMagic;
   e->Type = type;
   e->Tpl = tpl;
@@ -399,7 +478,6 @@ EFI_STATUS CreateEventInternal(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY fn, co
     e->HasGroup = true;
     e->Group = *group;
   }
-  E->Events.insert(e);
   *event = e;
   return EFI_SUCCESS;
 }
@@ -410,8 +488,9 @@ EFI_STATUS SignalEventInternal(EFI_EVENT event) {
   if (!e->Signaled) {
     if (e->HasGroup) {
       std::vector<Event *> members;
-      for (Event *o : E->Events)
+      ForEachEvent([&](Event *o) {
         if (o->HasGroup && o->Group == e->Group) members.push_back(o);
+      });
       std::sort(members.begin(), members.end(), [](Event *a, Event *b) { return a->Serial < b->Serial; });
       for (Event *o : members) SignalOne(o);
     } else {
@@ -426,10 +505,10 @@ bool IsEvent(EFI_EVENT event) { return ToEvent(event) != nullptr; }
 
 size_t CloseEventsInto(const uint8_t *lo, const uint8_t *hi) {
   std::vector<Event *> gone;
-  for (Event *e : E->Events) {
+  ForEachEvent([&](Event *e) {
     auto *fn = reinterpret_cast<const uint8_t *>(e->Fn);
     if (e->Fn && fn >= lo && fn < hi) gone.push_back(e);
-  }
+  });
   for (Event *e : gone) gBootServices.CloseEvent(e);
   return gone.size();
 }
@@ -446,11 +525,12 @@ void SetWatchdog(uint64_t timeout100ns, uint64_t code) {
 void InitEvents() {
   E = new EventState;
   E->Virtual = gMachine.VirtualClock;
+  E->CoarseLag = CoarseLag();
 }
 
 void ShutdownEvents() {
   if (!E) return;
-  for (Event *e : E->Events) delete e;
+  for (EventSlab &slab : E->Slabs) delete[] slab.Slots;
   delete E;
   E = nullptr;
 }
@@ -484,7 +564,7 @@ void Pump() {
   if (!E) return;
   PollInput(false);
   if (!E->Sources.empty()) PollSources(0);
-  if (E->Tpl < TPL_HIGH_LEVEL) FireDueTimers(Now100ns());
+  if (E->Tpl < TPL_HIGH_LEVEL && SomethingMayBeDue()) FireDueTimers(Now100ns());
   DispatchAbove(E->Tpl);
 }
 

@@ -67,6 +67,10 @@ EFI_STATUS LoadHostImage(const std::string &hostPath, const std::u16string &load
 // Unload (drivers without one stay, as on firmware), each with its leak
 // report.
 void UnloadResidentImages();
+// On every way out, before the platform services stop: every controller is
+// disconnected, then UnloadResidentImages. Images still running (the boot
+// image, abandoned in a wait) are not resumed and stay loaded.
+void EndDrivers();
 // Name of a loaded image for diagnostics ("Shell.efi"); "firmware" for null.
 std::string ImageName(EFI_HANDLE image);
 // The loaded image whose code/data range holds address; null for the

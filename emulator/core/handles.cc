@@ -99,7 +99,11 @@ void NotifyInstalled(ProtocolInterface *pi) {
     r->Pending.push_back(pi);
     events.push_back(r->Event);
   }
+  // Notification functions run once every registration has been signalled:
+  // one of them may close another's event.
+  EFI_TPL old = gBootServices.RaiseTPL(std::max<EFI_TPL>(CurrentTpl(), TPL_NOTIFY));
   for (EFI_EVENT ev : events) SignalEventInternal(ev);
+  gBootServices.RestoreTPL(old);
 }
 
 // The agents that have pi open BY_DRIVER, each once.
@@ -112,15 +116,56 @@ std::vector<EFI_HANDLE> DriverAgents(ProtocolInterface *pi) {
   return agents;
 }
 
-// Stops the drivers that have pi open BY_DRIVER and drops the non-driver
-// opens, as an uninstall or reinstall needs. ACCESS_DENIED (and the drivers
-// reconnected) when some open remains.
-EFI_STATUS ReleaseUsers(Handle *h, ProtocolInterface *pi) {
-  EFI_STATUS status = EFI_SUCCESS;
-  for (EFI_HANDLE agent : DriverAgents(pi)) {
-    status = gBootServices.DisconnectController(h, agent, nullptr);
-    if (status != EFI_SUCCESS) break;
+// A handle and one of its interfaces as a service holds them across a call
+// out of the core (a driver's Stop or Start, a notification function). The
+// callee may uninstall the interface or destroy the handle, and their memory
+// may be reused at once, so both are looked up again afterwards by the
+// handle's serial and the interface's GUID and pointer.
+struct HeldInterface {
+  EFI_HANDLE Where;
+  uint64_t Serial;
+  EFI_GUID Guid;
+  void *Interface;
+
+  explicit HeldInterface(ProtocolInterface *pi)
+      : Where(pi->Owner), Serial(pi->Owner->Serial), Guid(*pi->Guid), Interface(pi->Interface) {}
+  Handle *Owner() const {
+    Handle *h = ToHandle(Where);
+    return h && h->Serial == Serial ? h : nullptr;
   }
+  // Null once the interface (or its handle) is gone.
+  ProtocolInterface *Find() const {
+    Handle *h = Owner();
+    ProtocolInterface *pi = h ? FindInterface(h, Guid) : nullptr;
+    return pi && pi->Interface == Interface ? pi : nullptr;
+  }
+};
+
+// Asks each agent that has the interface open BY_DRIVER to stop (all of
+// them, or up to the first that fails when untilFailure is set). Returns the
+// interface as it stands afterwards, null when a driver's Stop removed it
+// (or its handle) itself; *status is the first failed disconnect.
+ProtocolInterface *StopDrivers(const HeldInterface &held, bool untilFailure, EFI_STATUS *status) {
+  ProtocolInterface *pi = held.Find();
+  *status = EFI_SUCCESS;
+  for (EFI_HANDLE agent : pi ? DriverAgents(pi) : std::vector<EFI_HANDLE>{}) {
+    EFI_STATUS s = gBootServices.DisconnectController(held.Where, agent, nullptr);
+    pi = held.Find();
+    if (!pi) return nullptr;
+    if (s != EFI_SUCCESS && *status == EFI_SUCCESS) *status = s;
+    if (s != EFI_SUCCESS && untilFailure) break;
+  }
+  return pi;
+}
+
+// Stops the drivers that have the interface open BY_DRIVER and drops the
+// non-driver opens, as an uninstall or reinstall needs. ACCESS_DENIED (and
+// the drivers reconnected) when some open remains; NOT_FOUND when a driver's
+// Stop removed the interface itself.
+EFI_STATUS ReleaseUsers(const HeldInterface &held) {
+  EFI_STATUS status;
+  ProtocolInterface *pi = StopDrivers(held, true, &status);
+  if (!pi) return EFI_NOT_FOUND;
   if (status == EFI_SUCCESS) {
     auto &v = pi->Opens;
     for (size_t i = 0; i < v.size(); ++i)
@@ -129,7 +174,7 @@ EFI_STATUS ReleaseUsers(Handle *h, ProtocolInterface *pi) {
         v.erase(v.begin() + long(i--));
   }
   if (!pi->Opens.empty()) {
-    gBootServices.ConnectController(h, nullptr, nullptr, TRUE);
+    gBootServices.ConnectController(held.Where, nullptr, nullptr, TRUE);
     return EFI_ACCESS_DENIED;
   }
   return EFI_SUCCESS;
@@ -153,15 +198,19 @@ EFI_STATUS EFIAPI ReinstallProtocolInterfaceService(EFI_HANDLE handle, EFI_GUID 
   if (!h || !guid) return EFI_INVALID_PARAMETER;
   ProtocolInterface *pi = FindInterface(h, *guid);
   if (!pi || pi->Interface != oldIface) return EFI_NOT_FOUND;
+  HeldInterface held(pi);
   EFI_TPL old = gBootServices.RaiseTPL(TPL_NOTIFY);
-  EFI_STATUS s = ReleaseUsers(h, pi);
+  EFI_STATUS s = ReleaseUsers(held);
   if (s == EFI_SUCCESS) {
+    pi = held.Find();
     pi->Interface = newIface;
+    held.Interface = newIface;
     NotifyInstalled(pi);
   }
   gBootServices.RestoreTPL(old);
   if (s != EFI_SUCCESS) return s;
-  gBootServices.ConnectController(handle, nullptr, nullptr, TRUE);
+  // The notifications have run: the handle may be gone.
+  if (held.Owner()) gBootServices.ConnectController(handle, nullptr, nullptr, TRUE);
   return EFI_SUCCESS;
 }
 
@@ -226,9 +275,9 @@ EFI_STATUS EFIAPI OpenProtocolService(EFI_HANDLE handle, EFI_GUID *guid, VOID **
     if (exclusive) return EFI_ACCESS_DENIED;
     // Stop the drivers that hold it; any of them still holding it refuses.
     if (byDriver) {
-      for (EFI_HANDLE holder : DriverAgents(pi))
-        gBootServices.DisconnectController(handle, holder, nullptr);
-      if (!ToHandle(handle) || FindInterface(h, *guid) != pi) return EFI_UNSUPPORTED;
+      EFI_STATUS stopped;
+      pi = StopDrivers(HeldInterface(pi), false, &stopped);
+      if (!pi) return EFI_UNSUPPORTED;
       for (const OpenEntry &o : pi->Opens)
         if (o.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) return EFI_ACCESS_DENIED;
     }
@@ -500,16 +549,31 @@ EFI_STATUS EFIAPI UninstallMultipleProtocolInterfacesService(EFI_HANDLE handle, 
     pairs.push_back({g, i});
   }
   EMU_VA_END(ap);
+  Handle *h = ToHandle(handle);
+  if (!h) return EFI_INVALID_PARAMETER;
+  // All or nothing: each listed interface must be there before any goes
+  // (removing the last one destroys the handle, with nothing to restore on).
+  for (auto &[g, i] : pairs) {
+    ProtocolInterface *pi = FindInterface(h, *g);
+    if (!pi || pi->Interface != i) return EFI_INVALID_PARAMETER;
+  }
+  uint64_t serial = h->Serial;
+  auto same = [&] {
+    Handle *now = ToHandle(handle);
+    return now && now->Serial == serial;
+  };
   EFI_TPL old = gBootServices.RaiseTPL(TPL_NOTIFY);
   size_t done = 0;
   EFI_STATUS s = EFI_SUCCESS;
-  for (; done < pairs.size(); ++done) {
+  // Once the handle is gone (a driver's Stop destroyed it, or the last
+  // interface went), so are the interfaces still listed.
+  for (; done < pairs.size() && same(); ++done) {
     s = UninstallProtocol(handle, *pairs[done].first, pairs[done].second);
     if (s != EFI_SUCCESS) break;
   }
   if (s != EFI_SUCCESS) {
-    EFI_HANDLE h = handle;
-    while (done-- > 0) InstallProtocol(&h, *pairs[done].first, pairs[done].second, true);
+    EFI_HANDLE back = handle;
+    while (same() && done-- > 0) InstallProtocol(&back, *pairs[done].first, pairs[done].second, true);
     s = EFI_INVALID_PARAMETER;
   }
   gBootServices.RestoreTPL(old);
@@ -557,9 +621,13 @@ EFI_STATUS UninstallProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void *ifac
   if (!h) return EFI_INVALID_PARAMETER;
   ProtocolInterface *pi = FindInterface(h, guid);
   if (!pi || pi->Interface != iface) return EFI_NOT_FOUND;
+  HeldInterface held(pi);
   EFI_TPL old = gBootServices.RaiseTPL(TPL_NOTIFY);
-  EFI_STATUS s = ReleaseUsers(h, pi);
-  if (s == EFI_SUCCESS) RemoveInterface(pi);
+  EFI_STATUS s = ReleaseUsers(held);
+  // A driver's Stop may have uninstalled it already (a child it destroyed):
+  // what the caller asked for is done.
+  if (s == EFI_NOT_FOUND) s = EFI_SUCCESS;
+  else if (s == EFI_SUCCESS) RemoveInterface(held.Find());
   gBootServices.RestoreTPL(old);
   return s;
 }

@@ -368,6 +368,20 @@ void UnloadResidentImages() {
   }
 }
 
+void EndDrivers() {
+  using namespace core;
+  // Whatever was interrupted (a wait, a notification) never resumes; the
+  // driver model's Stop and Unload run at TPL_APPLICATION.
+  if (CurrentTpl() != TPL_APPLICATION) ForceTpl(TPL_APPLICATION);
+  UINTN n = 0;
+  EFI_HANDLE *handles = nullptr;
+  if (gBootServices.LocateHandleBuffer(AllHandles, nullptr, nullptr, &n, &handles) == EFI_SUCCESS) {
+    for (UINTN i = 0; i < n; ++i) gBootServices.DisconnectController(handles[i], nullptr, nullptr);
+    gBootServices.FreePool(handles);
+  }
+  UnloadResidentImages();
+}
+
 }  // namespace emu
 
 namespace emu::core {

@@ -71,6 +71,13 @@ struct FreeSlot {
   FreeSlot *Next;
 };
 
+// The image that called last: most calls come from the same one.
+struct CallerImage {
+  const uint8_t *Base = nullptr;
+  uint64_t Size = 0;
+  EFI_HANDLE Handle = nullptr;
+};
+
 struct MemoryState {
   uint8_t *Arena = nullptr;
   size_t ArenaBytes = 0;
@@ -85,6 +92,9 @@ struct MemoryState {
   // begins.
   uint64_t *LiveBits = nullptr;
   size_t LiveBitsBytes = 0;
+  // Forgotten whenever pages are freed: an image's pages go when it is
+  // unloaded.
+  CallerImage LastCaller;
   unsigned Reports = 0;
 };
 MemoryState *M;
@@ -180,6 +190,16 @@ void SetLive(ptrdiff_t i, bool live) {
   uint64_t bit = uint64_t(1) << (i % 64);
   if (live) M->LiveBits[i / 64] |= bit;
   else M->LiveBits[i / 64] &= ~bit;
+}
+
+// ImageContaining, the last image found tried first.
+EFI_HANDLE ImageOfCaller(const void *caller) {
+  auto *p = static_cast<const uint8_t *>(caller);
+  CallerImage &last = M->LastCaller;
+  if (last.Handle && p >= last.Base && p < last.Base + last.Size) return last.Handle;
+  EFI_HANDLE h = ImageContaining(caller);
+  if (ImageRecord *img = h ? ToImage(h) : nullptr) last = {img->Base, img->Size, h};
+  return h;
 }
 
 void LinkBlock(PoolHeader *h, OwnerBlocks *ledger) {
@@ -321,6 +341,7 @@ EFI_STATUS FreePagesChecked(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
   InsertFree(memory, pages);
   POISON(reinterpret_cast<void *>(memory), pages * kPage);
   ++M->MapKey;
+  M->LastCaller = {};
   return EFI_SUCCESS;
 }
 
@@ -359,7 +380,7 @@ EFI_STATUS EFIAPI AllocatePoolService(EFI_MEMORY_TYPE type, UINTN size, VOID **b
   const void *caller = __builtin_return_address(0);
   if (!buffer) return EFI_INVALID_PARAMETER;
   EFI_STATUS s;
-  void *p = AllocPool(ImageContaining(caller), type, size, caller, &s);
+  void *p = AllocPool(ImageOfCaller(caller), type, size, caller, &s);
   *buffer = p;
   return s;
 }
@@ -376,7 +397,7 @@ EFI_STATUS EFIAPI FreePoolService(VOID *buffer) {
 
 EFI_STATUS EFIAPI AllocatePagesService(EFI_ALLOCATE_TYPE type, EFI_MEMORY_TYPE mt, UINTN pages,
                                        EFI_PHYSICAL_ADDRESS *memory) {
-  return Pages(ImageContaining(__builtin_return_address(0)), type, mt, pages, memory, false);
+  return Pages(ImageOfCaller(__builtin_return_address(0)), type, mt, pages, memory, false);
 }
 
 EFI_STATUS EFIAPI FreePagesService(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {

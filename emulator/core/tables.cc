@@ -205,14 +205,23 @@ void SetShutdownHook(std::function<void()> hook) { gShutdownHook = std::move(hoo
 void SetEndHook(std::function<void(int)> hook) { gEndHook = std::move(hook); }
 
 void EndEmulator(int code) {
-  if (gOptions.FailOnLeak && LeakReportCount() > 0 && code != kExitCrash && code != kExitInternal) code = kExitLeak;
+  auto leakVerdict = [](int c) {
+    return gOptions.FailOnLeak && LeakReportCount() > 0 && c != kExitCrash && c != kExitInternal ? int(kExitLeak) : c;
+  };
   if (gEndHook) {
-    gEndHook(code);
+    gEndHook(leakVerdict(code));
     abort();  // the hook must not return
   }
   FlushConsole();
-  if (gUp) {
+  static bool ending = false;  // a driver's Stop or Unload ending the emulator again
+  if (gUp && !ending) {
+    ending = true;
     if (!gOptions.ScreenFile.empty()) WriteScreenSnapshot(gOptions.ScreenFile);
+    EndDrivers();  // before the leak verdict: unloading reports the drivers' leaks
+    FlushConsole();
+  }
+  code = leakVerdict(code);
+  if (gUp) {
     if (gShutdownHook) {
       auto hook = gShutdownHook;
       gShutdownHook = nullptr;

@@ -138,26 +138,32 @@ bool AppendDevicePathText(const std::string &text, std::vector<uint8_t> &out, st
       if (!ParseNumber(a, v)) numeric = false;
       n.push_back(numeric ? v : 0);
     }
-    auto want = [&](size_t count) {
+    // count numbers, none above max (the width of the node's fields).
+    auto want = [&](size_t count, uint64_t max) {
       if (args.size() != count || !numeric) {
         error = "device-path node '" + node + "' needs " + std::to_string(count) + " numbers";
         return false;
       }
+      for (uint64_t v : n)
+        if (v > max) {
+          error = "device-path node '" + node + "': a number is too large for the node";
+          return false;
+        }
       return true;
     };
     std::vector<uint8_t> b;
     if (name == "PciRoot") {
-      if (!want(1)) return false;
+      if (!want(1, 0xFFFFFFFFU)) return false;
       Put(b, EISA_PNP_ID(0x0A03));
       Put(b, uint32_t(n[0]));
       AppendNode(built, ACPI_DEVICE_PATH, ACPI_DP, b.data(), b.size());
     } else if (name == "Pci") {
-      if (!want(2)) return false;
+      if (!want(2, 0xFFU)) return false;
       b.push_back(uint8_t(n[1]));  // function first in the node
       b.push_back(uint8_t(n[0]));
       AppendNode(built, HARDWARE_DEVICE_PATH, HW_PCI_DP, b.data(), b.size());
     } else if (name == "Ctrl") {
-      if (!want(1)) return false;
+      if (!want(1, 0xFFFFFFFFU)) return false;
       Put(b, uint32_t(n[0]));
       AppendNode(built, HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, b.data(), b.size());
     } else if (name == "VenHw") {
@@ -167,24 +173,82 @@ bool AppendDevicePathText(const std::string &text, std::vector<uint8_t> &out, st
         return false;
       }
       AppendNode(built, HARDWARE_DEVICE_PATH, HW_VENDOR_DP, g, 16);
+    } else if (name == "Acpi") {
+      // Acpi(HID,UID): HID a number or PNPxxxx (four hex digits).
+      uint64_t hid = 0, uid = 0;
+      bool ok = args.size() == 2 && ParseNumber(args[1], uid) && uid <= 0xFFFFFFFFU;
+      if (ok && args[0].size() == 7 && args[0].compare(0, 3, "PNP") == 0) {
+        ok = ParseNumber("0x" + args[0].substr(3), hid);
+        hid = EISA_PNP_ID(uint32_t(hid));
+      } else if (ok) {
+        ok = ParseNumber(args[0], hid) && hid <= 0xFFFFFFFFU;
+      }
+      if (!ok) {
+        error = "device-path node '" + node + "' needs (HID,UID), HID a number or PNPxxxx";
+        return false;
+      }
+      Put(b, uint32_t(hid));
+      Put(b, uint32_t(uid));
+      AppendNode(built, ACPI_DEVICE_PATH, ACPI_DP, b.data(), b.size());
+    } else if (name == "Uart") {
+      // Uart(BAUD,DATABITS,PARITY,STOPBITS): parity D N E O M S, stop bits D 1 1.5 2.
+      static const char *const kParity[] = {"D", "N", "E", "O", "M", "S"};
+      static const char *const kStop[] = {"D", "1", "1.5", "2"};
+      uint64_t baud = 0, data = 0;
+      int parity = -1, stop = -1;
+      if (args.size() == 4) {
+        for (int k = 0; k < 6; ++k)
+          if (args[2] == kParity[k]) parity = k;
+        for (int k = 0; k < 4; ++k)
+          if (args[3] == kStop[k]) stop = k;
+      }
+      if (args.size() != 4 || !ParseNumber(args[0], baud) || !ParseNumber(args[1], data) || data > 0xFF ||
+          parity < 0 || stop < 0) {
+        error = "device-path node '" + node + "' needs (baud,data bits,N|E|O|M|S|D,1|1.5|2|D)";
+        return false;
+      }
+      Put(b, uint32_t(0));
+      Put(b, baud);
+      b.push_back(uint8_t(data));
+      b.push_back(uint8_t(parity));
+      b.push_back(uint8_t(stop));
+      AppendNode(built, MESSAGING_DEVICE_PATH, MSG_UART_DP, b.data(), b.size());
+    } else if (name == "VenMsg" || name == "VenPcAnsi" || name == "VenVt100" || name == "VenVt100Plus" ||
+               name == "VenUtf8") {
+      static const EFI_GUID kPcAnsi = DEVICE_PATH_MESSAGING_PC_ANSI, kVt100 = DEVICE_PATH_MESSAGING_VT_100,
+                            kVt100Plus = DEVICE_PATH_MESSAGING_VT_100_PLUS, kUtf8 = DEVICE_PATH_MESSAGING_VT_UTF8;
+      uint8_t g[16];
+      bool ok = true;
+      if (name == "VenMsg") ok = args.size() == 1 && ParseGuidText(args[0], g);
+      else {
+        const EFI_GUID &known = name == "VenPcAnsi" ? kPcAnsi : name == "VenVt100" ? kVt100
+                                : name == "VenVt100Plus" ? kVt100Plus : kUtf8;
+        memcpy(g, &known, 16);
+        ok = args.empty();
+      }
+      if (!ok) {
+        error = "device-path node '" + node + "' needs " + (name == "VenMsg" ? "a GUID" : "no arguments");
+        return false;
+      }
+      AppendNode(built, MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, g, 16);
     } else if (name == "Sata") {
-      if (!want(3)) return false;
+      if (!want(3, 0xFFFFU)) return false;
       Put(b, uint16_t(n[0]));
       Put(b, uint16_t(n[1]));
       Put(b, uint16_t(n[2]));
       AppendNode(built, MESSAGING_DEVICE_PATH, MSG_SATA_DP, b.data(), b.size());
     } else if (name == "Scsi") {
-      if (!want(2)) return false;
+      if (!want(2, 0xFFFFU)) return false;
       Put(b, uint16_t(n[0]));
       Put(b, uint16_t(n[1]));
       AppendNode(built, MESSAGING_DEVICE_PATH, MSG_SCSI_DP, b.data(), b.size());
     } else if (name == "Usb") {
-      if (!want(2)) return false;
+      if (!want(2, 0xFFU)) return false;
       b.push_back(uint8_t(n[0]));
       b.push_back(uint8_t(n[1]));
       AppendNode(built, MESSAGING_DEVICE_PATH, MSG_USB_DP, b.data(), b.size());
     } else if (name == "NVMe") {
-      if (!want(1)) return false;
+      if (!want(1, 0xFFFFFFFFU)) return false;
       Put(b, uint32_t(n[0]));
       Put(b, uint64_t(0));
       AppendNode(built, MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, b.data(), b.size());
@@ -196,8 +260,9 @@ bool AppendDevicePathText(const std::string &text, std::vector<uint8_t> &out, st
       uint64_t part, sig = 0, start, size;
       uint8_t signature[16] = {};
       bool gpt = args[1] == "GPT";
-      bool ok = ParseNumber(args[0], part) && ParseNumber(args[3], start) && ParseNumber(args[4], size) &&
-                (gpt ? ParseGuidText(args[2], signature) : ParseNumber(args[2], sig));
+      bool ok = ParseNumber(args[0], part) && part <= 0xFFFFFFFFU && ParseNumber(args[3], start) &&
+                ParseNumber(args[4], size) &&
+                (gpt ? ParseGuidText(args[2], signature) : ParseNumber(args[2], sig) && sig <= 0xFFFFFFFFU);
       if (!ok) {
         error = "malformed device-path node '" + node + "'";
         return false;
@@ -207,7 +272,11 @@ bool AppendDevicePathText(const std::string &text, std::vector<uint8_t> &out, st
                           gpt ? MBR_TYPE_EFI_PARTITION_TABLE_HEADER : MBR_TYPE_PCAT,
                           gpt ? SIGNATURE_TYPE_GUID : SIGNATURE_TYPE_MBR);
     } else if (name == "CDROM") {
-      if (!want(3)) return false;
+      if (!want(3, UINT64_MAX)) return false;
+      if (n[0] > 0xFFFFFFFFU) {
+        error = "device-path node '" + node + "': a number is too large for the node";
+        return false;
+      }
       AppendCdromNode(built, uint32_t(n[0]), n[1], n[2]);
     } else {
       error = "unknown device-path node '" + name + "'";

@@ -1,8 +1,10 @@
 // Binary device paths for the platform's devices, built from the text form
 // used in machine files. The accepted nodes: PciRoot(uid), Pci(dev,fn),
-// Ctrl(n), VenHw(guid), Sata(hba,pm,lun), Scsi(pun,lun), Usb(port,iface),
-// NVMe(nsid), HD(part,MBR|GPT,sig,start,size), CDROM(entry,start,size);
-// numbers in decimal or 0x hexadecimal.
+// Ctrl(n), VenHw(guid), Acpi(hid,uid), Sata(hba,pm,lun), Scsi(pun,lun),
+// Usb(port,iface), NVMe(nsid), Uart(baud,bits,parity,stop), VenMsg(guid),
+// VenPcAnsi(), VenVt100(), VenVt100Plus(), VenUtf8(),
+// HD(part,MBR|GPT,sig,start,size), CDROM(entry,start,size); numbers in
+// decimal or 0x hexadecimal.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -18,6 +18,7 @@ struct VolumeDesc {
   uint64_t FreeBytes = ~0ULL; // cap on free space (fault injection: full volume)
   std::string DevicePath;  // device-path text; empty: a default per index
   bool FailWrites = false; // fault injection: every write fails with EFI_DEVICE_ERROR
+  std::string Origin;      // where it was given, for messages: "FILE:LINE" or "--volume"
 };
 
 struct DiskDesc {
@@ -27,6 +28,7 @@ struct DiskDesc {
   std::string DevicePath;  // device-path text; empty: a default per index
   bool Removable = false;
   bool CdRom = false;      // media is a CD-ROM (read-only, 2048-byte blocks unless set)
+  std::string Origin;      // where it was given, for messages: "FILE:LINE"
 };
 
 // A variable created at start when the store does not hold it already.
@@ -42,17 +44,27 @@ struct ConsoleModeDesc {
   uint32_t Rows;
 };
 
+// A serial terminal behind a vendor-defined controller of the emulator.
+inline constexpr const char kDefaultConsoleDevicePath[] =
+    "VenHw(5A1F3C2E-7B64-4E0D-9C58-1D2E3F4A5B6C)/Uart(115200,8,N,1)/VenUtf8()";
+
 struct Machine {
   // Firmware identity
   std::string FirmwareVendor = "Verdant Emulator";
   uint32_t FirmwareRevision = 0x00010000;
   uint32_t SystemTableRevision = (2U << 16) | 70U;
+  uint32_t MemoryMiB = 512;     // memory for the images, 16-65536 MiB (--memory overrides)
+  bool BootWatchdog = true;     // five-minute watchdog before the boot image (--no-watchdog: off)
 
   // Console
   std::vector<ConsoleModeDesc> ConsoleModes{{80, 25}, {80, 50}, {100, 31}};
   uint32_t InitialMode = 0;
   bool HasTextInputEx = true;
   bool MarkAttributes = false;  // script mode: mark attribute changes in the transcript
+  // Device-path text of the console device (ConIn, ConOut and StdErr share
+  // one handle); the console variables name it. Empty: no device path and
+  // no console variables.
+  std::string ConsoleDevicePath = kDefaultConsoleDevicePath;
 
   // Clock
   bool VirtualClock = false;

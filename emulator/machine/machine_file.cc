@@ -1,6 +1,7 @@
 // Machine files: sections of "key = value" lines, '#' or ';' comments.
 #include "emulator/machine/machine_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -184,8 +185,14 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
       if (!finishSeed()) return fail("the [variable] before this line needs name and value");
       section = Lower(Trim(t.substr(1, t.size() - 2)));
       seed = nullptr;
-      if (section == "volume") m.Volumes.emplace_back();
-      else if (section == "disk") m.Disks.emplace_back();
+      std::string here = origin + ":" + std::to_string(lineNo);
+      if (section == "volume") {
+        m.Volumes.emplace_back();
+        m.Volumes.back().Origin = here;
+      } else if (section == "disk") {
+        m.Disks.emplace_back();
+        m.Disks.back().Origin = here;
+      }
       else if (section == "nic") m.Nics.emplace_back();
       else if (section == "variable") {
         m.VariableSeeds.push_back(VariableSeed{});
@@ -234,6 +241,10 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         if (sscanf(v.c_str(), "%u.%u", &major, &minor) != 2 || major > 0xFFFF || minor > 0xFFFF)
           return fail("'uefi-revision' needs MAJOR.MINOR (e.g. 2.70)");
         m.SystemTableRevision = (major << 16) | minor;
+      } else if (key == "memory") {
+        if (!ParseSize(v, n) || n % (1024 * 1024) || n < 16ULL << 20 || n > 65536ULL << 20)
+          return fail("'memory' needs a size in whole MiB from 16M to 64G");
+        m.MemoryMiB = uint32_t(n >> 20);
       } else known = false;
     } else if (section == "console") {
       if (key == "modes") {
@@ -256,6 +267,9 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         if (!needBool(m.HasTextInputEx)) return false;
       } else if (key == "mark-attributes") {
         if (!needBool(m.MarkAttributes)) return false;
+      } else if (key == "device-path") {
+        if (Lower(v) == "none") m.ConsoleDevicePath.clear();
+        else if (!needDevicePath(m.ConsoleDevicePath)) return false;
       } else known = false;
     } else if (section == "clock") {
       if (key == "virtual") {
@@ -276,7 +290,9 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
       else if (key == "device-path") {
         if (!needDevicePath(m.BootVolumeDevicePath)) return false;
       } else if (key == "driver") m.Drivers.push_back(Resolve(baseDir, v));
-      else known = false;
+      else if (key == "watchdog") {
+        if (!needBool(m.BootWatchdog)) return false;
+      } else known = false;
     } else if (section == "volume") {
       VolumeDesc &d = m.Volumes.back();
       if (key == "dir") d.HostDir = Resolve(baseDir, v);
@@ -386,6 +402,7 @@ bool ApplyQuickOption(const std::string &option, const std::string &value, Machi
     }
     if (dir.empty()) return error = "--volume needs a directory", false;
     d.HostDir = dir;
+    d.Origin = "--volume";
     m.Volumes.push_back(d);
     return true;
   }
@@ -421,6 +438,43 @@ std::string DefaultVariableStorePath() {
 
 void FinishMachine(Machine &m) {
   if (m.VariableStoreFile.empty()) m.VariableStoreFile = DefaultVariableStorePath();
+}
+
+bool CheckMachineHostFiles(const Machine &m, std::string &error) {
+  auto where = [](const std::string &origin) { return origin.empty() ? std::string() : origin + ": "; };
+  for (const VolumeDesc &v : m.Volumes) {
+    struct stat st;
+    const char *problem = nullptr;
+    if (stat(v.HostDir.c_str(), &st) != 0) problem = strerror(errno);
+    else if (!S_ISDIR(st.st_mode)) problem = "not a directory";
+    else if (access(v.HostDir.c_str(), R_OK | X_OK) != 0) problem = strerror(errno);
+    if (problem) {
+      error = where(v.Origin) + "volume directory " + v.HostDir + ": " + problem;
+      return false;
+    }
+  }
+  for (const DiskDesc &d : m.Disks) {
+    struct stat st;
+    const char *problem = nullptr;
+    bool readOnly = d.ReadOnly || d.CdRom;
+    uint32_t block = d.CdRom && d.BlockSize == 512 ? 2048 : d.BlockSize;
+    if (stat(d.ImageFile.c_str(), &st) != 0) problem = strerror(errno);
+    else if (!S_ISREG(st.st_mode)) problem = "not a regular file";
+    else if (access(d.ImageFile.c_str(), readOnly ? R_OK : R_OK | W_OK) != 0) problem = strerror(errno);
+    else if (uint64_t(st.st_size) < block) problem = "smaller than one block";
+    if (problem) {
+      error = where(d.Origin) + "disk image " + d.ImageFile + ": " + problem;
+      return false;
+    }
+  }
+  // The store file is created when missing (its directories too), but what
+  // stands in its place must be a store file.
+  struct stat st;
+  if (!m.VariableStoreFile.empty() && lstat(m.VariableStoreFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "variable store " + m.VariableStoreFile + ": not a regular file";
+    return false;
+  }
+  return true;
 }
 
 } // namespace emu

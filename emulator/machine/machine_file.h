@@ -28,6 +28,15 @@ bool ApplyQuickOption(const std::string &option, const std::string &value, Machi
 // is set (DefaultVariableStorePath). Call after the file and quick options.
 void FinishMachine(Machine &m);
 
+// Checks the host side of what the machine names, before the firmware is
+// built: every volume's directory exists and can be read, every disk image
+// is a regular file at least one block long that can be opened as the disk
+// needs (read-write unless read-only), and the variable store file, when it
+// exists, is a regular file. false and "ORIGIN: volume directory DIR:
+// reason" (or "disk image FILE", "variable store FILE") on the first fault;
+// main ends with the machine-error status then.
+bool CheckMachineHostFiles(const Machine &m, std::string &error);
+
 // build/vars/default.vars next to the emulator's build directory (the
 // directory above the one holding the uefi-emu executable); never a path in
 // the user's home.

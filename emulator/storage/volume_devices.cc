@@ -2,6 +2,7 @@
 #include "emulator/storage/volume_devices.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -82,6 +83,9 @@ EFI_STATUS StartVolumeDevices(const Machine &m, std::string &error) {
     VolumeDesc boot;
     size_t slash = m.BootImage.rfind('/');
     boot.HostDir = slash == std::string::npos ? "." : slash == 0 ? "/" : m.BootImage.substr(0, slash);
+    // No directory, no boot volume: loading the image then fails as it should.
+    struct stat st;
+    if (stat(boot.HostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return EFI_SUCCESS;
     boot.ReadOnly = true;
     boot.Label = m.BootVolumeLabel;
     std::vector<uint8_t> path;

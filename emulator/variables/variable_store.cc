@@ -103,6 +103,13 @@ void VariableStore::Open(const std::string &file, const VariableStoreLimits &lim
   limits_ = limits;
   writes_ = 0;
   if (file_.empty()) return;
+  struct stat st;
+  if (lstat(file_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // Never set aside or replace what is not a store file (a directory, a device).
+    warning = "variable store " + file_ + " is not a regular file; variables are kept in memory only";
+    file_.clear();
+    return;
+  }
   RemoveStaleTemporaries();
   std::string problem;
   if (!Load(problem)) {

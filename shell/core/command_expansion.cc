@@ -93,7 +93,8 @@ void FindPercents(const CHAR16 *Text, PercentMarks *Marks) {
   }
 }
 
-bool AnyPercent(const PercentMarks *Marks) { return Marks->Overflow || Marks->Count > 0; }
+// "%name%" needs two %s.
+bool AnyPair(const PercentMarks *Marks) { return Marks->Overflow || Marks->Count > 1; }
 
 // FALSE when Pattern (no terminator inside its PatternLength characters)
 // cannot occur in Text.
@@ -137,8 +138,8 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
   PercentMarks marks;
   FindPercents(*Line, &marks);
   while (status == EFI_SUCCESS && Source->NextVariable(Source->Context, &cursor, &name, &value)) {
-    // Only a line that still holds a % can reference anything.
-    if (!AnyPercent(&marks)) break;
+    // Only a line that still holds two %s can reference anything.
+    if (!AnyPair(&marks)) break;
     if (!name || !*name) continue;
     if (!NameMayOccur(*Line, &marks, name)) continue;
     UINTN nameLength = StrLen(name);

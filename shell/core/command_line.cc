@@ -34,9 +34,13 @@ BOOLEAN ShellScriptVariable(VOID *, UINTN Index, const CHAR16 **Name, const CHAR
   return IsScriptRunning() && GetScriptVariableAt(Index, Name, Value);
 }
 
-// The first argument of Line (quotes stripped) as a new string, or null
-// with *Status telling why.
-CHAR16 *FirstArgument(const CHAR16 *Line, EFI_STATUS *Status) {
+// Room for a first word without an allocation (commands are short).
+constexpr UINTN kShortWord = 64;
+
+// The first argument of Line (quotes stripped) in Short (kShortWord
+// characters) when it fits there, else as a new string (free it with
+// FreeFirstArgument); null with *Status telling why.
+CHAR16 *FirstArgument(const CHAR16 *Line, EFI_STATUS *Status, CHAR16 *Short) {
   UINTN end = 0;
   while (Line[end] == u' ') ++end;
   while (Line[end] && Line[end] != u' ') ++end;
@@ -45,7 +49,7 @@ CHAR16 *FirstArgument(const CHAR16 *Line, EFI_STATUS *Status) {
   bool quoted = false;
   for (UINTN i = 0; i < end && !quoted; ++i) quoted = Line[i] == u'"' || Line[i] == u'^';
   UINTN size = ((quoted ? StrLen(Line) : end) + 1) * sizeof(CHAR16);
-  CHAR16 *name = static_cast<CHAR16 *>(rt::Allocate(size));
+  CHAR16 *name = size <= kShortWord * sizeof(CHAR16) ? Short : static_cast<CHAR16 *>(rt::Allocate(size));
   if (!name) {
     *Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
@@ -53,10 +57,14 @@ CHAR16 *FirstArgument(const CHAR16 *Line, EFI_STATUS *Status) {
   const CHAR16 *walker = Line;
   *Status = GetNextArgument(&walker, name, size, TRUE);
   if (EFI_ERROR(*Status)) {
-    rt::Free(name);
+    if (name != Short) rt::Free(name);
     return nullptr;
   }
   return name;
+}
+
+void FreeFirstArgument(CHAR16 *Name, CHAR16 *Short) {
+  if (Name != Short) rt::Free(Name);
 }
 
 // The text up to the first space, for the message of a line whose first
@@ -103,12 +111,13 @@ EFI_STATUS RunPipeRoad(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
       rt::Free(segment);
       return status;
     }
-    CHAR16 *name = FirstArgument(segment, &status);
+    CHAR16 shortName[kShortWord];
+    CHAR16 *name = FirstArgument(segment, &status, shortName);
     rt::Free(segment);
     if (name) {
       bool unknown = ClassifyCommandName(name) == CommandKindUnrecognized;
       if (unknown) ReportUnrecognizedCommand(name);
-      rt::Free(name);
+      FreeFirstArgument(name, shortName);
       if (unknown) return EFI_NOT_FOUND;
     }
     start = next;
@@ -124,7 +133,8 @@ EFI_STATUS RunPipeRoad(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
 EFI_STATUS RunExpandedLine(CHAR16 *Line, EFI_STATUS *CommandStatus) {
   if (LineHasPipe(Line)) return RunPipeRoad(Line, CommandStatus);
   EFI_STATUS status = EFI_SUCCESS;
-  CHAR16 *name = FirstArgument(Line, &status);
+  CHAR16 shortName[kShortWord];
+  CHAR16 *name = FirstArgument(Line, &status, shortName);
   if (!name) {
     if (status == EFI_OUT_OF_RESOURCES) return status;
     ReportUnsplittable(Line);
@@ -133,7 +143,7 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, EFI_STATUS *CommandStatus) {
   CommandKind kind = ClassifyCommandName(name);
   if (kind == CommandKindUnrecognized) {
     ReportUnrecognizedCommand(name);
-    rt::Free(name);
+    FreeFirstArgument(name, shortName);
     if (CommandStatus) *CommandStatus = EFI_NOT_FOUND;
     return EFI_SUCCESS;
   }
@@ -142,12 +152,12 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, EFI_STATUS *CommandStatus) {
     status = shell && shell->SetCurDir ? shell->SetCurDir(nullptr, name) : EFI_NOT_READY;
     if (EFI_ERROR(status))
       PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_INVALID_MAPPING, MessagePackage::ShellCore, name);
-    rt::Free(name);
+    FreeFirstArgument(name, shortName);
     return status;
   }
   AsciiInput = FALSE;
   if (!ShellState.ShellParameters) {
-    rt::Free(name);
+    FreeFirstArgument(name, shortName);
     return EFI_INVALID_PARAMETER;
   }
   RedirectionSaved saved;
@@ -175,7 +185,7 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, EFI_STATUS *CommandStatus) {
   }
   FreeRedirectionPlan(&plan);
   RestoreStandardHandles(&saved);
-  rt::Free(name);
+  FreeFirstArgument(name, shortName);
   return status;
 }
 

@@ -32,15 +32,16 @@ void RemoveLineComment(CHAR16 *Line) {
   }
 }
 
-EFI_STATUS GetNextArgument(const CHAR16 **Walker, CHAR16 *Buffer, UINTN BufferSize,
-                           BOOLEAN StripQuotes) {
-  if (!Walker || !*Walker || !Buffer || BufferSize < sizeof(CHAR16)) return EFI_INVALID_PARAMETER;
-  const CHAR16 *start = *Walker;
+namespace {
+
+// The next argument of Walker: [*Start, *End). EFI_INVALID_PARAMETER when
+// nothing is left (*Start at the end), EFI_NOT_FOUND for a double quote that
+// is not closed.
+EFI_STATUS FindArgument(const CHAR16 *Walker, const CHAR16 **Start, const CHAR16 **End) {
+  const CHAR16 *start = Walker;
   while (*start == u' ') ++start;
-  if (!*start) {
-    *Walker = start;
-    return EFI_INVALID_PARAMETER;
-  }
+  *Start = start;
+  if (!*start) return EFI_INVALID_PARAMETER;
   const CHAR16 *end = start;
   while (*end && *end != u' ') {
     if (*end == u'^') {
@@ -56,22 +57,40 @@ EFI_STATUS GetNextArgument(const CHAR16 **Walker, CHAR16 *Buffer, UINTN BufferSi
     }
     ++end;
   }
-  UINTN count = static_cast<UINTN>(end - start);
-  UINTN room = BufferSize / sizeof(CHAR16) - 1;
-  if (count > room) count = room;
-  // Copy, dropping each ^ (keeping what follows it) and, when asked,
-  // every double quote that is not escaped.
+  *End = end;
+  return EFI_SUCCESS;
+}
+
+// Copies the Count characters at Start into Buffer (room for Count + 1),
+// dropping each ^ (keeping what follows it) and, when asked, every double
+// quote that is not escaped.
+void CopyArgument(const CHAR16 *Start, UINTN Count, CHAR16 *Buffer, BOOLEAN StripQuotes) {
   UINTN out = 0;
-  for (UINTN i = 0; i < count; ++i) {
-    CHAR16 c = start[i];
+  for (UINTN i = 0; i < Count; ++i) {
+    CHAR16 c = Start[i];
     if (c == u'^') {
-      if (i + 1 < count) Buffer[out++] = start[++i];
+      if (i + 1 < Count) Buffer[out++] = Start[++i];
       continue;
     }
     if (c == u'"' && StripQuotes) continue;
     Buffer[out++] = c;
   }
   Buffer[out] = 0;
+}
+
+}  // namespace
+
+EFI_STATUS GetNextArgument(const CHAR16 **Walker, CHAR16 *Buffer, UINTN BufferSize,
+                           BOOLEAN StripQuotes) {
+  if (!Walker || !*Walker || !Buffer || BufferSize < sizeof(CHAR16)) return EFI_INVALID_PARAMETER;
+  const CHAR16 *start = nullptr, *end = nullptr;
+  EFI_STATUS status = FindArgument(*Walker, &start, &end);
+  if (status == EFI_INVALID_PARAMETER) *Walker = start;
+  if (status != EFI_SUCCESS) return status;
+  UINTN count = static_cast<UINTN>(end - start);
+  UINTN room = BufferSize / sizeof(CHAR16) - 1;
+  if (count > room) count = room;
+  CopyArgument(start, count, Buffer, StripQuotes);
   *Walker = end;
   return EFI_SUCCESS;
 }
@@ -95,16 +114,10 @@ EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***A
   if (blankEnds && !copy) return EFI_OUT_OF_RESOURCES;
   if (copy) TrimLine(copy);
   const CHAR16 *text = copy ? copy : Line;
-  UINTN size = (StrLen(text) + 1) * sizeof(CHAR16);
-  CHAR16 shortBuffer[256];
-  CHAR16 *buffer = size <= sizeof(shortBuffer) ? shortBuffer : static_cast<CHAR16 *>(rt::Allocate(size));
-  if (!buffer) {
-    rt::Free(copy);
-    return EFI_OUT_OF_RESOURCES;
-  }
   UINTN count = 0;
   EFI_STATUS status = EFI_SUCCESS;
-  for (const CHAR16 *w = text; (status = GetNextArgument(&w, buffer, size, TRUE)) == EFI_SUCCESS;) ++count;
+  const CHAR16 *start = nullptr, *end = nullptr;
+  for (const CHAR16 *w = text; (status = FindArgument(w, &start, &end)) == EFI_SUCCESS; w = end) ++count;
   // The end of the text ends the count; an unclosed quote fails the split
   // instead of dropping what follows it.
   status = status == EFI_NOT_FOUND ? EFI_NOT_FOUND : EFI_SUCCESS;
@@ -114,15 +127,16 @@ EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***A
     if (!argv) status = EFI_OUT_OF_RESOURCES;
   }
   UINTN done = 0;
-  for (const CHAR16 *w = text; status == EFI_SUCCESS && done < count; ++done) {
-    if (GetNextArgument(&w, buffer, size, StripQuotes) != EFI_SUCCESS) {
+  for (const CHAR16 *w = text; status == EFI_SUCCESS && done < count; ++done, w = end) {
+    if (FindArgument(w, &start, &end) != EFI_SUCCESS) {
       status = EFI_INVALID_PARAMETER;
       break;
     }
-    argv[done] = StrDup(buffer);
+    UINTN length = static_cast<UINTN>(end - start);
+    argv[done] = static_cast<CHAR16 *>(rt::Allocate((length + 1) * sizeof(CHAR16)));
     if (!argv[done]) status = EFI_OUT_OF_RESOURCES;
+    else CopyArgument(start, length, argv[done], StripQuotes);
   }
-  if (buffer != shortBuffer) rt::Free(buffer);
   rt::Free(copy);
   if (status != EFI_SUCCESS) {
     FreeArgv(argv, count);

@@ -101,6 +101,9 @@ UINTN gRecentNext;
 
 const CommandRecord *FindCommandRecord(const CHAR16 *Name) {
   if (!Name) return nullptr;
+  // The last one first: the same line asks again.
+  const CommandRecord *last = gRecent[(gRecentNext + kRecentRoom - 1) % kRecentRoom];
+  if (last && StrCmp(last->Name, Name) == 0) return last;
   for (const CommandRecord *record : gRecent)
     if (record && !CannotMatch(record->Name[0], Name[0]) && StriCmp(record->Name, Name) == 0) return record;
   LIST_FOR_EACH(e, GetCommandTable()) {

@@ -50,8 +50,9 @@ EFI_STATUS AsCommandStatus(SHELL_STATUS Status) {
 
 EFI_STATUS RunInternal(const CHAR16 *Name, const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   EFI_SHELL_PARAMETERS_PROTOCOL *p = ShellState.ShellParameters;
-  CHAR16 *copy = StrStr(Line, u"^#") ? CopyKeepingComments(Line) : nullptr;
-  if (!copy && StrStr(Line, u"^#")) return EFI_OUT_OF_RESOURCES;
+  bool escapedComment = StrStr(Line, u"^#") != nullptr;
+  CHAR16 *copy = escapedComment ? CopyKeepingComments(Line) : nullptr;
+  if (!copy && escapedComment) return EFI_OUT_OF_RESOURCES;
   CHAR16 **argv = nullptr;
   UINTN argc = 0;
   EFI_STATUS status = SplitCommandLine(copy ? copy : Line, TRUE, &argv, &argc);

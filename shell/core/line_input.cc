@@ -73,7 +73,11 @@ void MoveTo(LineEditor *E, UINTN Index) {
   INTN row = E->StartRow + static_cast<INTN>(linear / E->Columns);
   if (row < 0) row = 0;
   if (row > static_cast<INTN>(E->Rows) - 1) row = static_cast<INTN>(E->Rows) - 1;
-  E->Out->SetCursorPosition(E->Out, linear % E->Columns, static_cast<UINTN>(row));
+  UINTN column = linear % E->Columns;
+  // Already there (typing at the end): nothing to send to a serial console.
+  if (E->Out->Mode && E->Out->Mode->CursorColumn == static_cast<INT32>(column) && E->Out->Mode->CursorRow == row)
+    return;
+  E->Out->SetCursorPosition(E->Out, column, static_cast<UINTN>(row));
 }
 
 // Shows the text from From to its end, then Erased spaces over characters

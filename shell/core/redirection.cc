@@ -141,11 +141,30 @@ EFI_STATUS RedirectConsoleInput(EFI_FILE_PROTOCOL *File) {
 
 }  // namespace
 
+namespace {
+// The table the CRC was computed for last, and that CRC: a redirection of
+// each line of a loop usually gives the table the same contents again.
+EFI_SYSTEM_TABLE LastCrcTable;
+UINT32 LastCrc;
+bool LastCrcKnown;
+}  // namespace
+
 void UpdateSystemTableCrc() {
   EFI_SYSTEM_TABLE *st = rt::gST;
+  if (LastCrcKnown && SameButCrc(st, &LastCrcTable)) {
+    st->Hdr.CRC32 = LastCrc;
+    return;
+  }
   st->Hdr.CRC32 = 0;
   UINT32 crc = 0;
-  if (!EFI_ERROR(rt::gBS->CalculateCrc32(st, st->Hdr.HeaderSize, &crc))) st->Hdr.CRC32 = crc;
+  if (!EFI_ERROR(rt::gBS->CalculateCrc32(st, st->Hdr.HeaderSize, &crc))) {
+    st->Hdr.CRC32 = crc;
+    if (st->Hdr.HeaderSize == sizeof(EFI_SYSTEM_TABLE)) {
+      LastCrcTable = *st;
+      LastCrc = crc;
+      LastCrcKnown = true;
+    }
+  }
 }
 
 void SaveStandardHandles(RedirectionSaved *Saved) {

@@ -135,9 +135,12 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
   for (UINTN i = 0; i < length && !anyOperator; ++i) anyOperator = Line[i] == u'>' || Line[i] == u'<';
   if (!anyOperator) return EFI_SUCCESS;
 
-  // Working copy with quoted text blanked.
-  CHAR16 *work = StrDup(Line);
+  // Working copy with quoted text blanked (short lines on the stack).
+  CHAR16 shortWork[256];
+  CHAR16 *work = length < sizeof(shortWork) / sizeof(CHAR16) ? shortWork : StrDup(Line);
   if (!work) return EFI_OUT_OF_RESOURCES;
+  if (work == shortWork)
+    for (UINTN i = 0; i <= length; ++i) shortWork[i] = Line[i];
   bool quoted = false;
   for (UINTN i = 0; i < length; ++i) {
     if (work[i] == u'^' && work[i + 1] == u'"') {
@@ -185,7 +188,7 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
     if (at < Plan->CommandEnd) Plan->CommandEnd = at;
     for (UINTN k = 0; k < opLength; ++k) work[at + k] = u' ';
   }
-  rt::Free(work);
+  if (work != shortWork) rt::Free(work);
 
   CHAR16 *targets[SlotCount] = {};
   bool outOfMemory = false;

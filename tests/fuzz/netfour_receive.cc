@@ -2,7 +2,9 @@
 // fragments (overlapping, past 65,535 bytes, never completed, floods of ids),
 // ICMP errors quoting garbage, IGMP junk. Every frame must be dropped or
 // delivered without a crash, a leak or unbounded memory: after the frames the
-// clock runs past every lifetime and everything the driver held must be back.
+// clock runs past every lifetime and everything the driver held must be back,
+// except route cache entries: an echo reply caches its next hop, and the cache
+// has no expiry (it is bounded per bucket), so its entries are counted exactly.
 //
 // Input: a mode byte, then frames as {2-byte length, bytes}. Mode bit 0 fixes
 // up each frame's total length and bit 1 its header checksum (so mutations
@@ -12,6 +14,7 @@
 // fragment word, the rest is the payload (reaches reassembly, ICMP and IGMP).
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "netfour/byte_order.h"
 #include "unit/netfour/driver_fixture.h"
@@ -23,8 +26,25 @@ using fake::Ip;
 
 const UINT32 kHost = Ip(198, 18, 0, 2), kMask = Ip(255, 255, 255, 0);
 
+// Entries in the route caches of the default table and every child's own
+// table; aborts when a bucket holds more than the cache keeps.
+long CachedRoutes(NicService *Service) {
+  std::set<RoutingTable *> tables{Service->DefaultRoutes};
+  LIST_FOR_EACH(e, &Service->Children) tables.insert(ChildFromLink(e)->OwnRoutes);
+  tables.erase(nullptr);
+  long n = 0;
+  for (RoutingTable *t : tables)
+    for (ListEntry &bucket : t->Cache) {
+      UINT32 depth = 0;
+      LIST_FOR_EACH(e, &bucket) ++depth;
+      if (depth > kRouteCacheDepth) std::abort();
+      n += depth;
+    }
+  return n;
+}
+
 struct Rig : DriverHarness {
-  long Baseline = 0;
+  long Baseline = 0, BaselineRoutes = 0;
   bool Up = false;
 
   void Start() {
@@ -52,6 +72,7 @@ struct Rig : DriverHarness {
     Tick(11); // the join reports are out
     Nic->Sent.clear();
     Baseline = gLivePool;
+    BaselineRoutes = CachedRoutes(Service);
     Up = true;
   }
 };
@@ -110,9 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   rig.Tick(121);
   rig.Nic->ResolveArp();
   rig.Nic->Sent.clear();
-  if (rig.Nic->Unrecycled() != 0 || gLivePool != rig.Baseline) {
-    std::fprintf(stderr, "held after ageing: %zu frames, %ld pool blocks over the baseline\n", rig.Nic->Unrecycled(),
-                 gLivePool - rig.Baseline);
+  const long routes = CachedRoutes(rig.Service) - rig.BaselineRoutes;
+  if (rig.Nic->Unrecycled() != 0 || gLivePool - rig.Baseline != routes) {
+    std::fprintf(stderr, "held after ageing: %zu frames, %ld pool blocks over the baseline (%ld of them cached routes)\n",
+                 rig.Nic->Unrecycled(), gLivePool - rig.Baseline, routes);
     std::abort();
   }
   rig.Nic->ForgetRecycled();

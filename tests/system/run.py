@@ -41,6 +41,7 @@ class Boot:
         self.status = 0         # expected exit status
         self.image = None       # image path relative to ROOT, None: the case's
         self.env = {}           # environment for this boot only
+        self.stderr = []        # lines the emulator's stderr must hold (WORK: the work directory)
 
 
 class Case:
@@ -128,7 +129,7 @@ def load_case_dir(path):
     index = 1
     while True:
         sfx = "" if index == 1 else ".%d" % index
-        files = {k: os.path.join(path, k + sfx) for k in ("args", "input", "expected", "status", "env")}
+        files = {k: os.path.join(path, k + sfx) for k in ("args", "input", "expected", "status", "env", "stderr")}
         if index > 1 and not any(os.path.exists(f) for f in files.values()):
             break
         b = Boot()
@@ -141,6 +142,8 @@ def load_case_dir(path):
             b.expected = read_text(files["expected"])
         if os.path.exists(files["status"]):
             b.status = int(read_text(files["status"]).strip(), 0)
+        if os.path.exists(files["stderr"]):
+            b.stderr = [l for l in read_text(files["stderr"]).splitlines() if l.strip()]
         if index > 1:
             b.env = read_env(files["env"])
         case.boots.append(b)
@@ -460,6 +463,11 @@ def run_case(case, opts):
                 diff = difflib.unified_diff(boot.expected.splitlines(True), transcript.splitlines(True),
                                             "expected" + label, "actual" + label)
                 report.append("".join(d if d.endswith("\n") else d + "\n\\ no newline\n" for d in diff).rstrip("\n"))
+            err_text = err.decode("utf-8", "replace").replace(work, "WORK")
+            for want in boot.stderr:
+                if want not in err_text:
+                    ok = False
+                    report.append("stderr lacks the line%s: %s" % (label, want))
             if not ok and err.strip():
                 report.append("stderr:\n" + err.decode("utf-8", "replace").rstrip())
             if not ok:

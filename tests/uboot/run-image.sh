@@ -32,8 +32,12 @@ usage: run-image.sh [options] IMAGE
                  raw (the whole serial output, unchanged, U-Boot's included)
   -s MIB         size of the FAT32 partition in MiB (default 40, at least 34)
   -T FILE        write qemu's run time in seconds to FILE
+  -o FILE        save the disk image, as the run left it, to FILE (partition
+                 1 starts at 1 MiB)
   -I SECONDS     also type the next line once the image has printed nothing
                  for this long (for keys read outside the prompt, e.g. pause)
+  -S SECONDS     type at a prompt only once nothing more has come for this
+                 long (a script's echoed command line shows a prompt too)
   -P SECONDS     end the run once every line is typed and the prompt has
                  waited this long (exit status 6)
   -v             copy the serial output to stderr as it arrives
@@ -56,8 +60,8 @@ python=${PYTHON:-$( [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo pyt
 
 files=() dirs=() load_options=() input="" input_escapes=() prompt=() timeout=30 netdev=()
 escapes=strip part_mib=40 time_file=() verbose=() keep=0 idle_type=()
-boot_files=() two_partitions=0 stop_at_prompt=()
-while getopts "a:f:d:b:Bi:ep:t:n:x:s:T:I:P:vkh" opt; do
+boot_files=() two_partitions=0 stop_at_prompt=() disk_out="" settle=()
+while getopts "a:f:d:b:Bi:ep:t:n:x:s:T:I:P:S:o:vkh" opt; do
   case $opt in
     f) files+=("$OPTARG") ;;
     d) dirs+=("$OPTARG") ;;
@@ -74,6 +78,8 @@ while getopts "a:f:d:b:Bi:ep:t:n:x:s:T:I:P:vkh" opt; do
     T) time_file=(--time-file "$OPTARG") ;;
     I) idle_type=(--idle-type "$OPTARG") ;;
     P) stop_at_prompt=(--stop-at-prompt "$OPTARG") ;;
+    o) disk_out=$OPTARG ;;
+    S) settle=(--settle "$OPTARG") ;;
     v) verbose=(--verbose) ;;
     k) keep=1 ;;
     h) usage; exit 0 ;;
@@ -203,9 +209,13 @@ input_arg=()
   ${input_arg[@]+"${input_arg[@]}"} ${input_escapes[@]+"${input_escapes[@]}"} \
   ${prompt[@]+"${prompt[@]}"} ${netdev[@]+"${netdev[@]}"} \
   ${time_file[@]+"${time_file[@]}"} ${verbose[@]+"${verbose[@]}"} \
-  ${idle_type[@]+"${idle_type[@]}"} ${stop_at_prompt[@]+"${stop_at_prompt[@]}"} &
+  ${idle_type[@]+"${idle_type[@]}"} ${stop_at_prompt[@]+"${stop_at_prompt[@]}"} \
+  ${settle[@]+"${settle[@]}"} &
 session=$!
 wait "$session"
 status=$?
 session=""
+if [ -n "$disk_out" ]; then
+  cp --sparse=always "$disk" "$disk_out" || fail "cannot save the disk to $disk_out"
+fi
 exit "$status"

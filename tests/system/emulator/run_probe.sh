@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Boots the test application (with the test driver) in script mode on the
 # virtual clock and compares its transcript; then checks that the driver is
-# unloaded without leaks at the normal end, and the exit-status mapping.
+# unloaded without leaks at the normal end and when input runs out, and the
+# exit-status mapping.
 set -u
 cd "$(dirname "$0")/../../.."
 EMU=${UEFI_EMU:-build/bin/uefi-emu}
@@ -33,6 +34,25 @@ rc=$?
 check "quick exit status 5 (got $rc)" $([ $rc = 5 ]; echo $?)
 grep -q '^drv_probe: unloaded' "$out/quick.out"
 check "driver unloaded at the end" $?
+
+# Input exhausted (stdin ends while the image waits for a key): the boot image
+# is abandoned, the driver still stopped and unloaded before the services go.
+"$EMU" --virtual-clock --fail-on-leak --driver "$IMG/drv_probe.efi" "$IMG/app_probe.efi" keys \
+  </dev/null >"$out/eof.out" 2>"$out/eof.err"
+rc=$?
+check "input exhausted exit status 122 (got $rc)" $([ $rc = 122 ]; echo $?)
+[ "$(grep '^drv_probe: \(stopped\|unloaded\)' "$out/eof.out" | tr '\n' ' ')" = "drv_probe: stopped drv_probe: unloaded " ]
+check "driver stopped, then unloaded, at input exhausted" $?
+# The same with the IPv4 driver bound to a card: its managed-network children
+# go before the network services do; nothing but the reason on stderr.
+if [ -f "build/$ARCH/Netfour.efi" ] && [ -f "build/$ARCH/Shell.efi" ]; then
+  "$EMU" --virtual-clock --fail-on-leak --driver "build/$ARCH/Netfour.efi" --nic hub:a "build/$ARCH/Shell.efi" \
+    -nostartup -nomap </dev/null >"$out/eof-net.out" 2>"$out/eof-net.err"
+  rc=$?
+  check "input exhausted with the IPv4 driver: exit status 122 (got $rc)" $([ $rc = 122 ]; echo $?)
+  [ "$(cat "$out/eof-net.err")" = "uefi-emu: input exhausted" ]
+  check "input exhausted with the IPv4 driver: no other message" $?
+fi
 
 # A leak with --fail-on-leak.
 "$EMU" --virtual-clock --fail-on-leak "$IMG/app_probe.efi" leak </dev/null >"$out/leak.out" 2>"$out/leak.err"

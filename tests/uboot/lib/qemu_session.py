@@ -110,13 +110,18 @@ def type_keys(proc, keys, verbose, when):
         sys.stderr.flush()
 
 
-def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=None):
+def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=None,
+          settle=0.0):
     """Collects the serial output; returns (raw bytes, how it ended: None,
-    "timeout" or "at prompt", number of lines typed without a prompt). With
-    idle_type, a line is also typed once the running image has printed
-    nothing for that many seconds (a key read outside the prompt, such as
-    pause's). With stop_at_prompt, a run whose every line is typed ends once
-    its prompt has waited that long: nothing more would come."""
+    "timeout" or "at prompt", number of lines typed without a prompt).
+
+    A line is typed once the prompt ends the output and, with settle, nothing
+    more has come for that many seconds (a script's echoed command line shows
+    a prompt too, followed at once by its text). With idle_type, a line is
+    also typed once the image has printed nothing for that many seconds (a
+    key read outside the prompt, such as pause's). With stop_at_prompt, a run
+    whose every line is typed ends once its prompt has waited that long:
+    nothing more would come."""
     fd = proc.stdout.fileno()
     raw = bytearray()
     queries_answered = 0
@@ -124,6 +129,12 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=N
     typed_unprompted = 0
     deadline = time.monotonic() + timeout
     last_output = time.monotonic()
+    prompt_at = None  # when the prompt ended the output, not yet answered
+
+    def body():
+        run = transcript.split(raw.decode("utf-8", "replace"))
+        return transcript.readable(run.body) if run.started and not run.ending else None
+
     while True:
         now = time.monotonic()
         remaining = deadline - now
@@ -133,21 +144,31 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=N
         quiet = idle_type if keys else stop_at_prompt
         if quiet:
             wait = min(wait, max(0.0, last_output + quiet - now))
+        if prompt_at is not None:
+            wait = min(wait, max(0.0, prompt_at + settle - now))
         ready, _, _ = select.select([fd], [], [], wait)
         if not ready:
-            if not quiet or time.monotonic() - last_output < quiet:
+            now = time.monotonic()
+            if prompt_at is not None and now - prompt_at >= settle:
+                text = body()
+                if text is not None:
+                    type_keys(proc, keys.pop(0), verbose, "at the prompt")
+                    typed_upto = len(text)
+                prompt_at = None
                 continue
-            run = transcript.split(raw.decode("utf-8", "replace"))
-            if not run.started or run.ending:
+            if not quiet or now - last_output < quiet:
+                continue
+            text = body()
+            if text is None:
                 continue
             if keys:
                 type_keys(proc, keys.pop(0), verbose, "after silence")
                 typed_unprompted += 1
                 last_output = time.monotonic()
-            elif prompt.search(transcript.readable(run.body)):
+            elif prompt.search(text):
                 return bytes(raw), "at prompt", typed_unprompted
             else:
-                last_output = time.monotonic()
+                last_output = now
             continue
         chunk = os.read(fd, 65536)
         if not chunk:
@@ -162,15 +183,16 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=N
             proc.stdin.write(CURSOR_REPLY)
             proc.stdin.flush()
             queries_answered += 1
+        prompt_at = None
         if not keys:
             continue
-        run = transcript.split(raw.decode("utf-8", "replace"))
-        if not run.started or run.ending:
-            continue
-        text = transcript.readable(run.body)
-        if prompt.search(text, typed_upto):
-            type_keys(proc, keys.pop(0), verbose, "at the prompt")
-            typed_upto = len(text)
+        text = body()
+        if text is not None and prompt.search(text, typed_upto):
+            prompt_at = last_output
+            if settle <= 0:
+                type_keys(proc, keys.pop(0), verbose, "at the prompt")
+                typed_upto = len(text)
+                prompt_at = None
 
 
 def main(argv):
@@ -191,6 +213,7 @@ def main(argv):
     p.add_argument("--verbose", action="store_true")
     p.add_argument("--idle-type", type=float)
     p.add_argument("--stop-at-prompt", type=float)
+    p.add_argument("--settle", type=float, default=0.0)
     args = p.parse_args(argv)
 
     keys = read_input(args.input, args.input_escapes)
@@ -203,7 +226,7 @@ def main(argv):
                             start_new_session=True)
     try:
         raw, stopped, unprompted = drive(proc, keys, prompt, args.timeout, args.verbose,
-                                         args.idle_type, args.stop_at_prompt)
+                                         args.idle_type, args.stop_at_prompt, args.settle)
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         stop(proc)

@@ -2,14 +2,23 @@
 
 A suite whose suite.conf has "cases=PATH" lines takes the cases under those
 paths (table files and case directories, read by tests/system/run.py's own
-loader), keeps the ones that need nothing the emulator alone offers, and runs
-each on U-Boot as the emulator would: a fresh disk holding the case's volume
-(FS0:), the AArch64 build of the case's image with the case's load options,
-the case's lines typed at the prompts, and the serial transcript and exit
-status compared with the case's own expected ones. Each case boots on its
-own: a shell's state (its variables, current directory, last error) carries
-over into a nested shell and into the next shell started on the same
-firmware, so only a fresh boot starts a case the way the emulator does.
+loader, and the shell spine's *.spine files, read by spine_test.py's),
+keeps the ones that need nothing the emulator alone offers, and runs each on
+U-Boot as the emulator would: a fresh disk whose first partition is the
+case's volume (FS0:) and whose second is the boot volume (FS1:: the AArch64
+build's directory, or the case's boot files next to the image), the AArch64
+build of the case's image with the case's load options, the case's lines
+typed at the prompts; then the serial transcript, the exit status and the
+files the case names on FS0: are compared with the case's own.
+
+Each case boots on its own: a shell's state (its variables, current
+directory, last error) carries over into a nested shell and into the next
+shell started on the same firmware, so only a fresh boot starts a case the
+way the emulator does (about 0.4 s of qemu each).
+
+Left out by rule: machine files, fault injection, several boots, a second
+user volume, checks of the variable store, emulator options, screen-cell
+checks, input typed ahead of the first prompt.
 
 suite.conf keys read here (besides those of run-suites.sh):
     cases=PATH                  tests/system path (repeatable)
@@ -20,7 +29,7 @@ suite.conf keys read here (besides those of run-suites.sh):
                                 one that passes fails the suite, so that its
                                 line goes
     idle_type=SECONDS           type a line after this long without output
-                                (keys read outside the prompt; default 1)
+                                (keys read outside the prompt; default 0.5)
     timeout=SECONDS             per boot (default 60)
 A filter.sed next to suite.conf (sed -E) is applied to each U-Boot
 transcript before it is compared: it may only turn facts of the firmware
@@ -59,23 +68,29 @@ RUN_ENDINGS = {124: "timed out", 3: "U-Boot did not start the image", 4: "qemu f
                2: "run-image.sh could not set the run up"}
 # Seconds at the prompt, with every line typed, that end a run.
 STOP_AT_PROMPT = 3
+# Seconds the output must rest at a prompt before a line is typed: a script's
+# echoed command line starts with a prompt too, its text following at once.
+SETTLE = 0.03
+# Byte offset of FS0: (the disk's first partition) in the disk image.
+VOLUME_OFFSET = 1 << 20
 RETURNED = re.compile(r"^uboot: the image returned to U-Boot(?: \(r = (\d+)\))?$", re.M)
 
 
 class Plan:
     """One case as it runs on U-Boot."""
 
-    def __init__(self, case):
-        self.case = case
-        self.name = case.name
-        boot = case.boots[0]
-        self.expected = boot.expected
-        self.status = boot.status
+    def __init__(self, name):
+        self.name = name
+        self.expected = ""       # the transcript expected
+        self.status = 0          # the exit status expected
         self.load_options = None
-        self.image = None
+        self.image = None        # the AArch64 image booted
+        self.input = b""         # lines typed, LF-ended
         self.disk_dirs = []      # host directories copied to FS0:'s root
+        self.disk_files = {}     # FS0: path -> bytes, or ("copy", host path)
         self.boot_files = []     # "SRC=DEST" on the boot volume (FS1:)
-        self.input = boot.input
+        self.checks = []         # (FS0: path, None: absent, True: present, bytes)
+        self.loose_end = False   # compared without the line ends at the end
         self.known_failure = None  # why it is expected to fail, or None
 
 
@@ -106,6 +121,53 @@ def uboot_image(image):
     return None
 
 
+def set_boot_volume(plan, boot_dir=None, image_name=None):
+    """As in the emulator, the user volume is FS0: and the boot volume, the
+    image's directory, comes after it. U-Boot boots \\EFI\\BOOT\\BOOTAA64.EFI,
+    so a case's boot files go next to that; else the boot volume holds the
+    AArch64 build's directory, as the emulator's holds the x64 one."""
+    if boot_dir:
+        for entry in sorted(os.listdir(boot_dir)):
+            if entry != image_name:  # the image is there already
+                plan.boot_files.append("%s=%s\\%s" % (os.path.join(boot_dir, entry),
+                                                      IMAGE_DIR_ON_DISK, entry))
+        return
+    image_dir = os.path.dirname(plan.image)
+    for entry in sorted(os.listdir(image_dir)):
+        plan.boot_files.append("%s=\\%s" % (os.path.join(image_dir, entry), entry))
+
+
+def set_load_options(plan, args):
+    # The shell takes the first word of its load options as its own name.
+    plan.load_options = " ".join([os.path.basename(plan.image)] + [quote_word(a) for a in args])
+
+
+# ---- Cases of tests/system/run.py ------------------------------------------------
+
+def run_py_checks(case):
+    """The case's checks as (path, want), or a reason they cannot be made."""
+    checks = []
+    for number, words in case.checks:
+        kind = words[0]
+        if kind in ("var", "novar"):
+            return None, "checks the variable store after the run"
+        if len(words) < 2 or not words[1].startswith("fs0/"):
+            return None, "checks a file outside FS0:"
+        path = words[1][len("fs0/"):]
+        if kind == "exists":
+            checks.append((path, True))
+        elif kind == "absent":
+            checks.append((path, None))
+        elif kind == "file" and len(words) == 3:
+            with open(os.path.join(case.base_dir, words[2]), "rb") as f:
+                checks.append((path, f.read()))
+        elif kind == "text" and len(words) == 3:
+            checks.append((path, words[2].encode("utf-8")))
+        else:
+            return None, "check line %d not understood here" % number
+    return checks, None
+
+
 def why_not(case):
     """Why a case cannot run on U-Boot as it stands, or None."""
     if case.machine:
@@ -114,8 +176,6 @@ def why_not(case):
         return "emulator environment (fault injection)"
     if len(case.boots) != 1:
         return "boots more than once on one variable store"
-    if case.checks:
-        return "checks files left on the volume after the run"
     if len(case.volumes) > 1:
         return "a second user volume"
     boot = case.boots[0]
@@ -127,32 +187,61 @@ def why_not(case):
         return "another image for this boot"
     if uboot_image(case.image) is None:
         return "image %s has no AArch64 build" % case.image
-    return None
+    return run_py_checks(case)[1]
 
 
-def plan_case(case):
-    plan = Plan(case)
+def plan_run_py_case(case):
+    plan = Plan(case.name)
+    boot = case.boots[0]
+    plan.expected, plan.status, plan.input = boot.expected, boot.status, boot.input
     plan.image = uboot_image(case.image)
-    name = os.path.basename(plan.image)
-    args = case.boots[0].args or []
-    # The shell takes the first word of its load options as its own name.
-    plan.load_options = " ".join([name] + [quote_word(a) for a in args])
+    set_load_options(plan, boot.args or [])
     plan.disk_dirs = [os.path.join(case.base_dir, v) for v in case.volumes]
-    # As in the emulator, the user volume is FS0: and the boot volume, the
-    # image's directory, comes after it. U-Boot boots \EFI\BOOT\BOOTAA64.EFI,
-    # so a case's boot files go next to that; else the boot volume holds the
-    # AArch64 build's directory, as the emulator's holds the x64 one.
-    if case.boot_dir:
-        boot_dir = os.path.join(case.base_dir, case.boot_dir)
-        for entry in sorted(os.listdir(boot_dir)):
-            if entry != os.path.basename(case.image):  # the image is there already
-                plan.boot_files.append("%s=%s\\%s" % (os.path.join(boot_dir, entry),
-                                                      IMAGE_DIR_ON_DISK, entry))
-    else:
-        image_dir = os.path.dirname(plan.image)
-        for entry in sorted(os.listdir(image_dir)):
-            plan.boot_files.append("%s=\\%s" % (os.path.join(image_dir, entry), entry))
+    plan.checks = run_py_checks(case)[0]
+    set_boot_volume(plan, case.boot_dir and os.path.join(case.base_dir, case.boot_dir),
+                    os.path.basename(case.image))
     return plan
+
+
+# ---- Cases of tests/system/shell_spine/*.spine -------------------------------------
+
+def load_spine(path):
+    """[(name, plan or None, reason)] for a .spine file's cases."""
+    sys.path.insert(0, os.path.dirname(path))
+    import spine_test  # the spine suite's own case loader
+    found = []
+    prefix = os.path.relpath(path, os.path.join(ROOT, "tests", "system")) + "::"
+    for case in spine_test.load_cases(path):
+        name = prefix + case.name
+        reason = None
+        if case.emu:
+            reason = "emulator options (%s)" % " ".join(case.emu)
+        elif case.cells:
+            reason = "checks the emulator's screen cells"
+        elif case.machine:
+            reason = "machine file: emulator devices"
+        elif case.stdin:
+            reason = "input typed ahead of the first prompt"
+        if reason:
+            found.append((name, None, reason))
+            continue
+        plan = Plan(name)
+        typed, expected = spine_test.split_transcript(case)
+        plan.input, plan.status, plan.loose_end = typed, case.rc, True
+        plan.expected = expected + "\n" if expected else ""
+        shell = os.path.join(BUILD, UBOOT_ARCH, "Shell.efi")
+        tests_dir = os.path.join(BUILD, UBOOT_ARCH, "tests")
+        plan.image = os.path.join(tests_dir, case.boot + ".efi") if case.boot else shell
+        if case.boot:
+            plan.disk_files["Shell.efi"] = ("copy", shell)
+        for name_on_volume, data in case.files.items():
+            plan.disk_files[name_on_volume] = (
+                ("copy", os.path.join(tests_dir, data[1] + ".efi")) if isinstance(data, tuple) else data)
+        plan.checks = [(n, d) for n, d in case.expect.items()] + [(n, None) for n in case.absent]
+        set_load_options(plan, case.args)
+        set_boot_volume(plan)
+        found.append((name, plan, None))
+    return found
 
 
 def patterns(conf, key):
@@ -170,6 +259,29 @@ def first_match(name, pairs):
     return next((r for p, r in pairs if fnmatch.fnmatchcase(name, p)), None)
 
 
+def expand_paths(paths):
+    """(paths for run.py's loader, *.spine files) under the paths given. A
+    directory with a runner of its own (run_*.sh), which run.py skips, gives
+    its table files."""
+    tables, spines = [], []
+    for path in paths:
+        if path.endswith(".spine"):
+            spines.append(path)
+            continue
+        if not os.path.isdir(path):
+            tables.append(path)
+            continue
+        for top, dirs, names in os.walk(path):
+            dirs.sort()
+            if any(n.startswith("run_") and n.endswith(".sh") for n in names):
+                tables += [os.path.join(top, n) for n in sorted(names) if n.endswith(".cases")]
+                dirs[:] = []  # its cases are its runner's
+            elif top == path:
+                tables.append(path)
+            spines += [os.path.join(top, n) for n in sorted(names) if n.endswith(".spine")]
+    return tables, spines
+
+
 def select(suite_dir, conf):
     """(plans, [(case name, reason)]) for the suite's cases."""
     excludes = patterns(conf, "exclude")
@@ -178,17 +290,65 @@ def select(suite_dir, conf):
     for p in paths:
         if not os.path.exists(p):
             raise ValueError("cases=%s: no such path" % os.path.relpath(p, ROOT))
-    cases, _ = system_run.collect(paths)
-    plans, left_out = [], []
+    found = []
+    tables, spines = expand_paths(paths)
+    cases, _ = system_run.collect(tables)
     for case in cases:
-        reason = first_match(case.name, excludes) or why_not(case)
+        reason = why_not(case)
+        found.append((case.name, None if reason else plan_run_py_case(case), reason))
+    for p in spines:
+        found += load_spine(p)
+    plans, left_out = [], []
+    for name, plan, reason in found:
+        reason = first_match(name, excludes) or reason
         if reason:
-            left_out.append((case.name, reason))
+            left_out.append((name, reason))
         else:
-            plan = plan_case(case)
-            plan.known_failure = first_match(case.name, xfails)
+            plan.known_failure = first_match(name, xfails)
             plans.append(plan)
     return plans, left_out
+
+
+# ---- Running -------------------------------------------------------------------------
+
+def write_volume_files(plan, work):
+    """A directory holding the plan's generated FS0: files, or None."""
+    if not plan.disk_files:
+        return None
+    root = os.path.join(work, "volume")
+    for name, data in plan.disk_files.items():
+        target = os.path.join(root, *name.replace("\\", "/").split("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if isinstance(data, tuple):
+            shutil.copy(data[1], target)
+        else:
+            with open(target, "wb") as f:
+                f.write(data)
+    return root
+
+
+def check_volume(plan, disk, work):
+    """Problems found on FS0: (the disk's first partition) after the run."""
+    problems = []
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    image = "%s@@%d" % (disk, VOLUME_OFFSET)
+    for i, (path, want) in enumerate(plan.checks):
+        copy = os.path.join(work, "check%d" % i)
+        fat_path = "::/" + path.replace("\\", "/").lstrip("/")
+        p = subprocess.run(["mcopy", "-n", "-i", image, fat_path, copy], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        present = p.returncode == 0 and os.path.isfile(copy)
+        if want is None:
+            if present:
+                problems.append("%s should not exist" % path)
+        elif not present:
+            problems.append("%s is missing" % path)
+        elif want is not True:
+            with open(copy, "rb") as f:
+                got = f.read()
+            if got != want:
+                problems.append("%s holds %s, expected %s" % (path, got.hex(), want.hex()))
+    return problems
 
 
 def run_plan(plan, opts):
@@ -199,12 +359,17 @@ def run_plan(plan, opts):
         # Lines are typed one at a time, so the emulator's LF ends become Enter.
         with open(input_file, "wb") as f:
             f.write(plan.input)
+        disk = os.path.join(work, "disk.img")
         cmd = [os.path.join(UBOOT_DIR, "run-image.sh"), "-t", str(opts.timeout),
                "-T", os.path.join(work, "time"), "-a", plan.load_options,
-               "-I", str(opts.idle_type), "-P", str(STOP_AT_PROMPT), "-B"]
+               "-I", str(opts.idle_type), "-P", str(STOP_AT_PROMPT),
+               "-S", str(SETTLE), "-B"]
+        if plan.checks:
+            cmd += ["-o", disk]
         if plan.input:
             cmd += ["-i", input_file]
-        for d in plan.disk_dirs:
+        generated = write_volume_files(plan, work)
+        for d in plan.disk_dirs + ([generated] if generated else []):
             cmd += ["-d", d]
         for spec in plan.boot_files:
             cmd += ["-b", spec]
@@ -233,11 +398,16 @@ def run_plan(plan, opts):
         status = int(returned.group(1)) if returned and returned.group(1) else 0
         if status & 0xFF != plan.status & 0xFF:
             report.append("exit status %d, expected %d" % (status, plan.status))
-        if transcript != plan.expected:
-            diff = difflib.unified_diff(plan.expected.splitlines(True),
-                                        transcript.splitlines(True),
+        expected = plan.expected
+        if plan.loose_end:
+            transcript = transcript.rstrip("\n") + "\n" if transcript.strip("\n") else ""
+            expected = expected.rstrip("\n") + "\n" if expected.strip("\n") else ""
+        if transcript != expected:
+            diff = difflib.unified_diff(expected.splitlines(True), transcript.splitlines(True),
                                         "expected (emulator case)", "actual (U-Boot)")
             report += ["    " + l.rstrip("\n") for l in diff]
+        if plan.checks:
+            report += check_volume(plan, disk, work)
         if report:
             report += ["    ! " + l for l in notes.splitlines() if l.startswith("uboot: ")]
         return not report, report, seconds
@@ -259,7 +429,7 @@ def main(argv):
         conf = read_conf(os.path.join(opts.suite, "suite.conf"))
         plans, left_out = select(opts.suite, conf)
         opts.timeout = float(conf.get("timeout", ["60"])[-1])
-        opts.idle_type = float(conf.get("idle_type", ["1"])[-1])
+        opts.idle_type = float(conf.get("idle_type", ["0.5"])[-1])
         opts.filter_sed = os.path.join(opts.suite, "filter.sed")
         if not os.path.isfile(opts.filter_sed):
             opts.filter_sed = None

@@ -1,6 +1,7 @@
 """Checks of the harness's own logic that need no qemu: where the image's
 transcript starts and ends in U-Boot's serial output, how it is made readable,
-how input lines become keystrokes, and the boot media's layout.
+how input lines become keystrokes and when they are typed, the boot media's
+layout, and which system-test cases run on U-Boot.
 
     python3 tests/uboot/lib/test_harness.py
 """
@@ -15,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import boot_media  # noqa: E402
 import qemu_session  # noqa: E402
+import system_cases  # noqa: E402
 import transcript  # noqa: E402
 
 PREAMBLE = ("\r\nU-Boot 2023.01\r\n3072 bytes read in 5 ms (599.6 KiB/s)\r\n"
@@ -111,6 +113,127 @@ class InputTest(unittest.TestCase):
             self.assertTrue(prompt.search(text), text)
         for text in ["Shell> ver", "Shell>", "FS0:\\> \nout"]:
             self.assertFalse(prompt.search(text), text)
+
+
+# A stand-in for qemu: the image's part of the serial output, a prompt that
+# takes a line, a key read without a prompt, then the prompt again, waiting.
+FAKE_IMAGE = r"""
+import sys, time
+out = sys.stdout.buffer
+def say(text):
+    out.write(text.encode()); out.flush()
+def line():
+    got = b""
+    while not got.endswith(b"\r"):
+        got += sys.stdin.buffer.read(1)
+    return got[:-1].decode()
+say("Booting /\\EFI\\BOOT\\BOOTAA64.EFI\r\nShell> ")
+say(line() + "\r\nany key: ")
+say("got " + line() + "\r\nShell> ")
+time.sleep(30)
+"""
+
+
+# A script's echoed line: a prompt, its text a moment later, then the real
+# prompt; "early" tells that a key came before the real prompt.
+ECHOING_IMAGE = r"""
+import select, sys, time
+out = sys.stdout.buffer
+out.write(b"Booting /\\EFI\\BOOT\\BOOTAA64.EFI\r\nShell> "); out.flush()
+time.sleep(0.05)
+early = select.select([sys.stdin], [], [], 0)[0]
+out.write(b"echo hi\r\nhi\r\n" + (b"early\r\n" if early else b"") + b"Shell> "); out.flush()
+time.sleep(30)
+"""
+
+
+class DriveTest(unittest.TestCase):
+    def drive(self, keys, timeout=10, image=FAKE_IMAGE, **kw):
+        import re
+        import subprocess
+        proc = subprocess.Popen([sys.executable, "-c", image], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE)
+        try:
+            prompt = re.compile("(?:%s)\\Z" % qemu_session.DEFAULT_PROMPT)
+            raw, ended, unprompted = qemu_session.drive(proc, list(keys), prompt, timeout, False, **kw)
+        finally:
+            qemu_session.stop(proc)
+            proc.stdin.close()
+            proc.stdout.close()
+        return transcript.readable(transcript.split(raw.decode()).body), ended, unprompted
+
+    def test_a_key_without_prompt_goes_after_silence_and_the_waiting_prompt_ends_the_run(self):
+        text, ended, unprompted = self.drive([b"echo\r", b"x\r"], idle_type=0.2, stop_at_prompt=0.3)
+        self.assertEqual(text, "Shell> echo\nany key: got x\nShell> ")
+        self.assertEqual((ended, unprompted), ("at prompt", 1))
+
+    def test_without_idle_typing_the_key_waits_for_a_prompt(self):
+        text, ended, unprompted = self.drive([b"echo\r", b"x\r"], timeout=1, stop_at_prompt=0.3)
+        self.assertEqual(text, "Shell> echo\nany key: ")
+        self.assertEqual((ended, unprompted), ("timeout", 0))
+
+    def test_an_echoed_prompt_is_not_answered_once_the_output_must_settle(self):
+        text, _, _ = self.drive([b"x\r"], timeout=0.5, image=ECHOING_IMAGE, settle=0.2)
+        self.assertEqual(text, "Shell> echo hi\nhi\nShell> ")
+        text, _, _ = self.drive([b"x\r"], timeout=0.5, image=ECHOING_IMAGE)
+        self.assertIn("early", text)
+
+
+class SystemCasesTest(unittest.TestCase):
+    @staticmethod
+    def case(**changes):
+        system_run = system_cases.system_run
+        case = system_run.Case("t::c", "/nowhere")
+        boot = system_run.Boot()
+        boot.expected = "Shell> exit\n"
+        case.boots.append(boot)
+        for key, value in changes.items():
+            target = boot if key in ("status", "env", "expected") else case
+            setattr(target, key, value)
+        return case
+
+    def test_what_keeps_a_case_off_uboot(self):
+        two = self.case()
+        two.boots.append(two.boots[0])
+        table = [
+            (self.case(), None),
+            (self.case(machine="machine.ini"), "machine file"),
+            (self.case(env={"UEFI_EMU_KILL": "1"}), "fault injection"),
+            (two, "boots more than once"),
+            (self.case(volumes=["fs0", "fs1"]), "second user volume"),
+            (self.case(status=-9), "signal"),
+            (self.case(expected=None), "no expected transcript"),
+            (self.case(image="build/x64/tests/app_probe.efi"), None),
+            (self.case(image="elsewhere/x.efi"), "no AArch64 build"),
+            (self.case(checks=[(1, ["var", "Boot0000", "hex:00"])]), "variable store"),
+            (self.case(checks=[(1, ["exists", "fs0/a.txt"])]), None),
+        ]
+        for case, reason in table:
+            got = system_cases.why_not(case)
+            if reason is None:
+                self.assertIsNone(got)
+            else:
+                self.assertIn(reason, got or "")
+
+    def test_the_aarch64_build_of_an_image(self):
+        build = system_cases.BUILD
+        self.assertEqual(system_cases.uboot_image("build/x64/Shell.efi"),
+                         os.path.join(build, "aarch64", "Shell.efi"))
+        self.assertEqual(system_cases.uboot_image("build/x64/tests/app_probe.efi"),
+                         os.path.join(build, "aarch64", "tests", "app_probe.efi"))
+        self.assertIsNone(system_cases.uboot_image("tests/other/x.efi"))
+
+    def test_load_options_name_the_shell_first_and_quote_words_with_blanks(self):
+        plan = system_cases.Plan("p")
+        plan.image = "/b/aarch64/Shell.efi"
+        system_cases.set_load_options(plan, ["-nomap", "a b", ""])
+        self.assertEqual(plan.load_options, 'Shell.efi -nomap "a b" ""')
+
+    def test_exclude_lines_want_a_reason(self):
+        self.assertEqual(system_cases.patterns({"exclude": ["a*b -- why"]}, "exclude"), [("a*b", "why")])
+        for bad in ("a*b", "a*b -- "):
+            with self.assertRaises(ValueError):
+                system_cases.patterns({"exclude": [bad]}, "exclude")
 
 
 class BootMediaTest(unittest.TestCase):

@@ -323,6 +323,105 @@ TEST_F(DriverModelTest, ExclusiveOpenStopsTheDriver) {
   EXPECT_EQ(bs->ConnectController(child, nullptr, nullptr, FALSE), EFI_SUCCESS);
 }
 
+// ---- A driver whose Stop tears down the controller it is stopped on --------------------
+// As a service binding's DestroyChild does when a disconnect re-enters it:
+// the service that called out must find the interface (or the handle) gone.
+enum class Teardown {
+  Interface,  // uninstalls the interface being uninstalled
+  Handle,     // uninstalls every interface: the handle goes
+  Replace,    // destroys the handle and builds a new one with the same interface
+};
+Teardown gTeardown;
+EFI_HANDLE gReplacement;
+
+EFI_STATUS EFIAPI TearingStop(Binding *This, EFI_HANDLE c, UINTN, EFI_HANDLE *) {
+  EFI_BOOT_SERVICES *bs = BootServices();
+  bs->CloseProtocol(c, &kChildGuid, This->DriverBindingHandle, c);
+  EXPECT_EQ(bs->UninstallProtocolInterface(c, &kChildGuid, &gChildIface[0]), EFI_SUCCESS);
+  if (gTeardown != Teardown::Interface) EXPECT_EQ(bs->UninstallProtocolInterface(c, &kBusGuid, &gBus), EFI_SUCCESS);
+  if (gTeardown == Teardown::Replace) {
+    gReplacement = nullptr;
+    bs->InstallMultipleProtocolInterfaces(&gReplacement, &kChildGuid, &gChildIface[0], &kBusGuid, &gBus, nullptr);
+  }
+  gEvents.push_back("torn down");
+  return EFI_SUCCESS;
+}
+
+class TearingDriverTest : public DriverModelTest,
+                          public ::testing::WithParamInterface<Teardown> {
+protected:
+  void SetUp() override {
+    DriverModelTest::SetUp();
+    gTeardown = GetParam();
+    gReplacement = nullptr;
+    Install(tearing, 0x20);
+    EXPECT_EQ(bs->InstallMultipleProtocolInterfaces(&ctl, &kChildGuid, &gChildIface[0], &kBusGuid, &gBus, nullptr),
+              EFI_SUCCESS);
+    EXPECT_EQ(bs->ConnectController(ctl, nullptr, nullptr, FALSE), EFI_SUCCESS);
+    gEvents.clear();
+  }
+  // What the teardown left: the interface gone from ctl (its other one
+  // kept unless the call removed it too), ctl gone with the handle modes, a
+  // replacement untouched.
+  void ExpectTornDown(bool busKept = true) {
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"torn down"}));
+    void *i;
+    if (GetParam() == Teardown::Interface && busKept) {
+      EXPECT_EQ(bs->HandleProtocol(ctl, &kChildGuid, &i), EFI_UNSUPPORTED);
+      EXPECT_EQ(bs->HandleProtocol(ctl, &kBusGuid, &i), EFI_SUCCESS);
+    } else if (GetParam() != Teardown::Replace) {
+      EXPECT_EQ(bs->HandleProtocol(ctl, &kBusGuid, &i), EFI_INVALID_PARAMETER);
+    }
+    if (GetParam() == Teardown::Replace) {
+      ASSERT_NE(gReplacement, nullptr);
+      EXPECT_EQ(bs->HandleProtocol(gReplacement, &kChildGuid, &i), EFI_SUCCESS);
+      EXPECT_EQ(bs->HandleProtocol(gReplacement, &kBusGuid, &i), EFI_SUCCESS);
+    }
+  }
+  Binding tearing{LeafSupported, LeafStart, TearingStop, 0, nullptr, nullptr};
+  EFI_HANDLE ctl = nullptr;
+};
+
+TEST_P(TearingDriverTest, UninstallFindsTheInterfaceGone) {
+  EXPECT_EQ(bs->UninstallProtocolInterface(ctl, &kChildGuid, &gChildIface[0]), EFI_SUCCESS);
+  ExpectTornDown();
+}
+
+TEST_P(TearingDriverTest, UninstallMultipleFindsTheInterfaceGone) {
+  EXPECT_EQ(bs->UninstallMultipleProtocolInterfaces(ctl, &kChildGuid, &gChildIface[0], &kBusGuid, &gBus, nullptr),
+            EFI_SUCCESS);
+  ExpectTornDown(false);
+}
+
+TEST_P(TearingDriverTest, ReinstallFindsTheInterfaceGone) {
+  EXPECT_EQ(bs->ReinstallProtocolInterface(ctl, &kChildGuid, &gChildIface[0], &gChildIface[1]), EFI_NOT_FOUND);
+  ExpectTornDown();
+}
+
+TEST_P(TearingDriverTest, ExclusiveOpenFindsTheInterfaceGone) {
+  EFI_HANDLE app = Agent();
+  void *i = nullptr;
+  EXPECT_EQ(bs->OpenProtocol(ctl, &kChildGuid, &i, app, nullptr, EFI_OPEN_PROTOCOL_EXCLUSIVE), EFI_UNSUPPORTED);
+  ExpectTornDown();
+}
+
+std::string TeardownName(const ::testing::TestParamInfo<Teardown> &p) {
+  static const char *const kNames[] = {"Interface", "Handle", "Replace"};
+  return kNames[int(p.param)];
+}
+INSTANTIATE_TEST_SUITE_P(Teardowns, TearingDriverTest,
+                         ::testing::Values(Teardown::Interface, Teardown::Handle, Teardown::Replace), TeardownName);
+
+// Listing an interface the handle lacks changes nothing, even when removing
+// the others would have destroyed the handle.
+TEST_F(HandlesTest, UninstallMultipleChecksEveryInterfaceFirst) {
+  EFI_HANDLE h = NewHandle(&kBusGuid, &gBus);
+  EXPECT_EQ(bs->UninstallMultipleProtocolInterfaces(h, &kBusGuid, &gBus, &kChildGuid, &gChildIface[0], nullptr),
+            EFI_INVALID_PARAMETER);
+  void *i;
+  EXPECT_EQ(bs->HandleProtocol(h, &kBusGuid, &i), EFI_SUCCESS);
+}
+
 TEST_F(HandlesTest, InstallMultipleIsAllOrNothing) {
   EFI_HANDLE h = nullptr;
   EXPECT_EQ(bs->InstallMultipleProtocolInterfaces(&h, &kBusGuid, &gBus, &kChildGuid, &gChildIface[0], nullptr),

@@ -103,6 +103,11 @@ TEST(MachineFileTest, FaultsNameTheLine) {
       {"[volume]\ndir = a\ndevice-path = Floppy(1)\n", "t.ini:3: unknown device-path node 'Floppy'"},
       {"[console]\nmodes = 80by25\n", "t.ini:2: 'modes' needs COLSxROWS items separated by commas"},
       {"[firmware]\njunk\n", "t.ini:2: expected key = value"},
+      {"[firmware]\nmemory = 8M\n", "t.ini:2: 'memory' needs a size in whole MiB from 16M to 64G"},
+      {"[firmware]\nmemory = 1000000\n", "t.ini:2: 'memory' needs a size in whole MiB from 16M to 64G"},
+      {"[boot]\nwatchdog = sometimes\n", "t.ini:2: 'watchdog' needs yes or no"},
+      {"[console]\ndevice-path = Uart(9600,8,X,1)\n",
+       "t.ini:2: device-path node 'Uart(9600,8,X,1)' needs (baud,data bits,N|E|O|M|S|D,1|1.5|2|D)"},
   };
   for (auto &c : cases) {
     Machine m;
@@ -132,6 +137,58 @@ TEST(MachineFileTest, QuickOptions) {
   if (home && *home && std::string(home) != "/") EXPECT_NE(d.VariableStoreFile.rfind(home, 0), 0u);
 }
 
+TEST(MachineFileTest, MemoryWatchdogAndConsoleDevicePath) {
+  Machine d;
+  EXPECT_EQ(d.MemoryMiB, 512u);
+  EXPECT_TRUE(d.BootWatchdog);
+  EXPECT_EQ(d.ConsoleDevicePath, kDefaultConsoleDevicePath);
+  Machine m;
+  std::string error;
+  ASSERT_TRUE(ParseMachineText("[firmware]\nmemory = 1G\n[boot]\nwatchdog = no\n[console]\n"
+                               "device-path = Acpi(PNP0501,0x0)/Uart(9600,7,E,2)/VenVt100()\n",
+                               "/b", "t.ini", m, error))
+      << error;
+  EXPECT_EQ(m.MemoryMiB, 1024u);
+  EXPECT_FALSE(m.BootWatchdog);
+  EXPECT_EQ(m.ConsoleDevicePath, "Acpi(PNP0501,0x0)/Uart(9600,7,E,2)/VenVt100()");
+  ASSERT_TRUE(ParseMachineText("[console]\ndevice-path = none\n", "/b", "t.ini", m, error));
+  EXPECT_TRUE(m.ConsoleDevicePath.empty());
+}
+
+// What the machine names on the host is checked before the firmware is
+// built; the message names where it was given and what is wrong.
+TEST_F(PlatformTest, HostFilesOfTheMachineAreChecked) {
+  WriteHostFile(ScratchPath("file"), "x");
+  WriteHostFile(ScratchPath("disk.img"), std::string(1024, '\0'));
+  WriteHostFile(ScratchPath("tiny.img"), std::string(100, '\0'));
+  struct {
+    const char *Text, *Want;  // Want: expected message, after the scratch directory is removed
+  } cases[] = {
+      {"[volume]\ndir = .\n[disk]\nimage = disk.img\n", ""},
+      {"[volume]\ndir = missing\n", "m.ini:1: volume directory S/missing: No such file or directory"},
+      {"[volume]\ndir = .\n[volume]\ndir = file\n", "m.ini:3: volume directory S/file: not a directory"},
+      {"[disk]\nimage = nothere.img\n", "m.ini:1: disk image S/nothere.img: No such file or directory"},
+      {"[disk]\nimage = .\n", "m.ini:1: disk image S/.: not a regular file"},
+      {"[disk]\nimage = tiny.img\n", "m.ini:1: disk image S/tiny.img: smaller than one block"},
+  };
+  for (auto &c : cases) {
+    Machine m;
+    std::string error;
+    ASSERT_TRUE(ParseMachineText(c.Text, Scratch(), "m.ini", m, error)) << error;
+    bool ok = CheckMachineHostFiles(m, error);
+    EXPECT_EQ(ok, *c.Want == 0) << c.Text;
+    if (ok) continue;
+    size_t at = error.find(Scratch());
+    if (at != std::string::npos) error.replace(at, Scratch().size(), "S");
+    EXPECT_EQ(error, c.Want);
+  }
+  Machine q;
+  std::string error;
+  ASSERT_TRUE(ApplyQuickOption("--volume", ScratchPath("gone") + ":ro", q, error));
+  EXPECT_FALSE(CheckMachineHostFiles(q, error));
+  EXPECT_EQ(error, "--volume: volume directory " + ScratchPath("gone") + ": No such file or directory");
+}
+
 TEST(DevicePathTextTest, NodesAreBuiltInTheirBinaryForm) {
   std::vector<uint8_t> p;
   std::string error;
@@ -149,6 +206,22 @@ TEST(DevicePathTextTest, NodesAreBuiltInTheirBinaryForm) {
   EXPECT_EQ(p[24], 0x67);  // GUID Data1 little-endian
   EXPECT_EQ(p[40], 0x02);  // MBR type: GPT
   EXPECT_EQ(p[41], 0x02);  // signature type: GUID
+
+  // A serial terminal: ACPI COM port, UART settings, terminal type.
+  p.clear();
+  ASSERT_TRUE(AppendDevicePathText("Acpi(PNP0501,0x1)/Uart(115200,8,N,1)/VenUtf8()", p, error)) << error;
+  std::vector<uint8_t> serial = {0x02, 0x01, 12, 0, 0xD0, 0x41, 0x01, 0x05, 1, 0, 0, 0,
+                                 0x03, 0x0E, 19, 0, 0, 0, 0, 0, 0x00, 0xC2, 0x01, 0, 0, 0, 0, 0,
+                                 8,    1,    1,
+                                 0x03, 0x0A, 20, 0, 0xD6, 0xA0, 0x15, 0xAD, 0xEC, 0x8B, 0xCF, 0x4A,
+                                 0xA0, 0x73, 0xD0, 0x1D, 0xE7, 0x7E, 0x2D, 0x88};
+  EXPECT_EQ(p, serial);
+  for (const char *bad : {"Uart(115200,8,N)", "Uart(115200,300,N,1)", "VenUtf8(1)", "VenMsg(x)", "Acpi(PNPX,0)",
+                          "Pci(0x100,0x0)", "Sata(0x10000,0xFFFF,0x0)", "Usb(256,0)", "HD(1,MBR,0x100000000,0,1)"}) {
+    std::vector<uint8_t> q;
+    EXPECT_FALSE(AppendDevicePathText(bad, q, error)) << bad;
+    EXPECT_TRUE(q.empty());
+  }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "emulator/variables/variable_store.h"
+#include "firmware/device_path.h"
 #include "firmware/global_variable.h"
 #include "platform_fixture.h"
 
@@ -26,6 +27,7 @@ protected:
     Machine m;
     m.VariableStoreFile = ScratchPath("store.vars");
     m.DefaultVariableSeeds = false;
+    m.ConsoleDevicePath.clear();  // no console variables either: the store starts empty
     return m;
   }
   EFI_STATUS Set(const char16_t *name, UINT32 attrs, const std::string &data) {
@@ -250,6 +252,57 @@ TEST_F(VariablesTest, CorruptStoreIsSetAsideAndSeedsApply) {
   Stop();
   Start(m);
   EXPECT_EQ(Get(u"PlatformLang", nullptr, &global), std::string("fr-FR", 6));
+}
+
+// The console device's path is named by the console variables, as firmware
+// sets them: the *Dev ones volatile and always, ConIn/ConOut/ErrOut
+// non-volatile with the default seeds; none without a console path.
+TEST_F(VariablesTest, ConsoleVariablesNameTheConsoleDevice) {
+  EFI_GUID global = EFI_GLOBAL_VARIABLE;
+  EFI_GUID dpGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+  struct {
+    bool DefaultSeeds;
+    const char *Path;
+  } machines[] = {{true, kDefaultConsoleDevicePath}, {false, kDefaultConsoleDevicePath}, {true, ""}};
+  int boot = 0;
+  for (auto &c : machines) {
+    Machine m = Base();
+    m.VariableStoreFile = ScratchPath("store" + std::to_string(++boot) + ".vars");  // a fresh store each
+    m.DefaultVariableSeeds = c.DefaultSeeds;
+    m.ConsoleDevicePath = c.Path;
+    Start(m);
+    EFI_DEVICE_PATH_PROTOCOL *dp = nullptr;
+    EFI_STATUS s = bs->HandleProtocol(emu::SystemTable()->ConsoleOutHandle, &dpGuid, reinterpret_cast<void **>(&dp));
+    if (!*c.Path) {
+      EXPECT_EQ(s, EFI_UNSUPPORTED);
+      for (const char16_t *name : {u"ConInDev", u"ConOutDev", u"ErrOutDev", u"ConIn", u"ConOut", u"ErrOut"})
+        EXPECT_EQ(Get(name, nullptr, &global), "<14>");
+      Stop();
+      continue;
+    }
+    ASSERT_EQ(s, EFI_SUCCESS);
+    std::string path(reinterpret_cast<const char *>(dp), DevicePathSize(dp));
+    EXPECT_EQ(path.size(), 20u + 19u + 20u + 4u);
+    UINT32 attrs = 0;
+    for (const char16_t *name : {u"ConInDev", u"ConOutDev", u"ErrOutDev"}) {
+      EXPECT_EQ(Get(name, &attrs, &global), path);
+      EXPECT_EQ(attrs, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS);
+    }
+    for (const char16_t *name : {u"ConIn", u"ConOut", u"ErrOut"}) {
+      if (!c.DefaultSeeds) {
+        EXPECT_EQ(Get(name, nullptr, &global), "<14>");
+        continue;
+      }
+      EXPECT_EQ(Get(name, &attrs, &global), path);
+      EXPECT_EQ(attrs, kNvBsRt);
+    }
+    // The devices present are the firmware's to say.
+    EXPECT_EQ(rt->SetVariable(const_cast<CHAR16 *>(u"ConOutDev"), &global,
+                              EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, 4,
+                              const_cast<char *>("abcd")),
+              EFI_WRITE_PROTECTED);
+    Stop();
+  }
 }
 
 } // namespace

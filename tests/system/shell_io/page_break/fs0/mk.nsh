@@ -1,4 +1,5 @@
 @echo -off
+alias z00 wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww
 alias z01 echo
 alias z02 echo
 alias z03 echo
