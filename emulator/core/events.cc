@@ -2,10 +2,12 @@
 // watchdog and the monotonic count. One thread: everything is driven from
 // the services an image calls (Pump).
 #include <poll.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <set>
 #include <unordered_set>
 
@@ -38,15 +40,12 @@ struct Event {
   Event *NextFree = nullptr;
 };
 
-// Events live in slabs the core owns: an EFI_EVENT is checked by address
-// range and magic (no lookup in a set), and closing one frees nothing.
-// Closed slots are reused oldest first, so that a stale EFI_EVENT stays
-// invalid for as long as possible.
-struct EventSlab {
-  Event *Slots;
-  size_t Count;
-};
-constexpr size_t kFirstSlab = 64, kLargestSlab = 4096;
+// Events live in one array of slots the core reserves at start (address
+// space only: pages are touched as slots come into use). An EFI_EVENT is
+// checked by one range test and its magic (no lookup in a set), and closing
+// one frees nothing. Closed slots are reused oldest first, so that a stale
+// EFI_EVENT stays invalid for as long as possible.
+constexpr size_t kMaxEvents = size_t(1) << 20;
 
 struct PollSource {
   int Id, Fd;
@@ -54,7 +53,8 @@ struct PollSource {
 };
 
 struct EventState {
-  std::vector<EventSlab> Slabs;  // newest last
+  Event *Slots = nullptr;
+  size_t SlotsUsed = 0;  // high-water mark
   Event *FreeHead = nullptr, *FreeTail = nullptr;
   std::vector<Event *> Queue[TPL_HIGH_LEVEL + 1];
   uint32_t PendingMask = 0;
@@ -75,40 +75,30 @@ EventState *E;
 
 Event *ToEvent(EFI_EVENT e) {
   if (!E) return nullptr;
-  uintptr_t at = reinterpret_cast<uintptr_t>(e);
-  for (size_t i = E->Slabs.size(); i-- > 0;) {
-    uintptr_t base = reinterpret_cast<uintptr_t>(E->Slabs[i].Slots);
-    if (at < base || at >= base + E->Slabs[i].Count * sizeof(Event)) continue;
-    auto *ev = static_cast<Event *>(e);
-    return (at - base) % sizeof(Event) == 0 && ev->Magic == kEventMagic ? ev : nullptr;
-  }
-  return nullptr;
+  uintptr_t at = reinterpret_cast<uintptr_t>(e), base = reinterpret_cast<uintptr_t>(E->Slots);
+  if (at < base || at >= base + E->SlotsUsed * sizeof(Event) || (at - base) % sizeof(Event)) return nullptr;
+  auto *ev = static_cast<Event *>(e);
+  return ev->Magic == kEventMagic ? ev : nullptr;
 }
 
 // Calls f on every open event (f may close any of them).
 template <class F> void ForEachEvent(F f) {
-  for (size_t i = 0; i < E->Slabs.size(); ++i)
-    for (size_t k = 0; k < E->Slabs[i].Count; ++k)
-      if (E->Slabs[i].Slots[k].Magic == kEventMagic) f(&E->Slabs[i].Slots[k]);
+  for (size_t i = 0; i < E->SlotsUsed; ++i)
+    if (E->Slots[i].Magic == kEventMagic) f(&E->Slots[i]);
 }
 
+// Null when every slot is open.
 Event *TakeSlot() {
-  if (!E->FreeHead) {
-    size_t n = E->Slabs.empty() ? kFirstSlab : std::min(E->Slabs.back().Count * 2, kLargestSlab);
-    Event *slots = new Event[n];
-    E->Slabs.push_back({slots, n});
-    for (size_t k = 0; k < n; ++k) {
-      slots[k].Magic = 0;
-      slots[k].NextFree = k + 1 < n ? &slots[k + 1] : nullptr;
-    }
-    E->FreeHead = slots;
-    E->FreeTail = &slots[n - 1];
-  }
   Event *e = E->FreeHead;
-  E->FreeHead = e->NextFree;
-  if (!E->FreeHead) E->FreeTail = nullptr;
-  *e = Event{};
-  return e;
+  if (e) {
+    E->FreeHead = e->NextFree;
+    if (!E->FreeHead) E->FreeTail = nullptr;
+  } else if (E->SlotsUsed < kMaxEvents) {
+    e = &E->Slots[E->SlotsUsed++];
+  } else {
+    return nullptr;
+  }
+  return new (e) Event{};
 }
 
 void ReturnSlot(Event *e) {
@@ -468,6 +458,7 @@ EFI_STATUS CreateEventInternal(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY fn, co
     if (!fn || tpl <= TPL_APPLICATION || tpl >= TPL_HIGH_LEVEL) return EFI_INVALID_PARAMETER;
   }
   Event *e = TakeSlot();
+  if (!e) return EFI_OUT_OF_RESOURCES;
   e->Magic = kEventMagic;
   e->Type = type;
   e->Tpl = tpl;
@@ -524,13 +515,20 @@ void SetWatchdog(uint64_t timeout100ns, uint64_t code) {
 
 void InitEvents() {
   E = new EventState;
+  void *slots = mmap(nullptr, kMaxEvents * sizeof(Event), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (slots == MAP_FAILED) {
+    fprintf(stderr, "uefi-emu: cannot reserve the event table\n");
+    EndEmulator(kExitInternal);
+  }
+  E->Slots = static_cast<Event *>(slots);
   E->Virtual = gMachine.VirtualClock;
   E->CoarseLag = CoarseLag();
 }
 
 void ShutdownEvents() {
   if (!E) return;
-  for (EventSlab &slab : E->Slabs) delete[] slab.Slots;
+  munmap(E->Slots, kMaxEvents * sizeof(Event));
   delete E;
   E = nullptr;
 }
@@ -564,7 +562,7 @@ void Pump() {
   if (!E) return;
   PollInput(false);
   if (!E->Sources.empty()) PollSources(0);
-  if (E->Tpl < TPL_HIGH_LEVEL && SomethingMayBeDue()) FireDueTimers(Now100ns());
+  if (E->Tpl < TPL_HIGH_LEVEL) FireDueTimers(Now100ns());
   DispatchAbove(E->Tpl);
 }
 

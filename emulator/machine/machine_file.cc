@@ -346,9 +346,14 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         if (!ParseGuidText(v, seed->Guid)) return fail("'guid' needs XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX");
       } else if (key == "attributes") {
         if (!ParseAttributes(v, seed->Attributes)) return fail("'attributes' needs NV,BS,RT or a number");
+        // What SetVariable accepts: BS always, no bits but NV, BS and RT.
+        if (!(seed->Attributes & 2) || (seed->Attributes & ~7U))
+          return fail("'attributes' must hold BS and nothing but NV, BS and RT");
       } else if (key == "value") {
         std::string e;
         if (!ParseVariableValue(v, seed->Data, e)) return fail(e);
+        if (seed->Data.empty()) return fail("'value' must not be empty (an empty variable cannot exist)");
+        if (seed->Data.size() > 32 * 1024) return fail("'value' is larger than a variable can be (32 KiB)");
         seedHasValue = true;
       } else known = false;
     } else if (section == "nic") {

@@ -70,10 +70,26 @@ void SpareFrame(MnpService &svc, MnpRxFrame *f) {
   svc.Spare.push_back(f);
 }
 
+void LendFrame(MnpService &svc, MnpRxFrame *f) {
+  f->LentAt = svc.Lent.size();
+  svc.Lent.push_back(f);
+}
+
+// false when f was not lent.
+bool TakeBack(MnpService &svc, MnpRxFrame *f) {
+  size_t at = f->LentAt;
+  if (at >= svc.Lent.size() || svc.Lent[at] != f) return false;
+  svc.Lent[at] = svc.Lent.back();
+  svc.Lent[at]->LentAt = at;
+  svc.Lent.pop_back();
+  f->LentAt = MnpRxFrame::kNotLent;
+  return true;
+}
+
 VOID EFIAPI OnRecycle(EFI_EVENT, VOID *ctx) {
   auto *f = static_cast<MnpRxFrame *>(ctx);
   MnpService *svc = f->Svc;
-  if (svc && svc->Lent.erase(f)) SpareFrame(*svc, f);
+  if (svc && TakeBack(*svc, f)) SpareFrame(*svc, f);
   // else the service is gone or the frame was orphaned: it is freed with
   // the service (its event stays until then).
 }
@@ -93,7 +109,7 @@ bool HandOver(MnpService &svc, MnpChild *c) {
       c->RxTokens.push_front(t);
       return true;
     }
-    svc.Lent.insert(f);
+    LendFrame(svc, f);
     t->Packet.RxData = &f->Rx;
     t->Status = EFI_SUCCESS;
     bs->SignalEvent(t->Event);

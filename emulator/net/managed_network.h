@@ -28,6 +28,8 @@ struct MnpRxFrame {
   MnpChild *Owner;     // null while spare or after its child went away
   struct MnpService *Svc;
   uint64_t QueuedAt;
+  size_t LentAt = kNotLent;  // index in Svc->Lent while a consumer holds it
+  static constexpr size_t kNotLent = ~size_t(0);
 };
 
 struct MnpService;
@@ -49,7 +51,7 @@ struct MnpService {
   EFI_SERVICE_BINDING_PROTOCOL Sb;  // first
   Nic *Card = nullptr;
   std::vector<MnpChild *> Children;
-  std::set<MnpRxFrame *> Lent;  // frames a consumer still holds
+  std::vector<MnpRxFrame *> Lent;  // frames a consumer still holds (LendFrame, TakeBack)
   std::vector<MnpRxFrame *> Spare;  // recycled frames, their events kept for reuse
   EFI_EVENT PollTimer = nullptr, RxEvent = nullptr;
   bool Delivering = false;

@@ -250,7 +250,18 @@ EFI_STATUS ApplyHelpRewrite(CHAR16 **Line) {
 
 EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line) {
   if (!Source || !Line || !*Line) return EFI_INVALID_PARAMETER;
-  CHAR16 *text = StrDup(*Line);
+  CHAR16 *expanded = nullptr;
+  EFI_STATUS status = ExpandCommandLineCopy(Source, *Line, &expanded);
+  if (status != EFI_SUCCESS) return status;
+  rt::Free(*Line);
+  *Line = expanded;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded) {
+  if (!Source || !Line || !Expanded) return EFI_INVALID_PARAMETER;
+  *Expanded = nullptr;
+  CHAR16 *text = StrDup(Line);
   if (!text) return EFI_OUT_OF_RESOURCES;
   TrimLine(text);
 
@@ -300,7 +311,6 @@ EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line) {
     return status;
   }
   TrimLine(text);
-  rt::Free(*Line);
-  *Line = text;
+  *Expanded = text;
   return EFI_SUCCESS;
 }

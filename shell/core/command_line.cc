@@ -196,21 +196,34 @@ EFI_STATUS ExpandCommandLine(CHAR16 **Line) {
   return ExpandCommandLineWith(&source, Line);
 }
 
+namespace {
+// Room on the stack for the trimmed text of a typical line (RunCommandLine
+// nests with scripts and pipes: kept small).
+constexpr UINTN kShortLine = 128;
+}  // namespace
+
 EFI_STATUS RunCommandLine(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   if (!Line || !*Line) return EFI_SUCCESS;
   InitListOnce(&ShellState.PipeStack);
-  CHAR16 *text = StrDup(Line);
+  CHAR16 shortText[kShortLine];
+  UINTN length = StrLen(Line);
+  CHAR16 *text = length < kShortLine ? shortText : StrDup(Line);
   if (!text) return EFI_OUT_OF_RESOURCES;
+  if (text == shortText)
+    for (UINTN i = 0; i <= length; ++i) shortText[i] = Line[i];
   TrimLine(text);
   RemoveLineComment(text);
   TrimLine(text);
   EFI_STATUS status = EFI_SUCCESS;
   if (*text) {
-    status = ExpandCommandLine(&text);
-    if (!EFI_ERROR(status) && *text) status = RunExpandedLine(text, CommandStatus);
+    ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellNextVariable, ShellScriptVariable};
+    CHAR16 *expanded = nullptr;
+    status = ExpandCommandLineCopy(&source, text, &expanded);
+    if (!EFI_ERROR(status) && *expanded) status = RunExpandedLine(expanded, CommandStatus);
     if (EFI_ERROR(status)) ShowLineError(status);
+    rt::Free(expanded);
   }
-  rt::Free(text);
+  if (text != shortText) rt::Free(text);
   return status;
 }
 

@@ -63,3 +63,6 @@ struct ExpansionSource {
 };
 // ExpandCommandLine over an explicit source.
 EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line);
+// The expansion of Line (left as it is) as a new string in *Expanded, which
+// the caller frees; null on failure.
+EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded);

@@ -38,36 +38,13 @@ EFI_STATUS StoreWrite(EFI_GUID *Guid, const CHAR16 *Name, UINT32 Attributes, UIN
 }
 EFI_STATUS StoreDelete(EFI_GUID *Guid, const CHAR16 *Name) { return StoreWrite(Guid, Name, 0, 0, nullptr); }
 
-// Reads a variable: size query, then into a zeroed buffer one character
-// longer (so text values come back terminated). *Value is new.
+// ReadVariableValue for text values.
 EFI_STATUS StoreRead(EFI_GUID *Guid, const CHAR16 *Name, CHAR16 **Value, UINT32 *Attributes,
                      UINTN *DataSize) {
-  *Value = nullptr;
-  if (rt::gRT == nullptr) return EFI_NOT_READY;
-  UINTN size = 0;
-  UINT32 attributes = 0;
-  EFI_STATUS status = rt::gRT->GetVariable(Mutable(Name), Guid, &attributes, &size, nullptr);
-  if (status != EFI_BUFFER_TOO_SMALL && status != EFI_SUCCESS) return status;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    auto *buffer = static_cast<CHAR16 *>(rt::AllocateZero(size + 2 * sizeof(CHAR16)));
-    if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
-    UINTN got = size;
-    status = rt::gRT->GetVariable(Mutable(Name), Guid, &attributes, &got, buffer);
-    if (status == EFI_BUFFER_TOO_SMALL) {  // grew meanwhile
-      rt::Free(buffer);
-      size = got;
-      continue;
-    }
-    if (EFI_ERROR(status)) {
-      rt::Free(buffer);
-      return status;
-    }
-    *Value = buffer;
-    if (Attributes != nullptr) *Attributes = attributes;
-    if (DataSize != nullptr) *DataSize = got;
-    return EFI_SUCCESS;
-  }
-  return EFI_DEVICE_ERROR;
+  VOID *raw = nullptr;
+  EFI_STATUS status = ReadVariableValue(Guid, Name, &raw, Attributes, DataSize);
+  *Value = static_cast<CHAR16 *>(raw);
+  return status;
 }
 
 // Enumerates the store, calling Visit for every variable of Guid. The name
@@ -552,4 +529,36 @@ void FreeDefaultAliases() {
     RemoveEntry(link);
     rt::Free(LIST_RECORD(link, DefaultAlias, Link));
   }
+}
+
+EFI_STATUS ReadVariableValue(const EFI_GUID *Guid, const CHAR16 *Name, VOID **Value,
+                             UINT32 *Attributes, UINTN *DataSize) {
+  EFI_GUID *vendor = const_cast<EFI_GUID *>(Guid);
+  CHAR16 *name = const_cast<CHAR16 *>(Name);
+  *Value = nullptr;
+  if (rt::gRT == nullptr) return EFI_NOT_READY;
+  UINTN size = 0;
+  UINT32 attributes = 0;
+  EFI_STATUS status = rt::gRT->GetVariable(name, vendor, &attributes, &size, nullptr);
+  if (status != EFI_BUFFER_TOO_SMALL && status != EFI_SUCCESS) return status;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    VOID *buffer = rt::AllocateZero(size + 2 * sizeof(CHAR16));
+    if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
+    UINTN got = size;
+    status = rt::gRT->GetVariable(name, vendor, &attributes, &got, buffer);
+    if (status == EFI_BUFFER_TOO_SMALL) {  // grew meanwhile
+      rt::Free(buffer);
+      size = got;
+      continue;
+    }
+    if (EFI_ERROR(status)) {
+      rt::Free(buffer);
+      return status;
+    }
+    *Value = buffer;
+    if (Attributes != nullptr) *Attributes = attributes;
+    if (DataSize != nullptr) *DataSize = got;
+    return EFI_SUCCESS;
+  }
+  return EFI_DEVICE_ERROR;
 }

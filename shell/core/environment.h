@@ -40,6 +40,13 @@ EFI_STATUS EFIAPI SetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN R
 // cache.
 EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
 EFI_STATUS IsVolatileVariable(const CHAR16 *Name, BOOLEAN *Volatile);
+// Reads firmware variable Name under Guid: size query, then the value into a
+// new zeroed buffer four bytes longer, so text values come back terminated.
+// *Value is the caller's (free with rt::Free); null on every failure.
+// *Attributes and *DataSize (both optional) are set on success.
+// EFI_NOT_FOUND when the variable does not exist.
+EFI_STATUS ReadVariableValue(const EFI_GUID *Guid, const CHAR16 *Name, VOID **Value,
+                             UINT32 *Attributes, UINTN *DataSize);
 // Reads every shell variable of the store into List (of EnvironmentEntry,
 // the caller's; free with FreeEnvironmentList).
 EFI_STATUS LoadEnvironment(ListEntry *List);

@@ -119,14 +119,19 @@ EFI_STATUS RedirectConsoleOutput(EFI_FILE_PROTOCOL *File, bool Error) {
   return EFI_SUCCESS;
 }
 
-// Table equals Saved in every byte but the header's CRC.
+// Table equals Saved in every byte but the header's CRC (compared a word at
+// a time; the CRC is the low half of the third word).
+typedef UINT64 __attribute__((may_alias)) TableWord;
+static_assert(sizeof(EFI_SYSTEM_TABLE) % sizeof(TableWord) == 0 && alignof(EFI_SYSTEM_TABLE) >= sizeof(TableWord));
+static_assert(__builtin_offsetof(EFI_TABLE_HEADER, CRC32) == 2 * sizeof(TableWord));
 bool SameButCrc(const EFI_SYSTEM_TABLE *Table, const EFI_SYSTEM_TABLE *Saved) {
   if (Table->Hdr.HeaderSize != sizeof(EFI_SYSTEM_TABLE)) return false;
-  const UINT8 *a = reinterpret_cast<const UINT8 *>(Table);
-  const UINT8 *b = reinterpret_cast<const UINT8 *>(Saved);
-  constexpr UINTN kCrcAt = __builtin_offsetof(EFI_TABLE_HEADER, CRC32);
-  for (UINTN i = 0; i < sizeof(EFI_SYSTEM_TABLE); ++i)
-    if ((i < kCrcAt || i >= kCrcAt + sizeof(UINT32)) && a[i] != b[i]) return false;
+  const TableWord *a = reinterpret_cast<const TableWord *>(Table);
+  const TableWord *b = reinterpret_cast<const TableWord *>(Saved);
+  for (UINTN i = 0; i < sizeof(EFI_SYSTEM_TABLE) / sizeof(TableWord); ++i) {
+    UINT64 keep = i == 2 ? ~static_cast<UINT64>(0xFFFFFFFFu) : ~static_cast<UINT64>(0);
+    if ((a[i] ^ b[i]) & keep) return false;
+  }
   return true;
 }
 

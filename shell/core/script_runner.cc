@@ -30,12 +30,6 @@ UINTN ScriptDepth;
 constexpr UINTN kLineBufferBytes = 16000;
 constexpr UINTN kMaxLineCharacters = 7999;
 
-void FreeArgvSlots(CHAR16 **Argv, UINTN Argc) {
-  if (!Argv) return;
-  for (UINTN i = 0; i < Argc; ++i) rt::Free(Argv[i]);
-  rt::Free(Argv);
-}
-
 void ResetEcho(BOOLEAN Remembered) {
   if (IsListEmpty(&ScriptStack)) EchoEnabled = Remembered;
 }
@@ -156,7 +150,7 @@ void FreeRunningScript(RunningScript *Script) {
     rt::Free(Variable->Value);
     rt::Free(Variable);
   }
-  FreeArgvSlots(Script->Argv, Script->Argc);
+  FreeArgv(Script->Argv, Script->Argc);
   rt::Free(Script->FileName);
   rt::Free(Script);
 }
@@ -298,45 +292,20 @@ void StripScriptComment(CHAR16 *Line) {
   *Out = 0;
 }
 
-// Appends Text (Count characters) to a growing pool string.
-static BOOLEAN AppendText(CHAR16 **Buffer, UINTN *Length, UINTN *Capacity, const CHAR16 *Text,
-                          UINTN Count) {
-  if (*Length + Count + 1 > *Capacity) {
-    UINTN NewCapacity = (*Capacity ? *Capacity * 2 : 64);
-    while (NewCapacity < *Length + Count + 1) NewCapacity *= 2;
-    auto *Grown = static_cast<CHAR16 *>(rt::Allocate(NewCapacity * sizeof(CHAR16)));
-    if (!Grown) return FALSE;
-    for (UINTN i = 0; i < *Length; ++i) Grown[i] = (*Buffer)[i];
-    rt::Free(*Buffer);
-    *Buffer = Grown;
-    *Capacity = NewCapacity;
-  }
-  for (UINTN i = 0; i < Count; ++i) (*Buffer)[(*Length)++] = Text[i];
-  (*Buffer)[*Length] = 0;
-  return TRUE;
-}
-
 // Replaces every "%<Digit>" of Source by Replacement into a new string.
 static CHAR16 *ReplaceDigit(const CHAR16 *Source, CHAR16 Digit, const CHAR16 *Replacement) {
   CHAR16 *Out = nullptr;
-  UINTN Length = 0, Capacity = 0;
-  const UINTN ReplacementLength = StrLen(Replacement);
-  if (!AppendText(&Out, &Length, &Capacity, u"", 0)) return nullptr;
-  for (const CHAR16 *p = Source; *p;) {
-    BOOLEAN ok;
-    if (p[0] == u'%' && p[1] == Digit) {
-      ok = AppendText(&Out, &Length, &Capacity, Replacement, ReplacementLength);
-      p += 2;
-    } else {
-      ok = AppendText(&Out, &Length, &Capacity, p, 1);
-      ++p;
-    }
-    if (!ok) {
-      rt::Free(Out);
-      return nullptr;
-    }
+  UINTN Size = 0;
+  if (!AppendTextGrow(&Out, &Size, u"", 0)) return nullptr;
+  const CHAR16 *Run = Source;  // start of the characters not yet copied
+  for (const CHAR16 *p = Source;; ++p) {
+    const BOOLEAN Marker = p[0] == u'%' && p[1] == Digit;
+    if (!Marker && *p != 0) continue;
+    if (p > Run && !AppendTextGrow(&Out, &Size, Run, static_cast<UINTN>(p - Run))) return nullptr;
+    if (*p == 0) return Out;
+    if (Replacement && *Replacement != 0 && !AppendTextGrow(&Out, &Size, Replacement, 0)) return nullptr;
+    Run = ++p + 1;  // past "%<Digit>"
   }
-  return Out;
 }
 
 static BOOLEAN HasPositionalArgument(const CHAR16 *Text) {

@@ -154,12 +154,6 @@ void PrintEisa(Out &o, UINT32 Id) {
     o.F(u"0x%x", Id);
 }
 
-UINTN AsciiLen(const CHAR8 *s) {
-  UINTN n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
-
 void PrintAcpiEx(Out &o, const Node &n) {
   UINT32 hid = n.U32(4), uid = n.U32(8), cid = n.U32(12);
   // Three null-terminated ASCII strings follow, bounded by the node.
@@ -184,7 +178,7 @@ void PrintAcpiEx(Out &o, const Node &n) {
     if (cid == 0) o.S(u"0");
     else PrintEisa(o, cid);
     o.S(u",");
-    PrintStringArg(o, AsciiLen(uidStr), [&](UINTN i) { return (CHAR16)(UINT8)uidStr[i]; }, FALSE);
+    PrintStringArg(o, AsciiStrLen(uidStr), [&](UINTN i) { return (CHAR16)(UINT8)uidStr[i]; }, FALSE);
     o.S(u")");
     return;
   }
@@ -196,7 +190,7 @@ void PrintAcpiEx(Out &o, const Node &n) {
   const CHAR8 *const texts[] = {hidStr, cidStr, uidStr};
   for (const CHAR8 *str : texts) {
     o.S(u",");
-    PrintStringArg(o, AsciiLen(str), [&](UINTN i) { return (CHAR16)(UINT8)str[i]; }, FALSE);
+    PrintStringArg(o, AsciiStrLen(str), [&](UINTN i) { return (CHAR16)(UINT8)str[i]; }, FALSE);
   }
   o.S(u")");
 }

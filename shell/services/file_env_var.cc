@@ -15,30 +15,14 @@ struct EnvVarFile {
   UINT64 Position;  // read position in bytes
 };
 
-EFI_GUID gShellVariableGuid = SHELL_VARIABLE_GUID;
-
-// The variable's raw value (a new buffer with two zero bytes behind it, the
+// The variable's raw value (a new buffer with four zero bytes behind it, the
 // caller frees it) and its size; null with *Size 0 when it does not exist.
 EFI_STATUS ReadValue(const CHAR16 *Name, UINT8 **Value, UINTN *Size) {
-  *Value = nullptr;
   *Size = 0;
-  UINTN size = 0;
-  UINT32 attributes = 0;
-  EFI_STATUS status = rt::gRT->GetVariable(const_cast<CHAR16 *>(Name), &gShellVariableGuid,
-                                           &attributes, &size, nullptr);
-  if (status == EFI_NOT_FOUND) return EFI_SUCCESS;
-  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_SUCCESS;
-  UINT8 *buffer = static_cast<UINT8 *>(rt::AllocateZero(size + 2 * sizeof(CHAR16)));
-  if (!buffer) return EFI_OUT_OF_RESOURCES;
-  status = rt::gRT->GetVariable(const_cast<CHAR16 *>(Name), &gShellVariableGuid, &attributes, &size,
-                                buffer);
-  if (EFI_ERROR(status)) {
-    rt::Free(buffer);
-    return status;
-  }
-  *Value = buffer;
-  *Size = size;
-  return EFI_SUCCESS;
+  VOID *raw = nullptr;
+  EFI_STATUS status = ReadVariableValue(&ShellVariableGuid, Name, &raw, nullptr, Size);
+  *Value = static_cast<UINT8 *>(raw);
+  return status == EFI_NOT_FOUND || !EFI_ERROR(status) ? EFI_SUCCESS : status;
 }
 
 EFI_STATUS EFIAPI EnvRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {

@@ -93,12 +93,6 @@ EFI_STATUS LocateHii() {
 
 BOOLEAN ValidPackage(MessagePackage p) { return (UINTN)p < (UINTN)MessagePackage::Count; }
 
-UINTN AsciiLen(const CHAR8 *s) {
-  UINTN n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
-
 // Whether Candidate (Length characters) begins some ';'-separated tag of
 // Supported that is at least as long; the tag is copied to Out.
 BOOLEAN MatchLanguage(const CHAR8 *Supported, const CHAR8 *Candidate, UINTN Length, CHAR8 *Out,
@@ -123,7 +117,7 @@ BOOLEAN MatchLanguage(const CHAR8 *Supported, const CHAR8 *Candidate, UINTN Leng
 BOOLEAN MatchWithFallback(const CHAR8 *Supported, const CHAR8 *Candidate, CHAR8 *Out,
                           UINTN OutSize) {
   if (Candidate == nullptr) return FALSE;
-  UINTN length = AsciiLen(Candidate);
+  UINTN length = AsciiStrLen(Candidate);
   while (length > 0) {
     if (MatchLanguage(Supported, Candidate, length, Out, OutSize)) return TRUE;
     while (length > 0 && Candidate[length - 1] != '-') --length;

@@ -121,6 +121,7 @@ case_big() {
   make_tap $t 6 || return 1
   csum0=$(udp_csum_errors)
   bg r python3 "$PEER" udp-recv 198.18.6.1 5555 12
+  sleep 1 # the socket is bound before the datagram arrives (else: port unreachable)
   ( sleep 5; python3 "$PEER" udp-send 198.18.6.1 198.18.6.2 40000 30000 ) &
   waits+=($!)
   emu bg tap:$t policy static addr 198.18.6.2/24 child 198.18.6.2/24 udp udp 198.18.6.1 5555 30000 recv 10 \

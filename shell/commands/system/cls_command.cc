@@ -64,12 +64,5 @@ SHELL_STATUS RunCls(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunCls(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ParsedArgs *args = nullptr;
-  SHELL_STATUS result = SHELL_SUCCESS;
-  if (!ParseSystemCommandArgs(kClsFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, &args,
-                              &result))
-    return result;
-  if (!ArgsHasFlag(args, u"-?")) result = RunCls(args);
-  FreeParsedArgs(args);
-  return result;
+  return RunSystemCommand(kClsFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, RunCls);
 }

@@ -129,12 +129,5 @@ SHELL_STATUS RunParse(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunParse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ParsedArgs *args = nullptr;
-  SHELL_STATUS result = SHELL_SUCCESS;
-  if (!ParseSystemCommandArgs(kParseFlags, FALSE, MessagePackage::Level2, Level2Msg::STR_GEN_PROBLEM, kName, &args,
-                              &result))
-    return result;
-  if (!ArgsHasFlag(args, u"-?")) result = RunParse(args);
-  FreeParsedArgs(args);
-  return result;
+  return RunSystemCommand(kParseFlags, FALSE, MessagePackage::Level2, Level2Msg::STR_GEN_PROBLEM, kName, RunParse);
 }

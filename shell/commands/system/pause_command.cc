@@ -37,12 +37,5 @@ SHELL_STATUS RunPause(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunPause(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ParsedArgs *args = nullptr;
-  SHELL_STATUS result = SHELL_SUCCESS;
-  if (!ParseSystemCommandArgs(kPauseFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, &args,
-                              &result))
-    return result;
-  if (!ArgsHasFlag(args, u"-?")) result = RunPause(args);
-  FreeParsedArgs(args);
-  return result;
+  return RunSystemCommand(kPauseFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, RunPause);
 }

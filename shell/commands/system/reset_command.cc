@@ -55,12 +55,5 @@ SHELL_STATUS RunReset(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunReset(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ParsedArgs *args = nullptr;
-  SHELL_STATUS result = SHELL_SUCCESS;
-  if (!ParseSystemCommandArgs(kResetFlags, FALSE, MessagePackage::Level2, Level2Msg::STR_GEN_PROBLEM, kName, &args,
-                              &result))
-    return result;
-  if (!ArgsHasFlag(args, u"-?")) result = RunReset(args);
-  FreeParsedArgs(args);
-  return result;
+  return RunSystemCommand(kResetFlags, FALSE, MessagePackage::Level2, Level2Msg::STR_GEN_PROBLEM, kName, RunReset);
 }

@@ -64,12 +64,5 @@ SHELL_STATUS RunSet(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunSet(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ParsedArgs *args = nullptr;
-  SHELL_STATUS result = SHELL_SUCCESS;
-  if (!ParseSystemCommandArgs(kSetFlags, FALSE, MessagePackage::Level2, Level2Msg::STR_GEN_PROBLEM, kName, &args,
-                              &result))
-    return result;
-  if (!ArgsHasFlag(args, u"-?")) result = RunSet(args);
-  FreeParsedArgs(args);
-  return result;
+  return RunSystemCommand(kSetFlags, FALSE, MessagePackage::Level2, Level2Msg::STR_GEN_PROBLEM, kName, RunSet);
 }

@@ -20,3 +20,15 @@ BOOLEAN ParseSystemCommandArgs(const ArgTableEntry *Table, BOOLEAN NumbersAreVal
   *Args = nullptr;
   return FALSE;
 }
+
+SHELL_STATUS RunSystemCommand(const ArgTableEntry *Table, BOOLEAN NumbersAreValues, MessagePackage Package,
+                              UINT16 UnknownFlagToken, const CHAR16 *Name,
+                              SHELL_STATUS (*Run)(const ParsedArgs *Args)) {
+  ParsedArgs *args = nullptr;
+  SHELL_STATUS result = SHELL_SUCCESS;
+  if (!ParseSystemCommandArgs(Table, NumbersAreValues, Package, UnknownFlagToken, Name, &args, &result))
+    return result;
+  if (!ArgsHasFlag(args, u"-?")) result = Run(args);
+  FreeParsedArgs(args);
+  return result;
+}

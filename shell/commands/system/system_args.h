@@ -13,3 +13,11 @@
 BOOLEAN ParseSystemCommandArgs(const ArgTableEntry *Table, BOOLEAN NumbersAreValues, MessagePackage Package,
                                UINT16 UnknownFlagToken, const CHAR16 *Name, ParsedArgs **Args,
                                SHELL_STATUS *Status);
+
+// The usual body of a system command: parses as ParseSystemCommandArgs does
+// (returning its status on failure), then calls Run with the package unless
+// -? was given, frees the package and returns Run's status. Run borrows the
+// package.
+SHELL_STATUS RunSystemCommand(const ArgTableEntry *Table, BOOLEAN NumbersAreValues, MessagePackage Package,
+                              UINT16 UnknownFlagToken, const CHAR16 *Name,
+                              SHELL_STATUS (*Run)(const ParsedArgs *Args));

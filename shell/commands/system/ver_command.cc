@@ -48,12 +48,5 @@ SHELL_STATUS RunVer(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunVer(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ParsedArgs *args = nullptr;
-  SHELL_STATUS result = SHELL_SUCCESS;
-  if (!ParseSystemCommandArgs(kVerFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, &args,
-                              &result))
-    return result;
-  if (!ArgsHasFlag(args, u"-?")) result = RunVer(args);
-  FreeParsedArgs(args);
-  return result;
+  return RunSystemCommand(kVerFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, RunVer);
 }

@@ -18,7 +18,8 @@ way the emulator does (about 0.4 s of qemu each).
 
 Left out by rule: machine files, fault injection, several boots, a second
 user volume, checks of the variable store, emulator options, screen-cell
-checks, input typed ahead of the first prompt.
+checks. Input is typed as the emulator reads it, control keys included; a
+last line without LF goes without Enter.
 
 suite.conf keys read here (besides those of run-suites.sh):
     cases=PATH                  tests/system path (repeatable)
@@ -42,6 +43,7 @@ import argparse
 import concurrent.futures
 import difflib
 import fnmatch
+import json
 import os
 import re
 import shutil
@@ -71,6 +73,8 @@ STOP_AT_PROMPT = 3
 # Seconds the output must rest at a prompt before a line is typed: a script's
 # echoed command line starts with a prompt too, its text following at once.
 SETTLE = 0.03
+# How long each case's boot took last time, so that the longest start first.
+TIMES_FILE = os.path.join(BUILD, "uboot-case-times.json")
 # Byte offset of FS0: (the disk's first partition) in the disk image.
 VOLUME_OFFSET = 1 << 20
 RETURNED = re.compile(r"^uboot: the image returned to U-Boot(?: \(r = (\d+)\))?$", re.M)
@@ -220,8 +224,6 @@ def load_spine(path):
             reason = "checks the emulator's screen cells"
         elif case.machine:
             reason = "machine file: emulator devices"
-        elif case.stdin:
-            reason = "input typed ahead of the first prompt"
         if reason:
             found.append((name, None, reason))
             continue
@@ -351,19 +353,35 @@ def check_volume(plan, disk, work):
     return problems
 
 
+def escaped_input(data):
+    """The case's input bytes as run-image.sh -e lines: each LF-ended line is
+    typed with Enter, control keys spelled \\xHH; a last line without LF
+    goes without Enter."""
+    text = data.decode("utf-8", "replace")
+    lines = text.split("\n")
+    last = lines.pop()
+
+    def spell(line):
+        out = "".join("\\\\" if c == "\\" else "\\x%02x" % ord(c) if ord(c) < 0x20 or ord(c) == 0x7F
+                      else c for c in line)
+        # A line ending in a backslash and "c" must not read as "no Enter".
+        return out[:-1] + "\\x63" if out.endswith("\\c") else out
+    out = "".join(spell(line) + "\n" for line in lines)
+    return out + (spell(last) + "\\c\n" if last else "")
+
+
 def run_plan(plan, opts):
     """Boots one case; returns (ok, report lines, seconds of qemu)."""
     work = tempfile.mkdtemp(prefix="uboot-case-")
     try:
         input_file = os.path.join(work, "input")
-        # Lines are typed one at a time, so the emulator's LF ends become Enter.
-        with open(input_file, "wb") as f:
-            f.write(plan.input)
+        with open(input_file, "w", encoding="utf-8") as f:
+            f.write(escaped_input(plan.input))
         disk = os.path.join(work, "disk.img")
         cmd = [os.path.join(UBOOT_DIR, "run-image.sh"), "-t", str(opts.timeout),
                "-T", os.path.join(work, "time"), "-a", plan.load_options,
                "-I", str(opts.idle_type), "-P", str(STOP_AT_PROMPT),
-               "-S", str(SETTLE), "-B"]
+               "-S", str(SETTLE), "-B", "-e"]
         if plan.checks:
             cmd += ["-o", disk]
         if plan.input:
@@ -415,6 +433,28 @@ def run_plan(plan, opts):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def read_times():
+    try:
+        with open(TIMES_FILE, encoding="utf-8") as f:
+            times = json.load(f)
+        return times if isinstance(times, dict) else {}
+    except (OSError, ValueError):
+        return {}
+
+
+def write_times(times):
+    """Merged with what another suite may have written meanwhile."""
+    merged = read_times()
+    merged.update(times)
+    try:
+        temporary = "%s.%d" % (TIMES_FILE, os.getpid())
+        with open(temporary, "w", encoding="utf-8") as f:
+            json.dump(merged, f, indent=0, sort_keys=True)
+        os.replace(temporary, TIMES_FILE)
+    except OSError:
+        pass  # only an ordering hint
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -446,12 +486,15 @@ def main(argv):
             return 0
     began = time.monotonic()
     failed, known, qemu_seconds = [], [], 0.0
+    times = read_times()
+    plans.sort(key=lambda p: -times.get(p.name, 1.0))
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
         futures = {pool.submit(run_plan, p, opts): p for p in plans}
         for fut in concurrent.futures.as_completed(futures):
             plan = futures[fut]
             ok, report, seconds = fut.result()
             qemu_seconds += seconds
+            times[plan.name] = round(seconds, 2)
             if ok and plan.known_failure:
                 failed.append(plan.name)
                 print("uboot: %s: PASSES NOW %s: drop its xfail line (%s)" %
@@ -472,6 +515,7 @@ def main(argv):
           "%d passed, %d failed, %d known failures, %d left out" %
           (suite, len(plans), time.monotonic() - began, qemu_seconds, opts.jobs,
            len(plans) - len(failed) - len(known), len(failed), len(known), len(left_out)))
+    write_times(times)
     return 1 if failed else 0
 
 

@@ -229,6 +229,23 @@ class SystemCasesTest(unittest.TestCase):
         system_cases.set_load_options(plan, ["-nomap", "a b", ""])
         self.assertEqual(plan.load_options, 'Shell.efi -nomap "a b" ""')
 
+    def test_case_input_reaches_the_keys_unchanged(self):
+        table = [
+            (b"echo a\\b\n", [b"echo a\\b\r"]),
+            (b"echo a\\c\n", [b"echo a\\c\r"]),
+            (b"x\x03exit\n", [b"x\x03exit\r"]),
+            (b"a\nb", [b"a\r", b"b"]),
+            (b"\x1b", [b"\x1b"]),
+            ("\u00e9\n".encode(), ["\u00e9\r".encode()]),
+        ]
+        for data, keys in table:
+            with tempfile.NamedTemporaryFile("w", encoding="utf-8", delete=False) as f:
+                f.write(system_cases.escaped_input(data))
+            try:
+                self.assertEqual(qemu_session.read_input(f.name, True), keys, data)
+            finally:
+                os.unlink(f.name)
+
     def test_exclude_lines_want_a_reason(self):
         self.assertEqual(system_cases.patterns({"exclude": ["a*b -- why"]}, "exclude"), [("a*b", "why")])
         for bad in ("a*b", "a*b -- "):

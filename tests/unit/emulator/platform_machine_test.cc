@@ -103,6 +103,9 @@ TEST(MachineFileTest, FaultsNameTheLine) {
       {"[volume]\ndir = a\ndevice-path = Floppy(1)\n", "t.ini:3: unknown device-path node 'Floppy'"},
       {"[console]\nmodes = 80by25\n", "t.ini:2: 'modes' needs COLSxROWS items separated by commas"},
       {"[firmware]\njunk\n", "t.ini:2: expected key = value"},
+      {"[variable]\nname = X\nattributes = NV\n", "t.ini:3: 'attributes' must hold BS and nothing but NV, BS and RT"},
+      {"[variable]\nname = X\nattributes = BS,0x40\n", "t.ini:3: 'attributes' must hold BS and nothing but NV, BS and RT"},
+      {"[variable]\nname = X\nvalue = hex:\n", "t.ini:3: 'value' must not be empty (an empty variable cannot exist)"},
       {"[firmware]\nmemory = 8M\n", "t.ini:2: 'memory' needs a size in whole MiB from 16M to 64G"},
       {"[firmware]\nmemory = 1000000\n", "t.ini:2: 'memory' needs a size in whole MiB from 16M to 64G"},
       {"[boot]\nwatchdog = sometimes\n", "t.ini:2: 'watchdog' needs yes or no"},
@@ -187,6 +190,15 @@ TEST_F(PlatformTest, HostFilesOfTheMachineAreChecked) {
   ASSERT_TRUE(ApplyQuickOption("--volume", ScratchPath("gone") + ":ro", q, error));
   EXPECT_FALSE(CheckMachineHostFiles(q, error));
   EXPECT_EQ(error, "--volume: volume directory " + ScratchPath("gone") + ": No such file or directory");
+  // A directory where the store file should be is refused, never set aside.
+  Machine v;
+  v.VariableStoreFile = Scratch();
+  EXPECT_FALSE(CheckMachineHostFiles(v, error));
+  EXPECT_EQ(error, "variable store " + Scratch() + ": not a regular file");
+  v.VariableStoreFile = ScratchPath("new/store.vars");  // created at the first write
+  EXPECT_TRUE(CheckMachineHostFiles(v, error));
+  v.VariableStoreFile = ScratchPath("file");
+  EXPECT_TRUE(CheckMachineHostFiles(v, error));
 }
 
 TEST(DevicePathTextTest, NodesAreBuiltInTheirBinaryForm) {

@@ -2,6 +2,7 @@
 // changes, enumeration, a full store, persistence across boots and across a
 // process killed while the store file is being replaced.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,6 +253,20 @@ TEST_F(VariablesTest, CorruptStoreIsSetAsideAndSeedsApply) {
   Stop();
   Start(m);
   EXPECT_EQ(Get(u"PlatformLang", nullptr, &global), std::string("fr-FR", 6));
+}
+
+TEST_F(VariablesTest, AStoreThatIsNoFileIsLeftAlone) {
+  std::string dir = ScratchPath("store-dir");
+  mkdir(dir.c_str(), 0755);
+  VariableStore store;
+  std::string warning;
+  store.Open(dir, VariableStoreLimits{}, warning);
+  EXPECT_EQ(warning, "variable store " + dir + " is not a regular file; variables are kept in memory only");
+  EFI_GUID g = gVendor;
+  EXPECT_EQ(store.Set(u"V", &g, kNvBsRt, 1, "x"), EFI_SUCCESS);
+  struct stat st;
+  EXPECT_TRUE(stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_FALSE(HostExists(dir + ".corrupt"));
 }
 
 // The console device's path is named by the console variables, as firmware

@@ -166,15 +166,19 @@ TEST_F(OutputFragmentTest, FragmentedEchoRepliesCarryTheRequestsData) {
 // A consumer that receives and recycles while pings arrive: the recycle runs
 // the driver at TPL_NOTIFY, the link completions too.
 TEST_F(OutputFragmentTest, DeliveriesAndRecyclesNeverRaiseBelowThePriority) {
+  EFI_IP4_PROTOCOL *udp = NewChild();
+  EFI_IP4_CONFIG_DATA cfg = StationConfig(kHost, kMask, 17);
+  ASSERT_EQ(udp->Configure(udp, &cfg), EFI_SUCCESS);
   for (int round = 0; round < 3; ++round) {
     Signals got;
     EFI_IP4_COMPLETION_TOKEN rx{};
     ASSERT_EQ(rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Signals::Run, &got, &rx.Event), EFI_SUCCESS);
-    ASSERT_EQ(Child->Receive(Child, &rx), EFI_SUCCESS);
+    ASSERT_EQ(udp->Receive(udp, &rx), EFI_SUCCESS);
     InjectFragmented(1, wire::Icmp(8, 0, 0x00010000u + round, wire::Bytes(3000)), 1480, static_cast<UINT16>(90 + round));
+    InjectFragmented(17, wire::Bytes(3000, static_cast<UINT8>(round)), 1480, static_cast<UINT16>(190 + round));
     ASSERT_EQ(got.Count, 1);
     ASSERT_EQ(rx.Status, EFI_SUCCESS);
-    EXPECT_EQ(rx.Packet.RxData->DataLength, 3008u);
+    EXPECT_EQ(rx.Packet.RxData->DataLength, 3000u);
     rt::gBS->SignalEvent(rx.Packet.RxData->RecycleSignal);
     rt::gBS->CloseEvent(rx.Event);
     Tick();
