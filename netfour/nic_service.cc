@@ -139,6 +139,9 @@ void EFIAPI OnSecondTick(EFI_EVENT, void *Context) {
   AgeChildQueues(service);
   IgmpTick(service);
   if (!service->Mnp) return;
+  // A link receive that could not be re-armed (out of memory) is retried here.
+  if (service->DefaultInterface && !service->DefaultInterface->RxRequest && service->State != kServiceDestroying)
+    ArmLinkReceive(service->DefaultInterface, nullptr, OnLinkFrame, service);
   EFI_SIMPLE_NETWORK_MODE snp;
   ZeroBytes(&snp, sizeof snp);
   EFI_STATUS s = service->Mnp->GetModeData(service->Mnp, nullptr, &snp);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <new>
 #include <set>
-#include <unordered_set>
 
 #include "emulator/core/core_state.h"
 
@@ -43,9 +42,11 @@ struct Event {
 // Events live in one array of slots the core reserves at start (address
 // space only: pages are touched as slots come into use). An EFI_EVENT is
 // checked by one range test and its magic (no lookup in a set), and closing
-// one frees nothing. Closed slots are reused oldest first, so that a stale
-// EFI_EVENT stays invalid for as long as possible.
+// one frees nothing. A closed slot is reused only after kReuseDelay others
+// have closed, oldest first: a stale EFI_EVENT stays invalid for that long
+// instead of naming the next event created.
 constexpr size_t kMaxEvents = size_t(1) << 20;
+constexpr size_t kReuseDelay = 64;
 
 struct PollSource {
   int Id, Fd;
@@ -56,6 +57,7 @@ struct EventState {
   Event *Slots = nullptr;
   size_t SlotsUsed = 0;  // high-water mark
   Event *FreeHead = nullptr, *FreeTail = nullptr;
+  size_t FreeCount = 0;
   std::vector<Event *> Queue[TPL_HIGH_LEVEL + 1];
   uint32_t PendingMask = 0;
   EFI_TPL Tpl = TPL_APPLICATION;
@@ -89,10 +91,12 @@ template <class F> void ForEachEvent(F f) {
 
 // Null when every slot is open.
 Event *TakeSlot() {
-  Event *e = E->FreeHead;
-  if (e) {
+  Event *e;
+  if (E->FreeCount > kReuseDelay || (E->FreeHead && E->SlotsUsed == kMaxEvents)) {
+    e = E->FreeHead;
     E->FreeHead = e->NextFree;
     if (!E->FreeHead) E->FreeTail = nullptr;
+    --E->FreeCount;
   } else if (E->SlotsUsed < kMaxEvents) {
     e = &E->Slots[E->SlotsUsed++];
   } else {
@@ -107,6 +111,7 @@ void ReturnSlot(Event *e) {
   if (E->FreeTail) E->FreeTail->NextFree = e;
   else E->FreeHead = e;
   E->FreeTail = e;
+  ++E->FreeCount;
 }
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > ~0ULL - a ? ~0ULL : a + b; }
@@ -125,7 +130,7 @@ uint64_t CoarseNow() {
   return uint64_t(ts.tv_sec) * 10000000ULL + uint64_t(ts.tv_nsec) / 100;
 }
 
-// How far CoarseNow may lag RealNow: two ticks. Never when the kernel has no
+// How far CoarseNow may lag RealNow: two ticks, to be safe. ~0 when the kernel has no
 // coarse clock (RealNow is then read every time).
 uint64_t CoarseLag() {
   timespec res;

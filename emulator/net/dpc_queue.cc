@@ -19,7 +19,8 @@ struct DpcState {
   // One signal event per priority between APPLICATION and HIGH_LEVEL: it
   // runs the queue when the TPL drops below that priority.
   EFI_EVENT Kick[TPL_HIGH_LEVEL + 1] = {};
-  size_t Queued = 0;  // across all priorities
+  size_t Queued = 0;        // across all priorities
+  uint32_t NonEmpty = 0;    // bit l: Queue[l] holds some
 };
 DpcState *D;
 
@@ -28,15 +29,13 @@ EFI_STATUS Dispatch() {
   EFI_TPL current = CurrentTpl();
   bool ran = false;
   while (D && D->Queued) {
-    EFI_TPL level = TPL_HIGH_LEVEL + 1;
-    for (EFI_TPL l = TPL_HIGH_LEVEL; l >= current && l > 0; --l)
-      if (!D->Queue[l].empty()) {
-        level = l;
-        break;
-      }
-    if (level > TPL_HIGH_LEVEL) break;
+    // The highest non-empty queue at or above the current TPL.
+    uint32_t eligible = D->NonEmpty & ~((uint32_t(1) << current) - 1) & ~uint32_t(1);
+    if (!eligible) break;
+    EFI_TPL level = EFI_TPL(31 - __builtin_clz(eligible));
     Dpc d = D->Queue[level].front();
     D->Queue[level].pop_front();
+    if (D->Queue[level].empty()) D->NonEmpty &= ~(uint32_t(1) << level);
     --D->Queued;
     EFI_TPL old = bs->RaiseTPL(level);
     d.Fn(d.Ctx);
@@ -51,6 +50,7 @@ EFI_STATUS EFIAPI QueueDpc(EFI_DPC_PROTOCOL *This, EFI_TPL tpl, EFI_DPC_PROCEDUR
   {
     TplGuard high(TPL_HIGH_LEVEL);
     D->Queue[tpl].push_back({fn, ctx});
+    D->NonEmpty |= uint32_t(1) << tpl;
     ++D->Queued;
   }
   if (D->Kick[tpl]) BootServices()->SignalEvent(D->Kick[tpl]);

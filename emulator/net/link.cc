@@ -26,7 +26,9 @@ struct HubRegistry {
   }
 };
 
-HubPort::HubPort(std::string hub) : Hub(std::move(hub)) { HubRegistry::Get().Hubs[Hub].push_back(this); }
+HubPort::HubPort(std::string hub) : Hub(std::move(hub)), Ports(&HubRegistry::Get().Hubs[Hub]) {
+  Ports->push_back(this);
+}
 
 HubPort::~HubPort() {
   auto &ports = HubRegistry::Get().Hubs[Hub];
@@ -36,10 +38,16 @@ HubPort::~HubPort() {
 
 bool HubPort::Send(const uint8_t *frame, size_t len) {
   if (!Connected) return false;
-  // Copy the port list: a wakeup may attach or detach ports.
-  std::vector<HubPort *> ports = HubRegistry::Get().Hubs[Hub];
-  for (HubPort *p : ports)
-    if (p != this && p->Connected) p->Deliver(frame, len);
+  // Deliver to a copy of the port list: a wakeup may attach or detach ports.
+  constexpr size_t kFew = 8;
+  HubPort *few[kFew];
+  std::vector<HubPort *> many;
+  HubPort **ports = few;
+  size_t count = Ports->size();
+  if (count <= kFew) std::copy(Ports->begin(), Ports->end(), few);
+  else ports = (many = *Ports).data();
+  for (size_t i = 0; i < count; ++i)
+    if (ports[i] != this && ports[i]->Connected) ports[i]->Deliver(frame, len);
   return true;
 }
 

@@ -60,6 +60,7 @@ private:
   friend struct HubRegistry;
   void Deliver(const uint8_t *frame, size_t len);
   std::string Hub;
+  std::vector<HubPort *> *Ports;  // the hub's ports (this one among them)
   std::deque<std::vector<uint8_t>> Queue;
   std::vector<std::vector<uint8_t>> Spare;  // buffers of taken frames, reused
   bool Connected = true;

@@ -116,16 +116,6 @@ EnvironmentEntry *NewEntry(const CHAR16 *Name, const CHAR16 *Value, UINT32 Attri
   return entry;
 }
 
-// Hands Text to FreeLaterList; null when it cannot be recorded.
-const CHAR16 *HandOut(CHAR16 *Text) {
-  if (Text == nullptr) return nullptr;
-  if (EFI_ERROR(FreeLater(Text))) {
-    rt::Free(Text);
-    return nullptr;
-  }
-  return Text;
-}
-
 EFI_STATUS ReloadCache() {
   ListEntry fresh;
   InitList(&fresh);
@@ -222,18 +212,18 @@ const CHAR16 *EFIAPI GetEnvEx(const CHAR16 *Name, UINT32 *Attributes) {
       __builtin_memcpy(block + at, n, len * sizeof(CHAR16));
       at += len + 1;
     }
-    return HandOut(block);
+    return HandOutFreeLater(block);
   }
   if (EnvironmentEntry *entry = FindCached(Name)) {
     if (Attributes != nullptr) *Attributes = entry->Attributes;
-    return HandOut(StrDup(entry->Value));
+    return HandOutFreeLater(StrDup(entry->Value));
   }
   CHAR16 *value = nullptr;
   UINT32 attributes = 0;
   if (EFI_ERROR(StoreRead(VarGuid(), Name, &value, &attributes, nullptr))) return nullptr;
   ReloadCache();  // written behind the shell's back: refresh the whole mirror
   if (Attributes != nullptr) *Attributes = attributes;
-  return HandOut(value);
+  return HandOutFreeLater(value);
 }
 
 const CHAR16 *EFIAPI GetEnv(const CHAR16 *Name) { return GetEnvEx(Name, nullptr); }
@@ -415,7 +405,7 @@ const CHAR16 *EFIAPI GetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
       return nullptr;
     }
     if (names == nullptr) names = StrDup(u"");
-    return HandOut(names);
+    return HandOutFreeLater(names);
   }
   CHAR16 *name = LowerCopy(Alias);
   if (name == nullptr) return nullptr;
@@ -425,7 +415,7 @@ const CHAR16 *EFIAPI GetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
   rt::Free(name);
   if (EFI_ERROR(status)) return nullptr;
   if (Volatile != nullptr) *Volatile = (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
-  return HandOut(value);
+  return HandOutFreeLater(value);
 }
 
 EFI_STATUS SetAliasVariable(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile) {

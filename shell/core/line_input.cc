@@ -9,6 +9,7 @@
 #include "shell/core/list.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/format.h"
+#include "shell/services/mapping.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_util.h"
 
@@ -175,8 +176,6 @@ void EndCompletion(LineEditor *E) {
 }
 
 EFI_SHELL_FILE_INFO *FileEntry(EFI_LIST_ENTRY *Link) { return reinterpret_cast<EFI_SHELL_FILE_INFO *>(Link); }
-
-bool IsDotName(const CHAR16 *Name) { return Name && (StrCmp(Name, u".") == 0 || StrCmp(Name, u"..") == 0); }
 
 bool LineStartsWithCd(const LineEditor *E) {
   UINTN i = 0;

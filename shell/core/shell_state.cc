@@ -29,6 +29,15 @@ EFI_STATUS FreeLater(VOID *Buffer) {
   return EFI_SUCCESS;
 }
 
+CHAR16 *HandOutFreeLater(CHAR16 *Text) {
+  if (!Text) return nullptr;
+  if (EFI_ERROR(FreeLater(Text))) {
+    rt::Free(Text);
+    return nullptr;
+  }
+  return Text;
+}
+
 void FreeLaterRelease(ListEntry *List) {
   if (!List) return;
   LIST_FOR_EACH_SAFE(e, next, List) {

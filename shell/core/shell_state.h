@@ -89,6 +89,11 @@ extern BOOLEAN EchoEnabled;
 // ownership of Buffer (pool memory); when it cannot record it, it returns
 // EFI_OUT_OF_RESOURCES and Buffer stays the caller's.
 EFI_STATUS FreeLater(VOID *Buffer);
+// Hands Text (pool string) out through FreeLaterList: returns Text, which
+// the shell then owns and frees after the running command (callers never
+// free it). Null for a null Text or when it cannot be recorded (Text is
+// freed then).
+CHAR16 *HandOutFreeLater(CHAR16 *Text);
 // The newest pipe stage, or null when no pipe is running.
 PipeStage *ActivePipeStage();
 

@@ -50,12 +50,6 @@ struct Builder {
 };
 
 BOOLEAN IsDigit(CHAR16 c) { return c >= u'0' && c <= u'9'; }
-INTN HexDigit(CHAR16 c) {
-  if (IsDigit(c)) return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
 
 // "0x..." hexadecimal or decimal; the empty text is 0. Anything else or an
 // overflow marks the builder bad.
@@ -70,7 +64,7 @@ UINT64 Num(Builder &b, const CHAR16 *t, BOOLEAN ForceHex = FALSE) {
   UINT64 v = 0;
   BOOLEAN any = FALSE;
   for (; *t != 0 && *t != u' '; ++t) {
-    INTN d = HexDigit(*t);
+    INTN d = HexDigitValue(*t);
     if (d < 0 || (!hex && d > 9)) {
       b.Bad = TRUE;
       return 0;
@@ -92,7 +86,7 @@ UINTN HexBytes(Builder &b, const CHAR16 *t, UINT8 *Out, UINTN Max) {
   if (t[0] == u'0' && (t[1] == u'x' || t[1] == u'X')) t += 2;
   UINTN n = 0;
   while (t[0] != 0) {
-    INTN hi = HexDigit(t[0]), lo = t[1] != 0 ? HexDigit(t[1]) : -1;
+    INTN hi = HexDigitValue(t[0]), lo = t[1] != 0 ? HexDigitValue(t[1]) : -1;
     if (hi < 0 || lo < 0 || n >= Max) {
       b.Bad = TRUE;
       return n;
@@ -110,7 +104,7 @@ BOOLEAN ParseGuid(const CHAR16 *t, EFI_GUID *g) {
   UINTN byte = 0;
   for (UINTN group = 0; group < 5; ++group) {
     for (UINTN i = 0; i < kGroups[group]; i += 2) {
-      INTN hi = HexDigit(t[0]), lo = hi >= 0 ? HexDigit(t[1]) : -1;
+      INTN hi = HexDigitValue(t[0]), lo = hi >= 0 ? HexDigitValue(t[1]) : -1;
       if (hi < 0 || lo < 0) return FALSE;
       raw[byte++] = (UINT8)(hi << 4 | lo);
       t += 2;
@@ -168,7 +162,7 @@ void PutIp6(Builder &b, UINTN At, const CHAR16 *t) {
   while (*t != 0) {
     UINT32 v = 0;
     UINTN digits = 0;
-    for (INTN d; (d = HexDigit(*t)) >= 0 && digits < 4; ++t, ++digits) v = v * 16 + (UINT32)d;
+    for (INTN d; (d = HexDigitValue(*t)) >= 0 && digits < 4; ++t, ++digits) v = v * 16 + (UINT32)d;
     if (digits == 0 || nh + nt >= 8) {
       b.Bad = TRUE;
       return;
@@ -225,7 +219,7 @@ UINT32 EisaId(Builder &b, const CHAR16 *t) {
 void PutHexRest(Builder &b, UINTN At, const CHAR16 *t) {
   UINTN n = 0;
   while (t[0] != 0 && !b.Bad) {
-    INTN hi = HexDigit(t[0]), lo = t[1] != 0 ? HexDigit(t[1]) : -1;
+    INTN hi = HexDigitValue(t[0]), lo = t[1] != 0 ? HexDigitValue(t[1]) : -1;
     if (hi < 0 || lo < 0) {
       b.Bad = TRUE;
       return;
@@ -434,7 +428,7 @@ void ParseNvme(Builder &b, const Args &a, const CHAR16 *) {
   b.P32(4, Num(b, a[0]));
   const CHAR16 *t = a[1];
   for (UINTN i = 0; i < 8 && *t != 0; ++i) {
-    INTN hi = HexDigit(t[0]), lo = hi >= 0 ? HexDigit(t[1]) : -1;
+    INTN hi = HexDigitValue(t[0]), lo = hi >= 0 ? HexDigitValue(t[1]) : -1;
     if (hi < 0 || lo < 0) {
       b.Bad = TRUE;
       return;

@@ -48,6 +48,8 @@ INTN CompareDevicePathText(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_P
 // In place. CleanPath returns Path.
 CHAR16 *CleanPath(CHAR16 *Path);
 BOOLEAN DropLastPathElement(CHAR16 *Path);
+// Whether a directory entry name is "." or ".." (null: FALSE).
+BOOLEAN IsDotName(const CHAR16 *Name);
 
 // A path made absolute against cwd (new string; caller frees) or null when
 // there is no current directory. Not cleaned.

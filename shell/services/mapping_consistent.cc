@@ -76,10 +76,7 @@ void AppendHexText(NameTail *Tail, const CHAR16 *Hex) {
   UINTN Size = 0;
   for (const CHAR16 *p = Hex; *p && !Tail->Failed; ++p) {
     CHAR16 c = *p;
-    INTN Digit = -1;
-    if (c >= u'0' && c <= u'9') Digit = c - u'0';
-    else if (c >= u'a' && c <= u'f') Digit = 10 + (c - u'a');
-    else if (c >= u'A' && c <= u'F') Digit = 10 + (c - u'A');
+    INTN Digit = HexDigitValue(c);
     if (Digit < 0) continue;
     CHAR16 Piece[4] = {0, 0, 0, 0};
     if (!Tail->DigitMode) {

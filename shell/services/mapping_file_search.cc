@@ -144,10 +144,6 @@ EFI_STATUS ListDirectory(EFI_FILE_PROTOCOL *Dir, const CHAR16 *Base, EFI_SHELL_F
   return Status;
 }
 
-BOOLEAN IsDotName(const CHAR16 *Name) {
-  return StrCmp(Name, u".") == 0 || StrCmp(Name, u"..") == 0;
-}
-
 // One component of Pattern at a time from directory Dir (whose FullName
 // with a trailing '\' is Base). DirEntry is Dir's own entry (null at the
 // root). Matches are appended to Result.

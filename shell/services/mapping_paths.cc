@@ -128,6 +128,10 @@ BOOLEAN DropLastPathElement(CHAR16 *Path) {
   return TRUE;
 }
 
+BOOLEAN IsDotName(const CHAR16 *Name) {
+  return Name && (StrCmp(Name, u".") == 0 || StrCmp(Name, u"..") == 0);
+}
+
 CHAR16 *MakeAbsolutePath(const CHAR16 *Path) {
   if (!Path) return nullptr;
   if (StrChr(Path, u':')) return StrDup(Path);
@@ -159,14 +163,8 @@ CONST CHAR16 *EFIAPI GetCurDir(CONST CHAR16 *FileSystemMapping) {
   MapEntry *Entry = FindMapping(Name);
   rt::Free(Name);
   if (!Entry) return nullptr;
-  CHAR16 *Text = FormatTextNew(u"%s%s", Entry->MapName,
-                               Entry->CurrentDirectory ? Entry->CurrentDirectory : u"");
-  if (!Text) return nullptr;
-  if (EFI_ERROR(FreeLater(Text))) {
-    rt::Free(Text);
-    return nullptr;
-  }
-  return Text;
+  return HandOutFreeLater(
+      FormatTextNew(u"%s%s", Entry->MapName, Entry->CurrentDirectory ? Entry->CurrentDirectory : u""));
 }
 
 EFI_STATUS EFIAPI SetCurDir(CONST CHAR16 *FileSystem, CONST CHAR16 *Dir) {

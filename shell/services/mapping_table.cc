@@ -237,11 +237,7 @@ CONST CHAR16 *EFIAPI GetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath)
     Node = NextDevicePathNode(Node);
   }
   *DevicePath = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node);
-  if (EFI_ERROR(FreeLater(Names))) {
-    rt::Free(Names);
-    return nullptr;
-  }
-  return Names;
+  return HandOutFreeLater(Names);
 }
 
 EFI_STATUS EFIAPI SetMap(CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, CONST CHAR16 *Mapping) {

@@ -137,14 +137,9 @@ EFI_STATUS ChooseLanguage(EFI_HII_HANDLE Handle, const CHAR8 *Language, CHAR8 *O
   supported[size < sizeof supported ? size : sizeof supported - 1] = 0;
   if (MatchWithFallback(supported, Language, Out, OutSize)) return EFI_SUCCESS;
   CHAR8 platform[64];
-  UINTN platformSize = sizeof platform - 1;
-  EFI_GUID global = EFI_GLOBAL_VARIABLE;
-  if (rt::gRT != nullptr &&
-      !EFI_ERROR(rt::gRT->GetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &global, nullptr,
-                                      &platformSize, platform))) {
-    platform[platformSize < sizeof platform ? platformSize : sizeof platform - 1] = 0;
-    if (MatchWithFallback(supported, platform, Out, OutSize)) return EFI_SUCCESS;
-  }
+  if (ReadPlatformLanguage(platform, sizeof platform) &&
+      MatchWithFallback(supported, platform, Out, OutSize))
+    return EFI_SUCCESS;
   UINTN first = 0;
   while (supported[first] != 0 && supported[first] != ';') ++first;
   if (first == 0 || first >= OutSize) return EFI_NOT_FOUND;
@@ -303,4 +298,18 @@ EFI_STATUS PrintMessageAt(INTN Column, INTN Row, const CHAR8 *Language, UINT16 T
   va_end(ap);
   rt::Free(owned);
   return status;
+}
+
+BOOLEAN ReadPlatformLanguage(CHAR8 *Out, UINTN OutSize) {
+  if (Out == nullptr || OutSize == 0) return FALSE;
+  Out[0] = 0;
+  if (rt::gRT == nullptr) return FALSE;
+  EFI_GUID global = EFI_GLOBAL_VARIABLE;
+  UINTN size = OutSize - 1;
+  if (EFI_ERROR(rt::gRT->GetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &global, nullptr, &size, Out))) {
+    Out[0] = 0;
+    return FALSE;
+  }
+  Out[size < OutSize ? size : OutSize - 1] = 0;
+  return TRUE;
 }

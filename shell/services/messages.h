@@ -41,3 +41,7 @@ EFI_STATUS PrintMessageAt(INTN Column, INTN Row, const CHAR8 *Language, UINT16 T
 void *BuildMessagePackageList(MessagePackage Package, UINTN *Size);
 // The package list GUID of Package.
 const EFI_GUID *MessagePackageGuid(MessagePackage Package);
+
+// The firmware's PlatformLang into Out (OutSize bytes, terminated). FALSE,
+// with Out empty, when it is unset, unreadable or longer than OutSize - 1.
+BOOLEAN ReadPlatformLanguage(CHAR8 *Out, UINTN OutSize);

@@ -228,11 +228,9 @@ EFI_STATUS EFIAPI GetGuidName(CONST EFI_GUID *Guid, CONST CHAR16 **GuidName) {
     rt::Free(Name);
     return EFI_NOT_FOUND;
   }
-  if (EFI_ERROR(FreeLater(Name))) {
-    rt::Free(Name);
-    return EFI_OUT_OF_RESOURCES;
-  }
-  *GuidName = Name;
+  CHAR16 *Kept = HandOutFreeLater(Name);
+  if (!Kept) return EFI_OUT_OF_RESOURCES;
+  *GuidName = Kept;
   return EFI_SUCCESS;
 }
 

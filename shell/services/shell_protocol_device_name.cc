@@ -2,10 +2,10 @@
 // drivers that manage it (or of its parents' drivers), else the text of its
 // device path.
 #include "firmware/component_name.h"
-#include "firmware/global_variable.h"
 #include "firmware/runtime/image.h"
 #include "shell/services/device_path_text.h"
 #include "shell/services/mapping_device_path.h"
+#include "shell/services/messages.h"
 #include "shell/services/shell_protocol.h"
 #include "shell/services/text_util.h"
 
@@ -61,18 +61,12 @@ void ChooseLanguage(const CHAR8 *Supported, const CHAR8 *Language, BOOLEAN Iso63
     return;
   }
   if (!Iso639) {
-    EFI_GUID Global = EFI_GLOBAL_VARIABLE;
     CHAR8 Platform[32];
-    UINTN Size = sizeof(Platform) - 1;
-    if (!EFI_ERROR(rt::gRT->GetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &Global, nullptr,
-                                        &Size, Platform))) {
-      Platform[Size < sizeof(Platform) ? Size : sizeof(Platform) - 1] = 0;
-      if (LanguageSupported(Supported, Platform, FALSE)) {
-        UINTN n = 0;
-        while (Platform[n] && n + 1 < OutSize) Out[n] = Platform[n], ++n;
-        Out[n] = 0;
-        return;
-      }
+    if (ReadPlatformLanguage(Platform, sizeof(Platform)) && LanguageSupported(Supported, Platform, FALSE)) {
+      UINTN n = 0;
+      while (Platform[n] && n + 1 < OutSize) Out[n] = Platform[n], ++n;
+      Out[n] = 0;
+      return;
     }
   }
   FirstLanguage(Supported, Iso639, Out, OutSize);

@@ -318,14 +318,15 @@ EFI_STATUS ReplaceAllInCopy(const CHAR16 *Source, CHAR16 *Destination, UINTN Des
 
 // ---- Numbers ------------------------------------------------------------------------
 
+INTN HexDigitValue(CHAR16 C) {
+  if (C >= u'0' && C <= u'9') return C - u'0';
+  if (C >= u'a' && C <= u'f') return C - u'a' + 10;
+  if (C >= u'A' && C <= u'F') return C - u'A' + 10;
+  return -1;
+}
+
 static BOOLEAN IsDecimalDigit(CHAR16 c) { return c >= u'0' && c <= u'9'; }
-static BOOLEAN IsHexDigit(CHAR16 c) {
-  return IsDecimalDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-static UINT32 HexValue(CHAR16 c) {
-  if (IsDecimalDigit(c)) return c - u'0';
-  return (UINT32)(CharToUpper(c) - u'A' + 10);
-}
+static BOOLEAN IsHexDigit(CHAR16 c) { return HexDigitValue(c) >= 0; }
 
 BOOLEAN IsNumberText(const CHAR16 *Text, BOOLEAN ForceHex, BOOLEAN StopAtSpace,
                      BOOLEAN TimeNumbers) {
@@ -371,7 +372,7 @@ EFI_STATUS ConvertTextToUint64(const CHAR16 *Text, UINT64 *Value, BOOLEAN ForceH
     }
     for (; IsHexDigit(*Text); ++Text) {
       if (result >> 60) return EFI_DEVICE_ERROR;
-      result = (result << 4) | HexValue(*Text);
+      result = (result << 4) | static_cast<UINT64>(HexDigitValue(*Text));
     }
   } else {
     for (; IsDecimalDigit(*Text); ++Text) {

@@ -71,6 +71,8 @@ EFI_STATUS ReplaceAllInCopy(const CHAR16 *Source, CHAR16 *Destination, UINTN Des
                             const CHAR16 *Find, const CHAR16 *Replace, BOOLEAN SkipAfterCaret);
 
 // ---- Numbers ------------------------------------------------------------------------
+// The value of a hexadecimal digit (either case), -1 for any other character.
+INTN HexDigitValue(CHAR16 C);
 // Whether Text is a number: one leading '-', leading zeros, optional 0x
 // (then hex), digits (hex with ForceHex), ':' with TimeNumbers; a space ends
 // the test with StopAtSpace. The empty text is a number.

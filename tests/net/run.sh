@@ -109,6 +109,7 @@ case_linux_ping() {
   ping -c 2 -i 0.5 -W 2 -T tsonly 198.18.5.2 >"$WORK/p4.out" 2>&1
   expect "$WORK/p1.out" " 0% packet loss" "plain ping answered" || { ok=1; show "$WORK/p1.out"; }
   expect "$WORK/p2.out" "8008 bytes from 198.18.5.2" "ping -s 8000 answered (both ways fragmented)" || { ok=1; show "$WORK/p2.out"; }
+  ! grep -q "wrong data byte" "$WORK/p2.out" || { echo "    the fragmented reply's data differs from the request's"; ok=1; }
   expect "$WORK/p3.out" "bytes from 198.18.5.2" "ping with the record-route option answered" || { ok=1; show "$WORK/p3.out"; }
   expect "$WORK/p4.out" "bytes from 198.18.5.2" "ping with the timestamp option answered" || { ok=1; show "$WORK/p4.out"; }
   return $ok

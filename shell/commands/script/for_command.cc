@@ -275,10 +275,7 @@ SHELL_STATUS ShellCommandRunFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 SHELL_STATUS ShellCommandRunEndfor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   RunningScript *Script = CurrentScript();
   if (!Script || !Script->CurrentLine) return ReportOutsideScript(u"endfor");
-  if (CommandArgc() >= 2) {
-    LEVEL1_MESSAGE(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments\r\n", u"endfor");
-    return SHELL_INVALID_PARAMETER;
-  }
+  if (CommandArgc() >= 2) return ReportTooManyArguments(u"endfor");
   if (!FindMatchingBlock(BlockBackward, u"for", u"endfor", nullptr, Script, FALSE, FALSE, FALSE)) {
     ReportNoMatch(u"For", u"EndFor");
     return SHELL_NOT_FOUND;

@@ -12,8 +12,7 @@ SHELL_STATUS ShellCommandRunGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   SHELL_STATUS Status = ParseScriptCommand(u"goto", EmptyParamTable, &Package);
   if (Status != SHELL_SUCCESS || !Package) return Status;
   if (ArgsPositional(Package, 2)) {
-    LEVEL1_MESSAGE(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments\r\n", u"goto");
-    Status = SHELL_INVALID_PARAMETER;
+    Status = ReportTooManyArguments(u"goto");
   } else if (!ArgsPositional(Package, 1)) {
     LEVEL1_MESSAGE(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments\r\n", u"goto");
     Status = SHELL_INVALID_PARAMETER;

@@ -116,10 +116,7 @@ SHELL_STATUS ShellCommandRunIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 }
 
 SHELL_STATUS ShellCommandRunElse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  if (CommandArgc() >= 2) {
-    LEVEL1_MESSAGE(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments\r\n", u"if");
-    return SHELL_INVALID_PARAMETER;
-  }
+  if (CommandArgc() >= 2) return ReportTooManyArguments(u"if");
   RunningScript *Script = CurrentScript();
   if (!Script) return ReportOutsideScript(u"Else");
   if (!FindMatchingBlock(BlockBackward, u"if", u"endif", nullptr, Script, FALSE, TRUE, FALSE) ||
@@ -135,10 +132,7 @@ SHELL_STATUS ShellCommandRunElse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 }
 
 SHELL_STATUS ShellCommandRunEndif(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  if (CommandArgc() >= 2) {
-    LEVEL1_MESSAGE(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments\r\n", u"if");
-    return SHELL_INVALID_PARAMETER;
-  }
+  if (CommandArgc() >= 2) return ReportTooManyArguments(u"if");
   RunningScript *Script = CurrentScript();
   if (!Script) return ReportOutsideScript(u"Endif");
   if (!FindMatchingBlock(BlockBackward, u"if", u"endif", nullptr, Script, FALSE, TRUE, FALSE)) {

@@ -22,6 +22,11 @@ SHELL_STATUS ReportOutsideScript(const CHAR16 *Command) {
   return SHELL_UNSUPPORTED;
 }
 
+SHELL_STATUS ReportTooManyArguments(const CHAR16 *Command) {
+  LEVEL1_MESSAGE(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments\r\n", Command);
+  return SHELL_INVALID_PARAMETER;
+}
+
 void ReportNoMatch(const CHAR16 *Wanted, const CHAR16 *Statement) {
   RunningScript *Script = CurrentScript();
   UINT32 Line = Script && Script->CurrentLine ? static_cast<UINT32>(Script->CurrentLine->LineNumber)

@@ -11,6 +11,8 @@ UINTN CommandArgc();
 
 // "The command '%s' is incorrect outside of a script"; SHELL_UNSUPPORTED.
 SHELL_STATUS ReportOutsideScript(const CHAR16 *Command);
+// "%s: Too many arguments"; SHELL_INVALID_PARAMETER.
+SHELL_STATUS ReportTooManyArguments(const CHAR16 *Command);
 // "No matching '%s' for '%s' statement found. Line: %d" with the current
 // script line's number.
 void ReportNoMatch(const CHAR16 *Wanted, const CHAR16 *Statement);

@@ -18,8 +18,7 @@ SHELL_STATUS ShellCommandRunStall(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   const CHAR16 *Text = ArgsPositional(Package, 1);
   UINT64 Microseconds = 0;
   if (ArgsPositional(Package, 2)) {
-    LEVEL1_MESSAGE(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments\r\n", u"stall");
-    Status = SHELL_INVALID_PARAMETER;
+    Status = ReportTooManyArguments(u"stall");
   } else if (!Text) {
     LEVEL1_MESSAGE(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments\r\n", u"stall");
     Status = SHELL_INVALID_PARAMETER;

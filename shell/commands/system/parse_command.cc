@@ -28,8 +28,6 @@ bool StdInIsReadableFile() {
   return ok;
 }
 
-bool StartsWith(const CHAR16 *Text, const CHAR16 *Prefix) { return StrStartsWith(Text, Prefix); }
-
 // Field Column (1-based; 1 is the table name) of Row, cleaned, printed.
 // FALSE when the row has fewer fields.
 bool PrintField(const CHAR16 *Row, UINTN Column) {
@@ -64,17 +62,17 @@ SHELL_STATUS ParseFile(EFI_FILE_PROTOCOL *File, const CHAR16 *Table, UINTN Colum
     rt::Free(line);
     line = ReadFileLineAlloc(File, &ascii);
     if (!line) return SHELL_SUCCESS;
-    if (StartsWith(line, u"ShellCommand,")) ++seen;
+    if (StrStartsWith(line, u"ShellCommand,")) ++seen;
   }
   rt::Free(line);
   SHELL_STATUS result = SHELL_SUCCESS;
   UINTN rows = 0;
   while ((line = ReadFileLineAlloc(File, &ascii)) != nullptr) {
-    if (!*line || StartsWith(line, u"ShellCommand,")) {
+    if (!*line || StrStartsWith(line, u"ShellCommand,")) {
       rt::Free(line);
       break;
     }
-    if (StartsWith(line, Table)) {
+    if (StrStartsWith(line, Table)) {
       ++rows;
       if ((Row == 0 || rows == Row) && !PrintField(line, Column)) {
         PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_NO_VALUE, MessagePackage::Level2, kName, u"Column Index");

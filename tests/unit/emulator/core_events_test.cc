@@ -249,6 +249,49 @@ TEST_F(EventsTest, CloseEventDropsPendingNotificationAndTimer) {
   EXPECT_EQ(bs->SignalEvent(timer), EFI_INVALID_PARAMETER);
 }
 
+// A closed event's EFI_EVENT stays invalid while events come and go (it
+// does not name the next one created), and nothing but an event's own
+// address passes for one.
+TEST_F(EventsTest, ClosedEventStaysInvalidWhileOthersComeAndGo) {
+  EFI_EVENT closed = Make(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "closed");
+  ASSERT_EQ(bs->CloseEvent(closed), EFI_SUCCESS);
+  EFI_EVENT held = Make(EVT_NOTIFY_WAIT, TPL_CALLBACK, "held");
+  for (int i = 0; i < 32; ++i) {
+    EFI_EVENT e = Make(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "frame");
+    EXPECT_NE(e, closed);
+    EXPECT_EQ(bs->CloseEvent(e), EFI_SUCCESS);
+  }
+  EXPECT_NE(held, closed);
+  EXPECT_EQ(bs->SignalEvent(closed), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs->CheckEvent(closed), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs->CloseEvent(closed), EFI_INVALID_PARAMETER);
+  int notAnEvent = 0;
+  EXPECT_EQ(bs->SignalEvent(static_cast<uint8_t *>(held) + 8), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs->SignalEvent(&notAnEvent), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs->SignalEvent(nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(gLog.empty());
+  EXPECT_EQ(bs->CheckEvent(held), EFI_NOT_READY);
+}
+
+// On the real clock a timer is noticed by a TPL restore once its deadline
+// has passed, and not before, with no wait service called.
+uint64_t gFiredAt;
+VOID EFIAPI NoteFiring(EFI_EVENT, VOID *) { gFiredAt = Now100ns(); }
+
+TEST_F(EventsTest, RestoreTplFiresATimerOnTheRealClock) {
+  Bring(false);
+  gFiredAt = 0;
+  EFI_EVENT t = nullptr;
+  ASSERT_EQ(bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NoteFiring, nullptr, &t), EFI_SUCCESS);
+  uint64_t start = Now100ns();
+  ASSERT_EQ(bs->SetTimer(t, TimerRelative, 200000), EFI_SUCCESS);  // 20 ms
+  while (!gFiredAt && Now100ns() - start < 50000000)  // gives up after 5 s
+    bs->RestoreTPL(bs->RaiseTPL(TPL_NOTIFY));
+  ASSERT_NE(gFiredAt, 0u) << "the timer never fired";
+  EXPECT_GE(gFiredAt - start, 200000u);
+  EXPECT_EQ(bs->CloseEvent(t), EFI_SUCCESS);
+}
+
 // A notification closing its own periodic timer ends it; one closing another
 // pending event keeps that one from running.
 TEST_F(EventsTest, NotificationsMayCloseEvents) {

@@ -23,6 +23,14 @@ EFI_TPL EFIAPI CheckedRaise(EFI_TPL New) {
   return old;
 }
 
+// AllocatePool that fails the FailAt-th call from now (0: never).
+inline EFI_ALLOCATE_POOL gCountedAllocate;
+inline int gFailAt;
+EFI_STATUS EFIAPI FailingAllocate(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+  if (gFailAt > 0 && --gFailAt == 0) return EFI_OUT_OF_RESOURCES;
+  return gCountedAllocate(Type, Size, Buffer);
+}
+
 struct Signals {
   int Count = 0;
   static void EFIAPI Run(EFI_EVENT, void *Context) { ++static_cast<Signals *>(Context)->Count; }
@@ -48,6 +56,9 @@ protected:
     gRealRaise = Bs.RaiseTPL;
     Bs.RaiseTPL = CheckedRaise;
     gRaisesBelow = 0;
+    gCountedAllocate = Bs.AllocatePool;
+    Bs.AllocatePool = FailingAllocate;
+    gFailAt = 0;
     SetManual(kHost, kMask);
     Nic->ArpTable[kPeer] = fake::Nic::Mac(0x11);
     Child = NewChild();
@@ -183,6 +194,28 @@ TEST_F(OutputFragmentTest, DeliveriesAndRecyclesNeverRaiseBelowThePriority) {
     rt::gBS->CloseEvent(rx.Event);
     Tick();
   }
+  EXPECT_EQ(Nic->Unrecycled(), 0u);
+}
+
+// An allocation failing anywhere on the echo path (receive, reply, re-arming
+// the link receive) loses at most that datagram: no raise below the priority,
+// and within a second the link receives again.
+TEST_F(OutputFragmentTest, AFailedAllocationOnTheEchoPathLosesOneDatagramOnly) {
+  for (int nth = 1; nth <= 12; ++nth) {
+    Nic->Sent.clear();
+    gFailAt = nth;
+    wire::Fields f;
+    f.Source = kPeer;
+    f.Destination = kHost;
+    f.Protocol = 1;
+    ASSERT_TRUE(Nic->Inject(wire::Datagram(f, wire::Icmp(8, 0, 0x00020000u + nth, wire::Bytes(56))))) << nth;
+    gFailAt = 0;
+    EXPECT_EQ(gRaisesBelow, 0) << "allocation " << nth << " failing";
+    gRaisesBelow = 0;
+    Tick();
+    ASSERT_NE(Nic->Receiver(), nullptr) << "the link receive is armed again after allocation " << nth << " failed";
+  }
+  Nic->ForgetRecycled();
   EXPECT_EQ(Nic->Unrecycled(), 0u);
 }
 } // namespace
