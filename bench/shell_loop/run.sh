@@ -29,14 +29,18 @@ command -v dash >/dev/null || { echo "run.sh: dash missing" >&2; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/shell-loop.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-cp "$here/loop.nsh" "$work/loop.nsh"
+# The volume and a fresh variable store of this run's own (the shared default
+# store may hold variables that slow the shell's side); both go with $work.
+mkdir "$work/vol" || exit 1
+cp "$here/loop.nsh" "$work/vol/loop.nsh"
+vars=$work/bench.vars
 
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", b - a }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 run_shell() { # keys
-  printf '%s' "$1" | "$emu" --virtual-clock --no-watchdog --volume "$work" "$shell" -nostartup >/dev/null 2>"$work/err"
+  printf '%s' "$1" | "$emu" --virtual-clock --no-watchdog --vars "$vars" --volume "$work/vol" "$shell" -nostartup >/dev/null 2>"$work/err"
 }
 
 # Start-up: emulator to the first prompt, exit typed at once.

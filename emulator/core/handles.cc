@@ -99,6 +99,7 @@ void NotifyInstalled(ProtocolInterface *pi) {
     r->Pending.push_back(pi);
     events.push_back(r->Event);
   }
+  if (events.empty()) return;
   // Notification functions run once every registration has been signalled:
   // one of them may close another's event.
   EFI_TPL old = gBootServices.RaiseTPL(std::max<EFI_TPL>(CurrentTpl(), TPL_NOTIFY));

@@ -385,6 +385,11 @@ EFI_STATUS RestoreEnvironment(ListEntry *List) {
 EFI_STATUS RecordLastError(UINT64 Status) {
   CHAR16 text[19];  // 38 bytes
   FormatText(text, sizeof text, u"0x%Lx", (UINT64)(UINT32)Status);
+  // Most commands leave the code as it was: rewriting the same value with the
+  // same attributes would change nothing a reader can see.
+  const EnvironmentEntry *entry = FindCached(u"lasterror");
+  if (entry != nullptr && entry->Attributes == kVolatileAttributes && StrCmp(entry->Value, text) == 0)
+    return EFI_SUCCESS;
   return SetEnvVariable(u"lasterror", text, TRUE);
 }
 

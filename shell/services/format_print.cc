@@ -124,6 +124,20 @@ EFI_STATUS PrintMarkedText(INTN Column, INTN Row, const CHAR16 *Text) {
 
 EFI_STATUS PrintFormatAtV(INTN Column, INTN Row, const CHAR16 *Format, va_list Args) {
   if (Format == nullptr) return EFI_INVALID_PARAMETER;
+  // Most prints are short: try stack buffers first. The formatter fills its
+  // buffer to the end only when it cuts, so a shorter result is the whole
+  // text and equals what the full-size buffers below would hold.
+  {
+    constexpr UINTN kShortChars = 256;
+    CHAR16 escaped[kShortChars], expanded[kShortChars];
+    if (EscapeMarkers(Format, escaped, kShortChars)) {
+      va_list args;
+      va_copy(args, Args);
+      UINTN n = FormatTextV(expanded, sizeof(expanded), escaped, args);
+      va_end(args);
+      if (n + 1 < kShortChars) return PrintMarkedText(Column, Row, expanded);
+    }
+  }
   constexpr UINTN kChars = kPrintMaxChars;
   auto *work = static_cast<CHAR16 *>(rt::Allocate(2 * kChars * sizeof(CHAR16)));
   if (work == nullptr) return EFI_OUT_OF_RESOURCES;

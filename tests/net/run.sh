@@ -175,13 +175,13 @@ case_dhcp() {
     --conf-file=/dev/null
   sleep 1
   emu dh tap:$t policy dhcp waitaddr 20 show child default icmp ping 198.18.9.1 2 56 >"$WORK/e.out" 2>&1
-  expect "$WORK/e.out" "address 198.18.9.1[0-4][0-9] mask 255.255.255.0" "leased address and mask in the interface info" || ok=1
+  expect "$WORK/e.out" "address 198.18.9.1([0-4][0-9]|50) mask 255.255.255.0" "leased address and mask in the interface info" || ok=1
   expect "$WORK/e.out" "route 0.0.0.0/0.0.0.0 via 198.18.9.1$" "default route via the lease's router" || ok=1
   expect "$WORK/e.out" "dns 198.18.9.53 198.18.9.54" "DNS servers from the lease" || ok=1
   expect "$WORK/e.out" "ping 2/2" "a UseDefaultAddress child works" || ok=1
   # The DHCP4 service binding appears 3 s after start: the driver waits for it.
   emu dl "tap:$t,dhcp4=after:3" policy dhcp waitaddr 20 show >"$WORK/late.out" 2>&1
-  expect "$WORK/late.out" "address 198.18.9.1[0-4][0-9] mask 255.255.255.0" \
+  expect "$WORK/late.out" "address 198.18.9.1([0-4][0-9]|50) mask 255.255.255.0" \
     "a lease through a DHCP4 service binding installed later" || { ok=1; show "$WORK/late.out"; }
   [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/dns.out"; }
   return $ok
