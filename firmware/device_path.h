@@ -114,7 +114,7 @@ typedef EFI_DEVICE_PATH_PROTOCOL EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL;
 #define MEDIA_PIWG_FW_VOL_DP 0x07
 #define MEDIA_RELATIVE_OFFSET_RANGE_DP 0x08
 #define MEDIA_RAM_DISK_DP 0x09
-// BIOS boot specification
+// BBS: legacy BIOS boot devices
 #define BBS_BBS_DP 0x01
 
 // ACPI _HID/_CID of PNP devices: EISA compressed "PNP" + product number.
@@ -484,7 +484,7 @@ struct MEDIA_RAM_DISK_DEVICE_PATH {
   UINT16 Instance;
 };
 
-// BIOS boot specification; String: null-terminated ASCII description.
+// BBS: legacy BIOS boot devices; String: null-terminated ASCII description.
 struct BBS_BBS_DEVICE_PATH {
   EFI_DEVICE_PATH_PROTOCOL Header;
   UINT16 DeviceType;

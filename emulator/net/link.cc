@@ -194,24 +194,24 @@ public:
 
 } // namespace
 
-std::unique_ptr<Link> OpenLink(const std::string &spec, std::string &error) {
-  if (spec == "none") return std::make_unique<NoLink>();
-  if (spec.rfind("hub:", 0) == 0) return std::make_unique<HubPort>(spec.substr(4));
-  if (spec.rfind("tap:", 0) == 0) {
+std::unique_ptr<Link> OpenLink(const std::string &text, std::string &error) {
+  if (text == "none") return std::make_unique<NoLink>();
+  if (text.rfind("hub:", 0) == 0) return std::make_unique<HubPort>(text.substr(4));
+  if (text.rfind("tap:", 0) == 0) {
     auto l = std::make_unique<TapLink>();
-    if (!l->Open(spec.substr(4), error)) return nullptr;
+    if (!l->Open(text.substr(4), error)) return nullptr;
     return l;
   }
-  if (spec.rfind("udp:", 0) == 0) {
-    size_t colon = spec.find(':', 4);
-    if (colon == std::string::npos) return error = "bad udp link " + spec, nullptr;
+  if (text.rfind("udp:", 0) == 0) {
+    size_t colon = text.find(':', 4);
+    if (colon == std::string::npos) return error = "bad udp link " + text, nullptr;
     auto l = std::make_unique<UdpLink>();
-    if (!l->Open(uint16_t(atoi(spec.substr(4, colon - 4).c_str())),
-                 uint16_t(atoi(spec.substr(colon + 1).c_str())), error))
+    if (!l->Open(uint16_t(atoi(text.substr(4, colon - 4).c_str())),
+                 uint16_t(atoi(text.substr(colon + 1).c_str())), error))
       return nullptr;
     return l;
   }
-  error = "unknown link " + spec;
+  error = "unknown link " + text;
   return nullptr;
 }
 

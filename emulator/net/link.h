@@ -35,7 +35,7 @@ protected:
 
 // Opens the link a [nic] 'link' value names ("none" gives a link without
 // carrier). null and a message on failure.
-std::unique_ptr<Link> OpenLink(const std::string &spec, std::string &error);
+std::unique_ptr<Link> OpenLink(const std::string &text, std::string &error);
 
 // ---- The in-process hub -------------------------------------------------------------
 // Every frame sent through one port is copied to every other port of the

@@ -88,13 +88,13 @@ bool ApplyNicKey(NicDesc &nic, const std::string &key, const std::string &v, std
   return true;
 }
 
-bool ParseNicSpec(const std::string &spec, NicDesc &nic, std::string &error) {
+bool ParseNicSpec(const std::string &text, NicDesc &nic, std::string &error) {
   size_t start = 0;
   bool first = true;
-  while (start <= spec.size()) {
-    size_t comma = spec.find(',', start);
-    if (comma == std::string::npos) comma = spec.size();
-    std::string item = spec.substr(start, comma - start);
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string item = text.substr(start, comma - start);
     start = comma + 1;
     if (first) {
       first = false;

@@ -30,6 +30,6 @@ bool ApplyNicKey(NicDesc &nic, const std::string &key, const std::string &value,
                  std::string &error);
 
 // The --nic text: "LINK[,key=value...]", e.g. "tap:uefi0,mac=52:54:00:00:00:01".
-bool ParseNicSpec(const std::string &spec, NicDesc &nic, std::string &error);
+bool ParseNicSpec(const std::string &text, NicDesc &nic, std::string &error);
 
 } // namespace emu

@@ -326,8 +326,8 @@ def read_store(path):
     return result
 
 
-def expected_value(spec):
-    kind, _, text = spec.partition(":")
+def expected_value(desc):
+    kind, _, text = desc.partition(":")
     if kind == "string":
         return text.encode("latin-1") + b"\0"
     if kind == "wstring":
@@ -337,7 +337,7 @@ def expected_value(spec):
     if kind in ("uint8", "uint16", "uint32"):
         fmt = {"uint8": "<B", "uint16": "<H", "uint32": "<I"}[kind]
         return b"".join(struct.pack(fmt, int(x, 0)) for x in text.split(",") if x.strip())
-    raise ValueError("bad value '%s' (string:, wstring:, hex:, uint8:, uint16:, uint32:)" % spec)
+    raise ValueError("bad value '%s' (string:, wstring:, hex:, uint8:, uint16:, uint32:)" % desc)
 
 
 def run_checks(case, work, vars_file):

@@ -1,5 +1,5 @@
-// app_shellapi: an application written against the UEFI Shell
-// specification only. It finds EFI_SHELL_PROTOCOL and its own
+// app_shellapi: an application that knows only the UEFI Shell spec's
+// protocols. It finds EFI_SHELL_PROTOCOL and its own
 // EFI_SHELL_PARAMETERS_PROTOCOL, calls every member and prints one line per
 // check to its standard output (through the shell's WriteFile), so that the
 // system test can compare the transcript.

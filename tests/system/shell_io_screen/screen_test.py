@@ -73,8 +73,8 @@ def load(path):
             if key == "args":
                 case.args = value.split()
             elif key == "file":
-                name, _, spec = value.partition(" = ")
-                kind, _, data = spec.partition(" ")
+                name, _, desc = value.partition(" = ")
+                kind, _, data = desc.partition(" ")
                 if kind != "text":
                     raise ValueError("%s: file kinds: text" % path)
                 case.files[name.strip()] = unescape(data).encode("utf-8")

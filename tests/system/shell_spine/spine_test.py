@@ -53,8 +53,8 @@ def unescape(text):
     return text.encode("latin-1").decode("unicode_escape").encode("latin-1")
 
 
-def parse_bytes(spec, images=None):
-    kind, _, value = spec.strip().partition(" ")
+def parse_bytes(desc, images=None):
+    kind, _, value = desc.strip().partition(" ")
     if kind == "image":
         return ("image", value.strip())
     if kind == "hex":
@@ -63,7 +63,7 @@ def parse_bytes(spec, images=None):
         return unescape(value)
     if kind == "utf16":
         return b"\xff\xfe" + unescape(value).decode("latin-1").encode("utf-16-le")
-    raise ValueError("bad byte spec: " + spec)
+    raise ValueError("bad byte description: " + desc)
 
 
 class Case:
@@ -101,8 +101,8 @@ def load_cases(path):
             elif key == "rc":
                 case.rc = int(value)
             elif key in ("file", "expect"):
-                name, _, spec = value.partition("=")
-                (case.files if key == "file" else case.expect)[name.strip()] = parse_bytes(spec)
+                name, _, desc = value.partition("=")
+                (case.files if key == "file" else case.expect)[name.strip()] = parse_bytes(desc)
             elif key == "absent":
                 case.absent.append(value.strip())
             elif key == "machine":
