@@ -1,6 +1,7 @@
 // The text rules of a command line: trimming, comments, argument splitting
 // with quotes and ^ escapes, pipe detection.
 #include "shell/core/command_line.h"
+#include "shell/core/command_line_block.h"
 #include "firmware/runtime/image.h"
 #include "shell/services/text_util.h"
 
@@ -101,7 +102,13 @@ void FreeArgv(CHAR16 **Argv, UINTN Argc) {
   rt::Free(Argv);
 }
 
-EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***Argv, UINTN *Argc) {
+namespace {
+
+// Splits Line into Count arguments. OneBlock: the array and the strings in a
+// single allocation (freed with one rt::Free); else new strings in a new
+// array (FreeArgv).
+EFI_STATUS SplitArguments(const CHAR16 *Line, BOOLEAN StripQuotes, BOOLEAN OneBlock, CHAR16 ***Argv,
+                          UINTN *Argc) {
   if (!Argv || !Argc) return EFI_INVALID_PARAMETER;
   *Argv = nullptr;
   *Argc = 0;
@@ -114,18 +121,23 @@ EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***A
   if (blankEnds && !copy) return EFI_OUT_OF_RESOURCES;
   if (copy) TrimLine(copy);
   const CHAR16 *text = copy ? copy : Line;
-  UINTN count = 0;
+  UINTN count = 0, chars = 0;
   EFI_STATUS status = EFI_SUCCESS;
   const CHAR16 *start = nullptr, *end = nullptr;
-  for (const CHAR16 *w = text; (status = FindArgument(w, &start, &end)) == EFI_SUCCESS; w = end) ++count;
+  for (const CHAR16 *w = text; (status = FindArgument(w, &start, &end)) == EFI_SUCCESS; w = end) {
+    ++count;
+    chars += static_cast<UINTN>(end - start) + 1;
+  }
   // The end of the text ends the count; an unclosed quote fails the split
   // instead of dropping what follows it.
   status = status == EFI_NOT_FOUND ? EFI_NOT_FOUND : EFI_SUCCESS;
   CHAR16 **argv = nullptr;
   if (count && status == EFI_SUCCESS) {
-    argv = static_cast<CHAR16 **>(rt::AllocateZero(count * sizeof(CHAR16 *)));
+    UINTN size = count * sizeof(CHAR16 *) + (OneBlock ? chars * sizeof(CHAR16) : 0);
+    argv = static_cast<CHAR16 **>(rt::AllocateZero(size));
     if (!argv) status = EFI_OUT_OF_RESOURCES;
   }
+  CHAR16 *next = argv ? reinterpret_cast<CHAR16 *>(argv + count) : nullptr;
   UINTN done = 0;
   for (const CHAR16 *w = text; status == EFI_SUCCESS && done < count; ++done, w = end) {
     if (FindArgument(w, &start, &end) != EFI_SUCCESS) {
@@ -133,18 +145,34 @@ EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***A
       break;
     }
     UINTN length = static_cast<UINTN>(end - start);
-    argv[done] = static_cast<CHAR16 *>(rt::Allocate((length + 1) * sizeof(CHAR16)));
+    if (OneBlock) {
+      argv[done] = next;
+      next += length + 1;
+    } else {
+      argv[done] = static_cast<CHAR16 *>(rt::Allocate((length + 1) * sizeof(CHAR16)));
+    }
     if (!argv[done]) status = EFI_OUT_OF_RESOURCES;
     else CopyArgument(start, length, argv[done], StripQuotes);
   }
   rt::Free(copy);
   if (status != EFI_SUCCESS) {
-    FreeArgv(argv, count);
+    if (OneBlock) rt::Free(argv);
+    else FreeArgv(argv, count);
     return status;
   }
   *Argv = argv;
   *Argc = count;
   return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***Argv, UINTN *Argc) {
+  return SplitArguments(Line, StripQuotes, FALSE, Argv, Argc);
+}
+
+EFI_STATUS SplitCommandLineBlock(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***Argv, UINTN *Argc) {
+  return SplitArguments(Line, StripQuotes, TRUE, Argv, Argc);
 }
 
 BOOLEAN LineHasPipe(const CHAR16 *Line) {

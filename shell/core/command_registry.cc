@@ -104,6 +104,9 @@ const CommandRecord *FindCommandRecord(const CHAR16 *Name) {
   // The last one first: the same line asks again.
   const CommandRecord *last = gRecent[(gRecentNext + kRecentRoom - 1) % kRecentRoom];
   if (last && StrCmp(last->Name, Name) == 0) return last;
+  // Names as registered (the usual spelling) first: no case folding.
+  for (const CommandRecord *record : gRecent)
+    if (record && record->Name[0] == Name[0] && StrCmp(record->Name, Name) == 0) return record;
   for (const CommandRecord *record : gRecent)
     if (record && !CannotMatch(record->Name[0], Name[0]) && StriCmp(record->Name, Name) == 0) return record;
   LIST_FOR_EACH(e, GetCommandTable()) {

@@ -4,6 +4,7 @@
 #include "firmware/runtime/image.h"
 #include "firmware/shell_dynamic_command.h"
 #include "shell/core/command_line.h"
+#include "shell/core/command_line_block.h"
 #include "shell/core/environment.h"
 #include "shell/core/script_runner.h"
 #include "shell/core/shell_state.h"
@@ -55,7 +56,8 @@ EFI_STATUS RunInternal(const CHAR16 *Name, const CHAR16 *Line, EFI_STATUS *Comma
   if (!copy && escapedComment) return EFI_OUT_OF_RESOURCES;
   CHAR16 **argv = nullptr;
   UINTN argc = 0;
-  EFI_STATUS status = SplitCommandLine(copy ? copy : Line, TRUE, &argv, &argc);
+  // One block: the arguments stay with this call (handlers only read them).
+  EFI_STATUS status = SplitCommandLineBlock(copy ? copy : Line, TRUE, &argv, &argc);
   rt::Free(copy);
   if (EFI_ERROR(status)) return status;
   CHAR16 **oldArgv = p->Argv;
@@ -75,7 +77,7 @@ EFI_STATUS RunInternal(const CHAR16 *Name, const CHAR16 *Line, EFI_STATUS *Comma
   }
   p->Argv = oldArgv;
   p->Argc = oldArgc;
-  FreeArgv(argv, argc);
+  rt::Free(argv);
   if (!ran) return EFI_NOT_FOUND;
 
   shellStatus &= 0xFFFFFFFFu;

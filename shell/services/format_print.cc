@@ -228,6 +228,12 @@ EFI_STATUS ReadOneKey(EFI_INPUT_KEY *Key) {
     if (status != EFI_NOT_READY) return status;
     UINTN index = 0;
     status = rt::gBS->WaitForEvent(count, events, &index);
+    if (status == EFI_INVALID_PARAMETER && count == 2) {
+      // Some firmware refuses to wait on the break event (it has no
+      // notification type): poll it between short waits instead.
+      rt::gBS->Stall(10000);
+      continue;
+    }
     if (EFI_ERROR(status)) return status;
     if (index == 1) return EFI_ABORTED;
   }

@@ -38,7 +38,7 @@ struct Sink {
   BOOLEAN Full() const { return Length >= Capacity; }
 };
 
-struct Spec {
+struct FieldFormat {
   BOOLEAN Left, Plus, Space, Comma, Zero;
   UINTN Width;
   UINTN Precision;
@@ -51,24 +51,24 @@ void PutPadding(Sink &out, UINTN count, CHAR16 c) {
 
 // Writes a wide or 8-bit string with precision, width and justification.
 template <typename Ch>
-void PutString(Sink &out, const Spec &spec, const Ch *text) {
+void PutString(Sink &out, const FieldFormat &field, const Ch *text) {
   UINTN len = 0;
-  while (text[len] != 0 && (!spec.HasPrecision || len < spec.Precision)) ++len;
-  UINTN pad = spec.Width > len ? spec.Width - len : 0;
-  if (!spec.Left) PutPadding(out, pad, u' ');
+  while (text[len] != 0 && (!field.HasPrecision || len < field.Precision)) ++len;
+  UINTN pad = field.Width > len ? field.Width - len : 0;
+  if (!field.Left) PutPadding(out, pad, u' ');
   for (UINTN i = 0; i < len && !out.Full(); ++i) out.Put((CHAR16)text[i]);
-  if (spec.Left) PutPadding(out, pad, u' ');
+  if (field.Left) PutPadding(out, pad, u' ');
 }
 
 // Number with sign handling, grouping, zero or space padding.
-void PutNumber(Sink &out, Spec spec, UINT64 magnitude, BOOLEAN negative, UINT32 base,
+void PutNumber(Sink &out, FieldFormat field, UINT64 magnitude, BOOLEAN negative, UINT32 base,
                BOOLEAN forceZero) {
   CHAR16 digits[32];
   UINTN n = 0;
   static const char kHex[] = "0123456789ABCDEF";
   UINTN grouped = 0;
   do {
-    if (spec.Comma && base == 10 && grouped == 3) {
+    if (field.Comma && base == 10 && grouped == 3) {
       digits[n++] = u',';
       grouped = 0;
     }
@@ -78,16 +78,16 @@ void PutNumber(Sink &out, Spec spec, UINT64 magnitude, BOOLEAN negative, UINT32 
   } while (magnitude != 0 && n < 31);
   CHAR16 sign = 0;
   if (negative) sign = u'-';
-  else if (base == 10 && spec.Plus) sign = u'+';
-  else if (base == 10 && spec.Space) sign = u' ';
+  else if (base == 10 && field.Plus) sign = u'+';
+  else if (base == 10 && field.Space) sign = u' ';
   UINTN total = n + (sign ? 1 : 0);
-  UINTN pad = spec.Width > total ? spec.Width - total : 0;
-  BOOLEAN zeros = (spec.Zero || forceZero) && !spec.Left && !spec.Comma;
-  if (!zeros && !spec.Left) PutPadding(out, pad, u' ');
+  UINTN pad = field.Width > total ? field.Width - total : 0;
+  BOOLEAN zeros = (field.Zero || forceZero) && !field.Left && !field.Comma;
+  if (!zeros && !field.Left) PutPadding(out, pad, u' ');
   if (sign && !out.Full()) out.Put(sign);
   if (zeros) PutPadding(out, pad, u'0');
   while (n > 0 && !out.Full()) out.Put(digits[--n]);
-  if (spec.Left) PutPadding(out, pad, u' ');
+  if (field.Left) PutPadding(out, pad, u' ');
 }
 
 void PutHexFixed(Sink &out, UINT64 value, UINTN digits) {
@@ -106,9 +106,9 @@ void PutDecimalFixed(Sink &out, UINT64 value, UINTN digits) {
   while (n > 0 && !out.Full()) out.Put(tmp[--n]);
 }
 
-void PutGuid(Sink &out, const Spec &spec, const EFI_GUID *guid) {
+void PutGuid(Sink &out, const FieldFormat &field, const EFI_GUID *guid) {
   if (guid == nullptr) {
-    PutString(out, spec, u"<null guid>");
+    PutString(out, field, u"<null guid>");
     return;
   }
   EFI_GUID g;
@@ -126,12 +126,12 @@ void PutGuid(Sink &out, const Spec &spec, const EFI_GUID *guid) {
     PutHexFixed(s, g.Data4[i], 2);
   }
   text[s.Length] = 0;
-  PutString(out, spec, text);
+  PutString(out, field, text);
 }
 
-void PutTime(Sink &out, const Spec &spec, const EFI_TIME *time) {
+void PutTime(Sink &out, const FieldFormat &field, const EFI_TIME *time) {
   if (time == nullptr) {
-    PutString(out, spec, u"<null time>");
+    PutString(out, field, u"<null time>");
     return;
   }
   EFI_TIME t;
@@ -149,7 +149,7 @@ void PutTime(Sink &out, const Spec &spec, const EFI_TIME *time) {
   s.Put(u':');
   PutDecimalFixed(s, t.Minute, 2);
   text[s.Length] = 0;
-  PutString(out, spec, text);
+  PutString(out, field, text);
 }
 
 const CHAR16 *const kWarningTexts[] = {
@@ -227,41 +227,41 @@ UINTN FormatTextV(CHAR16 *Buffer, UINTN BufferSize, const CHAR16 *Format, va_lis
       out.Put(*f);
       continue;
     }
-    Spec spec{};
+    FieldFormat field{};
     BOOLEAN wide = FALSE;
     ++f;
     for (;; ++f) {
-      if (*f == u'-') spec.Left = TRUE;
-      else if (*f == u'+') spec.Plus = TRUE;
-      else if (*f == u' ') spec.Space = TRUE;
-      else if (*f == u',') spec.Comma = TRUE;
-      else if (*f == u'0') spec.Zero = TRUE;
+      if (*f == u'-') field.Left = TRUE;
+      else if (*f == u'+') field.Plus = TRUE;
+      else if (*f == u' ') field.Space = TRUE;
+      else if (*f == u',') field.Comma = TRUE;
+      else if (*f == u'0') field.Zero = TRUE;
       else break;
     }
     if (*f == u'*') {
       INT64 w = va_arg(ap, int);
       if (w < 0) {
-        spec.Left = TRUE;
+        field.Left = TRUE;
         w = -w;
       }
-      spec.Width = (UINTN)w;
+      field.Width = (UINTN)w;
       ++f;
     } else {
       while (*f >= u'0' && *f <= u'9') {
-        if (spec.Width < 100000) spec.Width = spec.Width * 10 + (*f - u'0');
+        if (field.Width < 100000) field.Width = field.Width * 10 + (*f - u'0');
         ++f;
       }
     }
     if (*f == u'.') {
-      spec.HasPrecision = TRUE;
+      field.HasPrecision = TRUE;
       ++f;
       if (*f == u'*') {
         int p = va_arg(ap, int);
-        spec.Precision = p < 0 ? 0 : (UINTN)p;
+        field.Precision = p < 0 ? 0 : (UINTN)p;
         ++f;
       } else {
         while (*f >= u'0' && *f <= u'9') {
-          if (spec.Precision < 100000) spec.Precision = spec.Precision * 10 + (*f - u'0');
+          if (field.Precision < 100000) field.Precision = field.Precision * 10 + (*f - u'0');
           ++f;
         }
       }
@@ -270,7 +270,7 @@ UINTN FormatTextV(CHAR16 *Buffer, UINTN BufferSize, const CHAR16 *Format, va_lis
       wide = TRUE;
       ++f;
     }
-    if (spec.Width > out.Capacity) spec.Width = out.Capacity;
+    if (field.Width > out.Capacity) field.Width = out.Capacity;
     switch (*f) {
       case 0:
         --f;  // format ends inside a directive
@@ -278,56 +278,56 @@ UINTN FormatTextV(CHAR16 *Buffer, UINTN BufferSize, const CHAR16 *Format, va_lis
       case u'd': {
         INT64 v = wide ? va_arg(ap, INT64) : (INT64)va_arg(ap, int);
         UINT64 mag = v < 0 ? (UINT64)0 - (UINT64)v : (UINT64)v;
-        PutNumber(out, spec, mag, v < 0, 10, FALSE);
+        PutNumber(out, field, mag, v < 0, 10, FALSE);
         break;
       }
       case u'u': {
         UINT64 v = wide ? va_arg(ap, UINT64) : (UINT64)va_arg(ap, unsigned);
-        PutNumber(out, spec, v, FALSE, 10, FALSE);
+        PutNumber(out, field, v, FALSE, 10, FALSE);
         break;
       }
       case u'x':
       case u'X': {
         UINT64 v = wide ? va_arg(ap, UINT64) : (UINT64)va_arg(ap, unsigned);
-        spec.Comma = FALSE;
-        PutNumber(out, spec, v, FALSE, 16, *f == u'X');
+        field.Comma = FALSE;
+        PutNumber(out, field, v, FALSE, 16, *f == u'X');
         break;
       }
       case u'p': {
         UINT64 v = (UINT64)(UINTN)va_arg(ap, void *);
-        spec.Comma = FALSE;
-        PutNumber(out, spec, v, FALSE, 16, TRUE);
+        field.Comma = FALSE;
+        PutNumber(out, field, v, FALSE, 16, TRUE);
         break;
       }
       case u's':
       case u'S': {
         const CHAR16 *s = va_arg(ap, const CHAR16 *);
-        PutString(out, spec, s != nullptr ? s : u"<null string>");
+        PutString(out, field, s != nullptr ? s : u"<null string>");
         break;
       }
       case u'a': {
         const CHAR8 *s = va_arg(ap, const CHAR8 *);
         if (s != nullptr) {
-          PutString(out, spec, reinterpret_cast<const UINT8 *>(s));
+          PutString(out, field, reinterpret_cast<const UINT8 *>(s));
         } else {
-          PutString(out, spec, u"<null string>");
+          PutString(out, field, u"<null string>");
         }
         break;
       }
       case u'c': {
         CHAR16 c[2] = {(CHAR16)va_arg(ap, int), 0};
-        if (c[0] != 0) PutString(out, spec, c);
+        if (c[0] != 0) PutString(out, field, c);
         break;
       }
       case u'g':
-        PutGuid(out, spec, va_arg(ap, const EFI_GUID *));
+        PutGuid(out, field, va_arg(ap, const EFI_GUID *));
         break;
       case u't':
-        PutTime(out, spec, va_arg(ap, const EFI_TIME *));
+        PutTime(out, field, va_arg(ap, const EFI_TIME *));
         break;
       case u'r': {
         CHAR16 scratch[12];
-        PutString(out, spec, StatusText((EFI_STATUS)va_arg(ap, UINT64), scratch));
+        PutString(out, field, StatusText((EFI_STATUS)va_arg(ap, UINT64), scratch));
         break;
       }
       default:
