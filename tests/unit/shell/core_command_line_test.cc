@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "firmware/runtime/image.h"
 #include "shell/core/command_line.h"
+#include "shell/core/command_line_block.h"
 #include "unit/netfour/pool_fixture.h"
 
 namespace {
@@ -41,9 +43,18 @@ TEST(CoreCommandLine, SplitsArgumentsWithQuotesAndCarets) {
     Words got;
     for (UINTN i = 0; i < argc; ++i) got.push_back(argv[i]);
     FreeArgv(argv, argc);
+    // The one-block split used for built-in commands gives the same words.
+    CHAR16 **block = nullptr;
+    UINTN blockCount = 0;
+    EFI_STATUS blockStatus = SplitCommandLineBlock(c.Line, TRUE, &block, &blockCount);
+    Words gotBlock;
+    for (UINTN i = 0; i < blockCount; ++i) gotBlock.push_back(block[i]);
+    rt::Free(block);
+    EXPECT_EQ(blockStatus, status);
     if (c.Status == EFI_SUCCESS) {
       EXPECT_EQ(status, EFI_SUCCESS) << std::string(c.Line, c.Line + std::char_traits<char16_t>::length(c.Line));
       EXPECT_EQ(got, c.Argv);
+      EXPECT_EQ(gotBlock, c.Argv);
     } else {
       EXPECT_EQ(status, c.Status);
     }
