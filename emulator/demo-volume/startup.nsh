@@ -1,3 +1,3 @@
 echo -off
 echo "Welcome to the uefi-emu demo volume."
-echo "Try: ls, type docs\readme.txt, help"
+echo "Try: map, fs0:, set, alias, ver, scripts\hello.nsh world"
