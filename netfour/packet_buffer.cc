@@ -72,6 +72,26 @@ UINT32 FindSegment(const PacketBuffer *Buffer, UINT32 Offset, UINT32 *SegmentSta
   *SegmentStart = pos;
   return Buffer->SegmentCount;
 }
+
+// A record of SegmentCount segments whose one-block storage owns a fresh
+// Size-byte block (returned in *Block); the segments are left unset.
+// nullptr when out of resources.
+PacketBuffer *MakeOwningRecord(UINT32 SegmentCount, UINT32 Size, UINT8 **Block) {
+  PacketBuffer *b = MakeEmptyRecord(1, SegmentCount);
+  if (!b) return nullptr;
+  auto *bytes = static_cast<UINT8 *>(rt::Allocate(Size ? Size : 1));
+  if (!bytes) {
+    rt::Free(b->Storage);
+    FreeRecord(b);
+    return nullptr;
+  }
+  StorageVector *v = b->Storage;
+  v->OwnFirst = TRUE;
+  v->Length = Size;
+  v->Blocks[0] = {Size, bytes};
+  *Block = bytes;
+  return b;
+}
 } // namespace
 
 PacketBuffer *MakeEmptyRecord(UINT32 BlockCount, UINT32 SegmentCount) {
@@ -86,18 +106,9 @@ PacketBuffer *MakeEmptyRecord(UINT32 BlockCount, UINT32 SegmentCount) {
 }
 
 PacketBuffer *MakeBuffer(UINT32 Length) {
-  PacketBuffer *b = MakeEmptyRecord(1, 1);
+  UINT8 *bytes;
+  PacketBuffer *b = MakeOwningRecord(1, Length, &bytes);
   if (!b) return nullptr;
-  auto *bytes = static_cast<UINT8 *>(rt::Allocate(Length ? Length : 1));
-  if (!bytes) {
-    rt::Free(b->Storage);
-    FreeRecord(b);
-    return nullptr;
-  }
-  StorageVector *v = b->Storage;
-  v->OwnFirst = TRUE;
-  v->Length = Length;
-  v->Blocks[0] = {Length, bytes};
   SetWindow(&b->Segments[0], bytes, bytes + Length, bytes, bytes);
   return b;
 }
@@ -211,18 +222,10 @@ PacketBuffer *CarveRange(PacketBuffer *Buffer, UINT32 Offset, UINT32 Length, UIN
   UINT32 firstStart, lastStart;
   UINT32 first = FindSegment(Buffer, Offset, &firstStart);
   UINT32 last = FindSegment(Buffer, Offset + Length - 1, &lastStart);
-  PacketBuffer *b = MakeEmptyRecord(1, last - first + 2);
+  UINT8 *block;
+  PacketBuffer *b = MakeOwningRecord(last - first + 2, HeadSpace, &block);
   if (!b) return nullptr;
-  auto *block = static_cast<UINT8 *>(rt::Allocate(HeadSpace ? HeadSpace : 1));
-  if (!block) {
-    rt::Free(b->Storage);
-    FreeRecord(b);
-    return nullptr;
-  }
   StorageVector *v = b->Storage;
-  v->OwnFirst = TRUE;
-  v->Length = HeadSpace;
-  v->Blocks[0] = {HeadSpace, block};
   v->OnFree = ReleaseSourceVector;
   v->FreeContext = Buffer->Storage;
   ++Buffer->Storage->RefCount;

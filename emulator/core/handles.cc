@@ -502,17 +502,25 @@ EFI_STATUS EFIAPI RegisterProtocolNotifyService(EFI_GUID *guid, EFI_EVENT event,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI InstallMultipleProtocolInterfacesService(EFI_HANDLE *handle, ...) {
-  if (!handle) return EFI_INVALID_PARAMETER;
-  std::vector<std::pair<EFI_GUID *, void *>> pairs;
-  EMU_VA_LIST ap;
-  EMU_VA_START(ap, handle);
+using InterfacePairs = std::vector<std::pair<EFI_GUID *, void *>>;
+
+// Reads the (GUID, interface) argument pairs up to the null GUID.
+InterfacePairs ReadInterfacePairs(EMU_VA_LIST &ap) {
+  InterfacePairs pairs;
   for (;;) {
     EFI_GUID *g = EMU_VA_ARG(ap, EFI_GUID *);
     if (!g) break;
     void *i = EMU_VA_ARG(ap, void *);
     pairs.push_back({g, i});
   }
+  return pairs;
+}
+
+EFI_STATUS EFIAPI InstallMultipleProtocolInterfacesService(EFI_HANDLE *handle, ...) {
+  if (!handle) return EFI_INVALID_PARAMETER;
+  EMU_VA_LIST ap;
+  EMU_VA_START(ap, handle);
+  InterfacePairs pairs = ReadInterfacePairs(ap);
   EMU_VA_END(ap);
   EFI_HANDLE original = *handle;
   EFI_TPL old = gBootServices.RaiseTPL(TPL_NOTIFY);
@@ -540,15 +548,9 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfacesService(EFI_HANDLE *handle, .
 }
 
 EFI_STATUS EFIAPI UninstallMultipleProtocolInterfacesService(EFI_HANDLE handle, ...) {
-  std::vector<std::pair<EFI_GUID *, void *>> pairs;
   EMU_VA_LIST ap;
   EMU_VA_START(ap, handle);
-  for (;;) {
-    EFI_GUID *g = EMU_VA_ARG(ap, EFI_GUID *);
-    if (!g) break;
-    void *i = EMU_VA_ARG(ap, void *);
-    pairs.push_back({g, i});
-  }
+  InterfacePairs pairs = ReadInterfacePairs(ap);
   EMU_VA_END(ap);
   Handle *h = ToHandle(handle);
   if (!h) return EFI_INVALID_PARAMETER;

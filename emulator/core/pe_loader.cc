@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "emulator/core/little_endian.h"
 namespace emu {
 namespace {
 
@@ -13,12 +14,6 @@ constexpr uint16_t kOptionalMagicPe32 = 0x10B;
 constexpr size_t kOptionalFixedSize = 112;  // PE32+ optional header before the directories
 constexpr uint32_t kRelocDirectory = 5;
 constexpr size_t kSectionHeaderSize = 40;
-
-uint16_t Read16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Read32(const uint8_t *p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint64_t Read64(const uint8_t *p) { return uint64_t(Read32(p)) | (uint64_t(Read32(p + 4)) << 32); }
 
 bool IsPowerOfTwo(uint32_t v) { return v && !(v & (v - 1)); }
 
@@ -43,12 +38,12 @@ struct Layout {
 EFI_STATUS ReadLayout(const uint8_t *file, size_t size, Layout &l, std::string &error) {
   if (!file || size < 64) return Fail(error, "file too small for a PE image");
   if (file[0] != 'M' || file[1] != 'Z') return Fail(error, "no MZ signature");
-  l.PeOffset = Read32(file + 0x3C);
+  l.PeOffset = LoadLe32(file + 0x3C);
   if (!Within(l.PeOffset, 4 + 20, size)) return Fail(error, "PE header offset past the end of the file");
   if (memcmp(file + l.PeOffset, "PE\0\0", 4) != 0) return Fail(error, "no PE signature");
   const uint8_t *coff = file + l.PeOffset + 4;
-  l.Sections = Read16(coff + 2);
-  l.OptSize = Read16(coff + 16);
+  l.Sections = LoadLe16(coff + 2);
+  l.OptSize = LoadLe16(coff + 16);
   l.OptOffset = l.PeOffset + 24;
   if (!Within(l.OptOffset, l.OptSize, size)) return Fail(error, "optional header truncated");
   l.SectionTable = l.OptOffset + l.OptSize;
@@ -92,11 +87,11 @@ EFI_STATUS ParsePeImage(const uint8_t *file, size_t size, PeImageInfo &info, std
   EFI_STATUS s = ReadLayout(file, size, l, error);
   if (s != EFI_SUCCESS) return s;
   const uint8_t *coff = file + l.PeOffset + 4;
-  info.Machine = Read16(coff);
-  info.RelocsStripped = (Read16(coff + 18) & 0x0001) != 0;
+  info.Machine = LoadLe16(coff);
+  info.RelocsStripped = (LoadLe16(coff + 18) & 0x0001) != 0;
   if (l.OptSize < 2) return Fail(error, "optional header missing");
   const uint8_t *opt = file + l.OptOffset;
-  uint16_t magic = Read16(opt);
+  uint16_t magic = LoadLe16(opt);
   if (info.Machine != HostMachineType()) {
     char buf[160];
     snprintf(buf, sizeof buf, "image is for machine type 0x%04X (%s); this emulator runs %s images",
@@ -110,20 +105,20 @@ EFI_STATUS ParsePeImage(const uint8_t *file, size_t size, PeImageInfo &info, std
   }
   if (magic != kOptionalMagicPe32Plus) return Fail(error, "optional header is not PE32+");
   if (l.OptSize < kOptionalFixedSize) return Fail(error, "optional header truncated");
-  uint32_t dirCount = Read32(opt + 108);
+  uint32_t dirCount = LoadLe32(opt + 108);
   if (dirCount > 16 || kOptionalFixedSize + size_t(dirCount) * 8 > l.OptSize)
     return Fail(error, "bad number of data directories");
 
-  info.EntryRva = Read32(opt + 16);
-  info.PreferredBase = Read64(opt + 24);
-  info.SectionAlignment = Read32(opt + 32);
-  uint32_t fileAlignment = Read32(opt + 36);
-  info.SizeOfImage = Read32(opt + 56);
-  info.SizeOfHeaders = Read32(opt + 60);
-  info.Subsystem = Read16(opt + 68);
+  info.EntryRva = LoadLe32(opt + 16);
+  info.PreferredBase = LoadLe64(opt + 24);
+  info.SectionAlignment = LoadLe32(opt + 32);
+  uint32_t fileAlignment = LoadLe32(opt + 36);
+  info.SizeOfImage = LoadLe32(opt + 56);
+  info.SizeOfHeaders = LoadLe32(opt + 60);
+  info.Subsystem = LoadLe16(opt + 68);
   if (dirCount > kRelocDirectory) {
-    info.RelocRva = Read32(opt + kOptionalFixedSize + kRelocDirectory * 8);
-    info.RelocSize = Read32(opt + kOptionalFixedSize + kRelocDirectory * 8 + 4);
+    info.RelocRva = LoadLe32(opt + kOptionalFixedSize + kRelocDirectory * 8);
+    info.RelocSize = LoadLe32(opt + kOptionalFixedSize + kRelocDirectory * 8 + 4);
   } else {
     info.RelocRva = info.RelocSize = 0;
   }
@@ -148,7 +143,7 @@ EFI_STATUS ParsePeImage(const uint8_t *file, size_t size, PeImageInfo &info, std
 
   for (uint16_t i = 0; i < l.Sections; ++i) {
     const uint8_t *sh = file + l.SectionTable + size_t(i) * kSectionHeaderSize;
-    uint32_t vsize = Read32(sh + 8), va = Read32(sh + 12), rawSize = Read32(sh + 16), rawPtr = Read32(sh + 20);
+    uint32_t vsize = LoadLe32(sh + 8), va = LoadLe32(sh + 12), rawSize = LoadLe32(sh + 16), rawPtr = LoadLe32(sh + 20);
     uint32_t span = vsize ? vsize : rawSize;
     if (!Within(va, span, info.SizeOfImage)) return Fail(error, "section outside the image");
     if (va < info.SizeOfHeaders && span) return Fail(error, "section overlaps the headers");
@@ -167,7 +162,7 @@ EFI_STATUS PlacePeImage(const uint8_t *file, size_t size, const PeImageInfo &inf
   memcpy(dest, file, info.SizeOfHeaders);
   for (uint16_t i = 0; i < l.Sections; ++i) {
     const uint8_t *sh = file + l.SectionTable + size_t(i) * kSectionHeaderSize;
-    uint32_t vsize = Read32(sh + 8), va = Read32(sh + 12), rawSize = Read32(sh + 16), rawPtr = Read32(sh + 20);
+    uint32_t vsize = LoadLe32(sh + 8), va = LoadLe32(sh + 12), rawSize = LoadLe32(sh + 16), rawPtr = LoadLe32(sh + 20);
     uint32_t copy = vsize && vsize < rawSize ? vsize : rawSize;
     uint32_t span = vsize ? vsize : rawSize;
     if (copy > span) copy = span;
@@ -185,11 +180,11 @@ EFI_STATUS PlacePeImage(const uint8_t *file, size_t size, const PeImageInfo &inf
   uint32_t at = info.RelocRva, end = info.RelocRva + info.RelocSize;
   while (at < end) {
     if (end - at < 8) return Fail(error, "relocation block truncated");
-    uint32_t page = Read32(dest + at), blockSize = Read32(dest + at + 4);
+    uint32_t page = LoadLe32(dest + at), blockSize = LoadLe32(dest + at + 4);
     if (blockSize < 8 || blockSize > end - at || (blockSize & 1))
       return Fail(error, "bad relocation block size");
     for (uint32_t e = at + 8; e + 2 <= at + blockSize; e += 2) {
-      uint16_t entry = Read16(dest + e);
+      uint16_t entry = LoadLe16(dest + e);
       uint32_t type = entry >> 12, rva = page + (entry & 0xFFF);
       switch (type) {
       case 0:  // absolute: padding

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "emulator/core/core_state.h"
+#include "emulator/machine/device_path_builder.h"
+#include "emulator/storage/crc32.h"
 #include "firmware/simple_file_system.h"
 
 namespace emu::core {
@@ -32,23 +34,6 @@ std::u16string gVendor;
 std::vector<EFI_CONFIGURATION_TABLE> gConfigTables;
 std::function<void()> gShutdownHook;
 std::function<void(int)> gEndHook;
-
-uint32_t Crc32(const void *data, size_t size) {
-  static uint32_t table[256];
-  static bool ready = false;
-  if (!ready) {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    ready = true;
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  auto *p = static_cast<const uint8_t *>(data);
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
 
 EFI_STATUS EFIAPI CalculateCrc32Service(VOID *data, UINTN size, UINT32 *crc) {
   if (!data || !size || !crc) return EFI_INVALID_PARAMETER;
@@ -249,18 +234,8 @@ size_t DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *path, size_t limit) {
 
 std::vector<uint8_t> FilePathDevicePath(const std::u16string &path) {
   std::vector<uint8_t> v;
-  size_t len = 4 + (path.size() + 1) * 2;
-  v.push_back(MEDIA_DEVICE_PATH);
-  v.push_back(4);
-  v.push_back(uint8_t(len));
-  v.push_back(uint8_t(len >> 8));
-  for (char16_t c : path) {
-    v.push_back(uint8_t(c));
-    v.push_back(uint8_t(c >> 8));
-  }
-  v.push_back(0);
-  v.push_back(0);
-  v.insert(v.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+  AppendNode(v, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, path.c_str(), (path.size() + 1) * 2);
+  AppendEndNode(v);
   return v;
 }
 

@@ -3,22 +3,13 @@
 
 #include <cstring>
 
+#include "emulator/core/little_endian.h"
+
 namespace emu {
 namespace {
 
 constexpr size_t kStringHeaderFixed = sizeof(EFI_HII_STRING_PACKAGE_HDR);  // 46, Language follows
 constexpr size_t kMaxStringId = 0xFFFF;
-
-uint16_t Get16(const uint8_t *p) {
-  uint16_t v;
-  memcpy(&v, p, 2);
-  return v;
-}
-uint32_t Get32(const uint8_t *p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
 
 // A null-terminated UCS-2 string at data[pos..end): its length in characters,
 // or SIZE_MAX when no terminator comes before end.
@@ -91,12 +82,12 @@ struct BlockReader {
         case EFI_HII_SIBT_STRINGS_SCSU:
           if (!Need(3)) return false;
           Pos += 3;
-          if (!Scsu(Get16(Data + Pos - 2))) return false;
+          if (!Scsu(LoadLe16(Data + Pos - 2))) return false;
           break;
         case EFI_HII_SIBT_STRINGS_SCSU_FONT:
           if (!Need(4)) return false;
           Pos += 4;
-          if (!Scsu(Get16(Data + Pos - 2))) return false;
+          if (!Scsu(LoadLe16(Data + Pos - 2))) return false;
           break;
         case EFI_HII_SIBT_STRING_UCS2:
           Pos += 1;
@@ -110,16 +101,16 @@ struct BlockReader {
         case EFI_HII_SIBT_STRINGS_UCS2:
           if (!Need(3)) return false;
           Pos += 3;
-          if (!Ucs2(Get16(Data + Pos - 2))) return false;
+          if (!Ucs2(LoadLe16(Data + Pos - 2))) return false;
           break;
         case EFI_HII_SIBT_STRINGS_UCS2_FONT:
           if (!Need(4)) return false;
           Pos += 4;
-          if (!Ucs2(Get16(Data + Pos - 2))) return false;
+          if (!Ucs2(LoadLe16(Data + Pos - 2))) return false;
           break;
         case EFI_HII_SIBT_DUPLICATE: {
           if (!Need(3)) return false;
-          uint16_t id = Get16(Data + Pos + 1);
+          uint16_t id = LoadLe16(Data + Pos + 1);
           Pos += 3;
           if (id == 0 || id > Out.Strings.size() || !Out.Strings[id - 1]) return false;
           std::u16string copy = *Out.Strings[id - 1];
@@ -130,7 +121,7 @@ struct BlockReader {
         case EFI_HII_SIBT_SKIP2: {
           size_t n = type == EFI_HII_SIBT_SKIP1 ? 2 : 3;
           if (!Need(n)) return false;
-          size_t skip = type == EFI_HII_SIBT_SKIP1 ? Data[Pos + 1] : Get16(Data + Pos + 1);
+          size_t skip = type == EFI_HII_SIBT_SKIP1 ? Data[Pos + 1] : LoadLe16(Data + Pos + 1);
           Pos += n;
           NextId += skip;
           if (NextId > kMaxStringId + 1) return false;
@@ -142,8 +133,8 @@ struct BlockReader {
           size_t hdr = type == EFI_HII_SIBT_EXT1 ? 3 : type == EFI_HII_SIBT_EXT2 ? 4 : 6;
           if (!Need(hdr)) return false;
           size_t len = type == EFI_HII_SIBT_EXT1   ? Data[Pos + 2]
-                       : type == EFI_HII_SIBT_EXT2 ? Get16(Data + Pos + 2)
-                                                   : Get32(Data + Pos + 2);
+                       : type == EFI_HII_SIBT_EXT2 ? LoadLe16(Data + Pos + 2)
+                                                   : LoadLe32(Data + Pos + 2);
           if (len < hdr || !Need(len)) return false;
           Pos += len;
           break;
@@ -158,14 +149,14 @@ struct BlockReader {
 
 EFI_STATUS DecodeStrings(const uint8_t *d, size_t size, HiiStringPackage &out) {
   if (size < kStringHeaderFixed + 1) return EFI_INVALID_PARAMETER;
-  uint32_t hdrSize = Get32(d + 4), infoOffset = Get32(d + 8);
+  uint32_t hdrSize = LoadLe32(d + 4), infoOffset = LoadLe32(d + 8);
   if (hdrSize < kStringHeaderFixed + 1 || hdrSize > size || infoOffset < hdrSize || infoOffset > size)
     return EFI_INVALID_PARAMETER;
   size_t langLen = AsciiLength(d, kStringHeaderFixed, hdrSize);
   if (langLen == SIZE_MAX || langLen == 0) return EFI_INVALID_PARAMETER;
   out.Languages.assign(reinterpret_cast<const char *>(d + kStringHeaderFixed), langLen);
   memcpy(out.LanguageWindow, d + 12, 32);
-  out.LanguageName = Get16(d + 44);
+  out.LanguageName = LoadLe16(d + 44);
   BlockReader r{d, infoOffset, size, out};
   return r.Run() ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
 }
@@ -189,7 +180,7 @@ bool CheckDevicePath(const uint8_t *d, size_t size) {
   size_t pos = 4;
   while (pos < size) {
     if (size - pos < 4) return false;
-    size_t len = Get16(d + pos + 2);
+    size_t len = LoadLe16(d + pos + 2);
     if (len < 4 || len > size - pos) return false;
     if (d[pos] == END_DEVICE_PATH_TYPE && d[pos + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) return true;
     pos += len;
@@ -260,7 +251,7 @@ EFI_STATUS DecodeHiiPackage(const uint8_t *d, size_t size, HiiPackage &out) {
 
 EFI_STATUS DecodeHiiPackageList(const uint8_t *d, size_t size, HiiPackageList &out) {
   if (!d || size < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) return EFI_INVALID_PARAMETER;
-  uint32_t total = Get32(d + 16);
+  uint32_t total = LoadLe32(d + 16);
   if (total < sizeof(EFI_HII_PACKAGE_LIST_HEADER) || total > size || total > kMaxHiiPackageListSize)
     return EFI_INVALID_PARAMETER;
   out = HiiPackageList{};

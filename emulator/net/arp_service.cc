@@ -330,36 +330,14 @@ EFI_STATUS EFIAPI ArpCreateChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE 
   auto *c = new ArpChild;
   c->Svc = s;
   c->Proto = {ArpConfigure, ArpAdd, ArpFind, ArpDelete, ArpFlush, ArpRequest, ArpCancel};
-  EFI_GUID g = kArpGuid;
-  EFI_STATUS st = BootServices()->InstallProtocolInterface(handle, &g, EFI_NATIVE_INTERFACE, &c->Proto);
-  if (EFI_ERROR(st)) {
-    delete c;
-    return st;
-  }
-  c->Handle = *handle;
-  s->Children.push_back(c);
-  return EFI_SUCCESS;
+  return AddChild(s->Children, c, kArpGuid, handle);
 }
 
 EFI_STATUS EFIAPI ArpDestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE handle) {
   if (!This || !handle) return EFI_INVALID_PARAMETER;
   TplGuard tpl;
   ArpService *s = ToService(This);
-  auto it = std::find_if(s->Children.begin(), s->Children.end(), [&](ArpChild *c) { return c->Handle == handle; });
-  if (it == s->Children.end()) return EFI_UNSUPPORTED;
-  ArpChild *c = *it;
-  if (c->InDestroy) return EFI_SUCCESS;
-  c->InDestroy = true;
-  EFI_GUID g = kArpGuid;
-  EFI_STATUS st = BootServices()->UninstallProtocolInterface(handle, &g, &c->Proto);
-  if (EFI_ERROR(st)) {
-    c->InDestroy = false;
-    return st;
-  }
-  ArpConfigure(&c->Proto, nullptr);
-  s->Children.erase(std::find(s->Children.begin(), s->Children.end(), c));
-  delete c;
-  return EFI_SUCCESS;
+  return RemoveChild(s->Children, handle, kArpGuid, [](ArpChild *c) { ArpConfigure(&c->Proto, nullptr); });
 }
 
 } // namespace
@@ -400,17 +378,7 @@ EFI_STATUS StartArpService(Nic &card, MnpService &mnp, ArpService **out) {
   s->Card = &card;
   s->Mnp = &mnp;
   EFI_BOOT_SERVICES *bs = BootServices();
-  EFI_GUID mg = kMnpGuid;
-  EFI_STATUS st = mnp.Sb.CreateChild(&mnp.Sb, &s->MnpChildHandle);
-  if (!st) st = bs->HandleProtocol(s->MnpChildHandle, &mg, reinterpret_cast<void **>(&s->Link));
-  if (!st) {
-    EFI_MANAGED_NETWORK_CONFIG_DATA cfg{};
-    cfg.ProtocolTypeFilter = kEtherArp;
-    cfg.EnableUnicastReceive = TRUE;
-    cfg.EnableBroadcastReceive = TRUE;
-    cfg.FlushQueuesOnReset = TRUE;
-    st = s->Link->Configure(s->Link, &cfg);
-  }
+  EFI_STATUS st = OpenMnpLink(mnp, kEtherArp, &s->MnpChildHandle, &s->Link);
   if (!st) st = bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnFrame, s, &s->RxToken.Event);
   if (!st) st = bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnTick, s, &s->Timer);
   if (!st) st = bs->SetTimer(s->Timer, TimerPeriodic, kArpTick);
@@ -429,17 +397,10 @@ void StopArpService(ArpService *s) {
   if (!s) return;
   EFI_BOOT_SERVICES *bs = BootServices();
   s->Stopping = true;
-  while (!s->Children.empty()) {
-    ArpChild *c = s->Children.back();
-    if (ArpDestroyChild(&s->Sb, c->Handle) != EFI_SUCCESS) {
-      s->Children.pop_back();
-      delete c;
-    }
-  }
+  RemoveAllChildren(s->Children, [s](EFI_HANDLE h) { return ArpDestroyChild(&s->Sb, h); }, [](ArpChild *) {});
   EFI_GUID g = kArpServiceBindingGuid;
   bs->UninstallProtocolInterface(s->Card->Handle, &g, &s->Sb);
-  if (s->Link) s->Link->Configure(s->Link, nullptr);
-  if (s->MnpChildHandle) s->Mnp->Sb.DestroyChild(&s->Mnp->Sb, s->MnpChildHandle);
+  CloseMnpLink(*s->Mnp, s->MnpChildHandle, s->Link);
   if (s->Timer) bs->CloseEvent(s->Timer);
   if (s->RxToken.Event) bs->CloseEvent(s->RxToken.Event);
   delete s;

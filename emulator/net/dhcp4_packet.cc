@@ -144,11 +144,7 @@ std::vector<uint8_t> BuildDhcpRequest(const DhcpRequestFields &f) {
   memcpy(pseudo, ip + 12, 8);
   pseudo[9] = 17;
   Put16(pseudo + 10, uint16_t(8 + m.size()));
-  uint16_t sum = Checksum(udp, 8 + m.size());
-  uint16_t ps = OnesSum(pseudo, 12);
-  uint32_t s = uint32_t(uint16_t(~sum)) + ps;
-  while (s >> 16) s = (s & 0xffff) + (s >> 16);
-  uint16_t c = uint16_t(~s);
+  uint16_t c = uint16_t(~OnesSum(udp, 8 + m.size(), OnesSum(pseudo, 12)));
   Put16(udp + 6, c ? c : 0xffff);
   return pkt;
 }

@@ -297,36 +297,16 @@ EFI_STATUS EFIAPI CreateChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE *ha
   auto *c = new Dhcp4Child;
   c->Svc = s;
   c->Proto = {GetModeData, Configure, Start, RenewRebind, Release, Stop, Build, TransmitReceive, Parse};
-  EFI_GUID g = kDhcp4Guid;
-  EFI_STATUS st = BootServices()->InstallProtocolInterface(handle, &g, EFI_NATIVE_INTERFACE, &c->Proto);
-  if (EFI_ERROR(st)) {
-    delete c;
-    return st;
-  }
-  c->Handle = *handle;
-  s->Children.push_back(c);
-  return EFI_SUCCESS;
+  return AddChild(s->Children, c, kDhcp4Guid, handle);
 }
 
 EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE handle) {
   if (!This || !handle) return EFI_INVALID_PARAMETER;
   TplGuard tpl;
   Dhcp4Service *s = ToService(This);
-  auto it = std::find_if(s->Children.begin(), s->Children.end(), [&](Dhcp4Child *c) { return c->Handle == handle; });
-  if (it == s->Children.end()) return EFI_UNSUPPORTED;
-  Dhcp4Child *c = *it;
-  if (c->InDestroy) return EFI_SUCCESS;
-  c->InDestroy = true;
-  EFI_GUID g = kDhcp4Guid;
-  EFI_STATUS st = BootServices()->UninstallProtocolInterface(handle, &g, &c->Proto);
-  if (EFI_ERROR(st)) {
-    c->InDestroy = false;
-    return st;
-  }
-  if (s->Active == c) s->Active = nullptr;
-  s->Children.erase(std::find(s->Children.begin(), s->Children.end(), c));
-  delete c;
-  return EFI_SUCCESS;
+  return RemoveChild(s->Children, handle, kDhcp4Guid, [s](Dhcp4Child *c) {
+    if (s->Active == c) s->Active = nullptr;
+  });
 }
 
 } // namespace
@@ -384,17 +364,7 @@ EFI_STATUS StartDhcp4Service(Nic &card, MnpService &mnp, bool delayed, uint32_t 
   s->Card = &card;
   s->Mnp = &mnp;
   EFI_BOOT_SERVICES *bs = BootServices();
-  EFI_GUID mg = kMnpGuid;
-  EFI_STATUS st = mnp.Sb.CreateChild(&mnp.Sb, &s->MnpChildHandle);
-  if (!st) st = bs->HandleProtocol(s->MnpChildHandle, &mg, reinterpret_cast<void **>(&s->Link));
-  if (!st) {
-    EFI_MANAGED_NETWORK_CONFIG_DATA cfg{};
-    cfg.ProtocolTypeFilter = kEtherIpv4;
-    cfg.EnableUnicastReceive = TRUE;
-    cfg.EnableBroadcastReceive = TRUE;
-    cfg.FlushQueuesOnReset = TRUE;
-    st = s->Link->Configure(s->Link, &cfg);
-  }
+  EFI_STATUS st = OpenMnpLink(mnp, kEtherIpv4, &s->MnpChildHandle, &s->Link);
   if (!st) st = bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnFrame, s, &s->RxToken.Event);
   if (!st) st = bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnTick, s, &s->Timer);
   if (!st) st = bs->SetTimer(s->Timer, TimerPeriodic, kDhcpTick);
@@ -419,20 +389,13 @@ void StopDhcp4Service(Dhcp4Service *s) {
   if (!s) return;
   EFI_BOOT_SERVICES *bs = BootServices();
   s->Stopping = true;
-  while (!s->Children.empty()) {
-    Dhcp4Child *c = s->Children.back();
-    if (DestroyChild(&s->Sb, c->Handle) != EFI_SUCCESS) {
-      s->Children.pop_back();
-      delete c;
-    }
-  }
+  RemoveAllChildren(s->Children, [s](EFI_HANDLE h) { return DestroyChild(&s->Sb, h); }, [](Dhcp4Child *) {});
   s->Active = nullptr;
   if (s->Installed) {
     EFI_GUID g = kDhcp4ServiceBindingGuid;
     bs->UninstallProtocolInterface(s->Card->Handle, &g, &s->Sb);
   }
-  if (s->Link) s->Link->Configure(s->Link, nullptr);
-  if (s->MnpChildHandle) s->Mnp->Sb.DestroyChild(&s->Mnp->Sb, s->MnpChildHandle);
+  CloseMnpLink(*s->Mnp, s->MnpChildHandle, s->Link);
   if (s->LateInstall) bs->CloseEvent(s->LateInstall);
   if (s->Timer) bs->CloseEvent(s->Timer);
   if (s->RxToken.Event) bs->CloseEvent(s->RxToken.Event);

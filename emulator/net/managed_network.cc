@@ -144,6 +144,14 @@ void FlushChild(MnpChild *c, EFI_STATUS status) {
   }
 }
 
+// Aborts a departing child's receives; frames it still has lent are spared
+// when recycled. The caller has unlisted c and deletes it.
+void ReleaseChild(MnpService &svc, MnpChild *c) {
+  FlushChild(c, EFI_ABORTED);
+  for (MnpRxFrame *f : svc.Lent)
+    if (f->Owner == c) f->Owner = nullptr;
+}
+
 void AgeQueues(MnpService &svc) {
   uint64_t now = Now100ns();
   for (MnpChild *c : svc.Children) {
@@ -349,45 +357,47 @@ EFI_STATUS EFIAPI MnpCreateChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE 
   c->Svc = svc;
   c->Proto = {MnpGetModeData, MnpConfigure, MnpMcastIpToMac, MnpGroups,
               MnpTransmit,    MnpReceive,   MnpCancel,       MnpPoll};
-  EFI_GUID g = kMnpGuid;
-  EFI_STATUS s = BootServices()->InstallProtocolInterface(handle, &g, EFI_NATIVE_INTERFACE, &c->Proto);
-  if (EFI_ERROR(s)) {
-    delete c;
-    return s;
-  }
-  c->Handle = *handle;
-  svc->Children.push_back(c);
-  return EFI_SUCCESS;
+  return AddChild(svc->Children, c, kMnpGuid, handle);
 }
 
 EFI_STATUS EFIAPI MnpDestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE handle) {
   if (!This || !handle) return EFI_INVALID_PARAMETER;
   TplGuard tpl;
   MnpService *svc = ToService(This);
-  auto it = std::find_if(svc->Children.begin(), svc->Children.end(),
-                         [&](MnpChild *c) { return c->Handle == handle; });
-  if (it == svc->Children.end()) return EFI_UNSUPPORTED;
-  MnpChild *c = *it;
-  if (c->InDestroy) return EFI_SUCCESS;
-  c->InDestroy = true;
-  EFI_GUID g = kMnpGuid;
-  EFI_STATUS s = BootServices()->UninstallProtocolInterface(handle, &g, &c->Proto);
-  if (EFI_ERROR(s)) {
-    c->InDestroy = false;
-    return s;
+  bool removed = false;
+  EFI_STATUS s = RemoveChild(svc->Children, handle, kMnpGuid, [&](MnpChild *c) {
+    ReleaseChild(*svc, c);
+    removed = true;
+  });
+  if (removed) {
+    UpdateFilters(*svc);
+    UpdateTimer(*svc);
+    DispatchDpcs();
   }
-  svc->Children.erase(std::find(svc->Children.begin(), svc->Children.end(), c));
-  FlushChild(c, EFI_ABORTED);
-  for (MnpRxFrame *f : svc->Lent)
-    if (f->Owner == c) f->Owner = nullptr;  // still lent: spared when recycled
-  delete c;
-  UpdateFilters(*svc);
-  UpdateTimer(*svc);
-  DispatchDpcs();
-  return EFI_SUCCESS;
+  return s;
 }
 
 } // namespace
+
+EFI_STATUS OpenMnpLink(MnpService &mnp, uint16_t etherType, EFI_HANDLE *child, EFI_MANAGED_NETWORK_PROTOCOL **link) {
+  EFI_GUID mg = kMnpGuid;
+  EFI_STATUS st = mnp.Sb.CreateChild(&mnp.Sb, child);
+  if (!st) st = BootServices()->HandleProtocol(*child, &mg, reinterpret_cast<void **>(link));
+  if (!st) {
+    EFI_MANAGED_NETWORK_CONFIG_DATA cfg{};
+    cfg.ProtocolTypeFilter = etherType;
+    cfg.EnableUnicastReceive = TRUE;
+    cfg.EnableBroadcastReceive = TRUE;
+    cfg.FlushQueuesOnReset = TRUE;
+    st = (*link)->Configure(*link, &cfg);
+  }
+  return st;
+}
+
+void CloseMnpLink(MnpService &mnp, EFI_HANDLE child, EFI_MANAGED_NETWORK_PROTOCOL *link) {
+  if (link) link->Configure(link, nullptr);
+  if (child) mnp.Sb.DestroyChild(&mnp.Sb, child);
+}
 
 bool MnpDeliver(MnpService &svc) {
   if (svc.Delivering) return false;  // a consumer's notification polled again
@@ -485,17 +495,8 @@ void StopMnpService(MnpService *svc) {
   if (!svc) return;
   EFI_BOOT_SERVICES *bs = BootServices();
   svc->Card->OnFrames = nullptr;
-  while (!svc->Children.empty()) {
-    MnpChild *c = svc->Children.back();
-    if (MnpDestroyChild(&svc->Sb, c->Handle) != EFI_SUCCESS) {
-      // The consumer holds it: take it down anyway, the firmware is ending.
-      svc->Children.pop_back();
-      FlushChild(c, EFI_ABORTED);
-      for (MnpRxFrame *f : svc->Lent)
-        if (f->Owner == c) f->Owner = nullptr;
-      delete c;
-    }
-  }
+  RemoveAllChildren(svc->Children, [svc](EFI_HANDLE h) { return MnpDestroyChild(&svc->Sb, h); },
+                    [svc](MnpChild *c) { ReleaseChild(*svc, c); });
   for (MnpRxFrame *f : svc->Lent) FreeFrame(f);
   svc->Lent.clear();
   for (MnpRxFrame *f : svc->Spare) FreeFrame(f);

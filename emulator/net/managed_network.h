@@ -66,4 +66,12 @@ void StopMnpService(MnpService *svc);
 // true when a frame was taken from the card.
 bool MnpDeliver(MnpService &svc);
 
+// Opens an MNP child for an in-emulator service: creates it, takes its
+// protocol into *link and configures it to receive etherType frames sent to
+// the card (unicast and broadcast). *child and *link are set as far as it
+// got, also on failure; the caller releases them with CloseMnpLink.
+EFI_STATUS OpenMnpLink(MnpService &mnp, uint16_t etherType, EFI_HANDLE *child, EFI_MANAGED_NETWORK_PROTOCOL **link);
+// Resets link (when set) and destroys child (when set).
+void CloseMnpLink(MnpService &mnp, EFI_HANDLE child, EFI_MANAGED_NETWORK_PROTOCOL *link);
+
 } // namespace emu::net

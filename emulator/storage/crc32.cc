@@ -1,14 +1,29 @@
-// Bitwise CRC-32; the formats using it are small (headers, store files).
+// Table-driven CRC-32 (reflected, polynomial 0xEDB88320).
 #include "emulator/storage/crc32.h"
 
-namespace emu {
+#include <array>
 
-uint32_t Crc32(const uint8_t *p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFU;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+namespace emu {
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeTable() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
   }
+  return t;
+}
+
+constexpr std::array<uint32_t, 256> kTable = MakeTable();
+
+} // namespace
+
+uint32_t Crc32(const void *data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  auto *p = static_cast<const uint8_t *>(data);
+  for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 

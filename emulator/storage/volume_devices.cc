@@ -141,9 +141,7 @@ bool FindVolumeFilePath(const std::string &hostPath, EFI_HANDLE *device,
     std::string rel = file.substr(prefix.size());
     std::u16string p = u"\\";
     for (char16_t c : Utf8ToUcs2(rel)) p.push_back(c == u'/' ? u'\\' : c);
-    std::vector<uint8_t> node;
-    AppendNode(node, MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, p.c_str(), (p.size() + 1) * 2);
-    AppendEndNode(node);
+    std::vector<uint8_t> node = FilePathDevicePath(p);
     uint8_t *copy = new uint8_t[node.size()];
     memcpy(copy, node.data(), node.size());
     *device = v.Handle;

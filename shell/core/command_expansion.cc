@@ -261,9 +261,14 @@ EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line) {
 EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded) {
   if (!Source || !Line || !Expanded) return EFI_INVALID_PARAMETER;
   *Expanded = nullptr;
-  CHAR16 *text = StrDup(Line);
+  // The copy takes the line without its leading and trailing blanks.
+  UINTN start = 0;
+  while (Line[start] == u' ' || Line[start] == u'\t') ++start;
+  UINTN end = start;
+  for (UINTN i = start; Line[i]; ++i)
+    if (Line[i] != u' ' && Line[i] != u'\t') end = i + 1;
+  CHAR16 *text = StrnDup(Line + start, end - start);
   if (!text) return EFI_OUT_OF_RESOURCES;
-  TrimLine(text);
 
   // Alias of the first word: one level only.
   UINTN firstEnd = 0;
@@ -293,11 +298,11 @@ EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Li
         }
         rt::Free(text);
         text = aliased;
+        TrimLine(text);
       }
     }
     if (word != shortWord) rt::Free(word);
   }
-  TrimLine(text);
 
   EFI_STATUS status = ExpandStoreVariables(Source, &text);
   if (status == EFI_SUCCESS) status = ExpandScriptVariables(Source, &text);

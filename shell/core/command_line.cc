@@ -211,7 +211,8 @@ EFI_STATUS RunCommandLine(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   if (!text) return EFI_OUT_OF_RESOURCES;
   if (text == shortText)
     for (UINTN i = 0; i <= length; ++i) shortText[i] = Line[i];
-  TrimLine(text);
+  // Cutting the comment first gives the same text as trimming first: one
+  // trim is enough.
   RemoveLineComment(text);
   TrimLine(text);
   EFI_STATUS status = EFI_SUCCESS;

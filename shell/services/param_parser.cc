@@ -11,24 +11,27 @@ const ArgTableEntry EmptyParamTable[] = {{nullptr, KindEnd}};
 
 namespace {
 
-ParsedArg *NewItem(const CHAR16 *Name, ArgKind Kind, UINTN Position) {
-  auto *item = static_cast<ParsedArg *>(rt::AllocateZero(sizeof(ParsedArg)));
+// One block holds the item and the copy of Text right behind it: the name
+// of a flag, or the value of a positional item (never grown later).
+ParsedArg *NewItem(const CHAR16 *Text, ArgKind Kind, UINTN Position) {
+  UINTN textSize = Text != nullptr ? StrSize(Text) : 0;
+  auto *item = static_cast<ParsedArg *>(rt::AllocateZero(sizeof(ParsedArg) + textSize));
   if (item == nullptr) return nullptr;
   item->Kind = Kind;
   item->PositionNumber = Position;
-  if (Name != nullptr) {
-    item->Name = StrDup(Name);
-    if (item->Name == nullptr) {
-      rt::Free(item);
-      return nullptr;
-    }
+  if (Text != nullptr) {
+    auto *copy = reinterpret_cast<CHAR16 *>(item + 1);
+    for (UINTN i = 0; i < textSize / sizeof(CHAR16); ++i) copy[i] = Text[i];
+    if (Kind == KindPositional) item->Value = copy;
+    else item->Name = copy;
   }
   return item;
 }
 
 void FreeItem(ParsedArg *item) {
-  rt::Free(item->Name);
-  rt::Free(item->Value);
+  const VOID *inlineText = item + 1;
+  if (item->Name != inlineText) rt::Free(item->Name);
+  if (item->Value != inlineText) rt::Free(item->Value);
   rt::Free(item);
 }
 
@@ -148,9 +151,8 @@ EFI_STATUS ParseArgumentVector(const ArgTableEntry *Table, ParsedArgs **Package,
     }
     const CHAR16 *text = arg;
     if (text[0] == u'^' && (text[1] == u'-' || text[1] == u'/' || text[1] == u'+')) ++text;
-    ParsedArg *item = NewItem(nullptr, KindPositional, position);
-    if (item == nullptr || (item->Value = StrDup(text)) == nullptr) {
-      if (item != nullptr) FreeItem(item);
+    ParsedArg *item = NewItem(text, KindPositional, position);
+    if (item == nullptr) {
       status = EFI_OUT_OF_RESOURCES;
       break;
     }

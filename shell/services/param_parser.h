@@ -26,9 +26,11 @@ extern const ArgTableEntry EmptyParamTable[];
 
 struct ParsedArg {
   ListEntry Link;
-  CHAR16 *Name;           // own copy of the argument as typed; null when positional
+  // The package's own copies; a flag's name or a positional value sits in
+  // the item's own block (freed with it), a flag's value is a block of its own.
+  CHAR16 *Name;           // the argument as typed; null when positional
   ArgKind Kind;
-  CHAR16 *Value;          // own copy; null until a value is taken
+  CHAR16 *Value;          // null until a value is taken
   UINTN PositionNumber;   // position among positionals (0 = command name); ~0 for flags
 };
 

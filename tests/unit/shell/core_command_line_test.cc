@@ -180,6 +180,8 @@ TEST(CoreCommandLine, ExpandsVariablesAndRemovesUndefinedReferences) {
       {u"echo %name%", u"echo !"},  // x comes before name: its reference in the value is not replaced but removed
       {u"echo \"50%\" %later%", u"echo \"50%\" L"},
       {u"   echo   %x%   ", u"echo   1"},
+      {u"\t echo %x% \t", u"echo 1"},  // tabs are blanks at both ends
+      {u" \t ", u""},
   };
   for (auto &c : cases) EXPECT_EQ(Expand(env, c.In), c.Out) << std::string(c.In, c.In + 20);
 }
@@ -187,12 +189,13 @@ TEST(CoreCommandLine, ExpandsVariablesAndRemovesUndefinedReferences) {
 TEST(CoreCommandLine, ExpandsTheAliasOfTheFirstWordOnce) {
   Environment env;
   env.Variables = {{u"v", u"value"}};
-  env.Aliases = {{u"ll", u"ls -l %v%"}, {u"loop", u"loop again"}, {u"ls", u"never"}};
+  env.Aliases = {{u"ll", u"ls -l %v%"}, {u"loop", u"loop again"}, {u"ls", u"never"}, {u"sp", u"  echo \t"}};
   env.Commands = {u"ls"};
   EXPECT_EQ(Expand(env, u"ll fs0:"), u"ls -l value fs0:");
   EXPECT_EQ(Expand(env, u"loop x"), u"loop again x");
   EXPECT_EQ(Expand(env, u"ls"), u"ls");  // a registered command is not aliased
   EXPECT_EQ(Expand(env, u"x ll"), u"x ll");
+  EXPECT_EQ(Expand(env, u"  sp  "), u"echo");  // the aliased text is trimmed again
 }
 
 TEST(CoreCommandLine, ReplacesScriptVariables) {

@@ -125,6 +125,19 @@ TEST_F(Parser, CaretsBuiltinsAndNulls) {
   EXPECT_EQ(Pos(1), u"p");  // the null entry took no position
 }
 
+TEST_F(Parser, TextsAreCopiedWhole) {
+  std::u16string long1(300, u'x'), long2 = u"-a" + std::u16string(200, u'y');
+  std::u16string copy1 = long1, copy2 = long2;
+  ASSERT_EQ(Parse(kLs, {u"ls", u"", copy1.c_str(), copy2.c_str(), u"-n"}, TRUE), EFI_VOLUME_CORRUPTED);
+  ASSERT_EQ(Parse(kLs, {u"ls", u"", copy1.c_str(), copy2.c_str()}), EFI_SUCCESS);
+  copy1.assign(300, u'z');  // the package keeps its own copies
+  copy2.assign(202, u'z');
+  EXPECT_EQ(Pos(1), u"");  // empty, not null
+  EXPECT_EQ(Pos(2), long1);
+  EXPECT_EQ(Value(u"-a"), std::u16string(200, u'y'));
+  EXPECT_EQ(ArgsCount(package), 3u);
+}
+
 TEST_F(Parser, ParseCommandLineUsesTheRunningParameters) {
   ShellState.ShellParameters->Argc = 0;
   ParsedArgs *p = reinterpret_cast<ParsedArgs *>(1);
