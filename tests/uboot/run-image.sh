@@ -163,14 +163,14 @@ copy_dir() { # host-dir disk-dir
   done
 }
 # SRC or SRC=DEST (a path on the disk, '\' or '/' separated).
-copy_spec() { # spec
-  local spec=$1 src dest
-  src=${spec%%=*}
+copy_entry() { # entry
+  local entry=$1 src dest
+  src=${entry%%=*}
   [ -e "$src" ] || fail "no file $src"
-  if [ "$src" = "$spec" ]; then
+  if [ "$src" = "$entry" ]; then
     dest=/${src##*/}
   else
-    dest=${spec#*=}
+    dest=${entry#*=}
     dest=/${dest//\\//}
     dest=${dest#/}
     dest=/${dest#/}
@@ -183,9 +183,9 @@ for d in ${dirs[@]+"${dirs[@]}"}; do
   [ -d "$d" ] || fail "no directory $d"
   copy_dir "$d" ""
 done
-for spec in ${files[@]+"${files[@]}"}; do copy_spec "$spec"; done
+for entry in ${files[@]+"${files[@]}"}; do copy_entry "$entry"; done
 part=$boot_part
-for spec in ${boot_files[@]+"${boot_files[@]}"}; do copy_spec "$spec"; done
+for entry in ${boot_files[@]+"${boot_files[@]}"}; do copy_entry "$entry"; done
 
 # The disk: an MBR with its EFI system partitions, the first at 1 MiB.
 disk=$work/disk.img

@@ -389,8 +389,8 @@ def run_plan(plan, opts):
         generated = write_volume_files(plan, work)
         for d in plan.disk_dirs + ([generated] if generated else []):
             cmd += ["-d", d]
-        for spec in plan.boot_files:
-            cmd += ["-b", spec]
+        for entry in plan.boot_files:
+            cmd += ["-b", entry]
         cmd.append(plan.image)
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         transcript = p.stdout.decode("utf-8", "backslashreplace")
