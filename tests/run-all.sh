@@ -6,6 +6,9 @@
 set -u
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+# A fixed seed makes the bounded runs repeatable (a slower machine explores a
+# prefix of the same sequence); FUZZ_SEED=0 lets libFuzzer pick one.
+FUZZ_SEED=${FUZZ_SEED:-1}
 JOBS=${JOBS:-$(nproc)}
 failed=()
 run() { # name command...
@@ -29,13 +32,11 @@ fuzz_one() { # fuzzer binary
   mkdir -p "$corpus"
   local dirs=("$corpus")
   [ -d "$seeds" ] && dirs+=("$seeds")
-  "$f" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+  "$f" -seed="$FUZZ_SEED" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
        -artifact_prefix="build/asan/$name-" \
        "${dirs[@]}" >"build/asan/$name.log" 2>&1 || { tail -40 "build/asan/$name.log"; return 1; }
 }
 if compgen -G "build/asan/bin/fuzz/fuzz_*" >/dev/null; then
-  export -f fuzz_one
-  export FUZZ_SECONDS
   for f in build/asan/bin/fuzz/fuzz_*; do
     run "$(basename "$f") (${FUZZ_SECONDS}s)" fuzz_one "$f"
   done
