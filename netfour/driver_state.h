@@ -6,7 +6,7 @@
 #include "firmware/dpc.h"
 #include "firmware/ipsec.h"
 #include "firmware/runtime/image.h"
-#include "list.h"
+#include "firmware/runtime/list.h"
 
 struct DriverState {
   EFI_HANDLE Image;

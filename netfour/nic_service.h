@@ -13,7 +13,7 @@
 #include "firmware/ip4.h"
 #include "firmware/ip4_config2.h"
 #include "firmware/managed_network.h"
-#include "list.h"
+#include "firmware/runtime/list.h"
 #include "packet_buffer.h"
 #include "reassembly.h"
 #include "record_tag.h"

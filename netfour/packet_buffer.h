@@ -11,7 +11,7 @@
 // vector. A failing routine returns nullptr and leaves its inputs unchanged.
 #pragma once
 #include "firmware/uefi_base.h"
-#include "list.h"
+#include "firmware/runtime/list.h"
 #include "record_tag.h"
 
 struct StorageBlock {

@@ -13,7 +13,7 @@
 #pragma once
 #include "firmware/uefi_base.h"
 #include "ip4_header.h"
-#include "list.h"
+#include "firmware/runtime/list.h"
 #include "packet_buffer.h"
 #include "packet_info.h"
 

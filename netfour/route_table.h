@@ -7,7 +7,7 @@
 // caller, who releases it with ReleaseCachedRoute after reading NextHop.
 #pragma once
 #include "firmware/uefi_base.h"
-#include "list.h"
+#include "firmware/runtime/list.h"
 
 constexpr UINT32 kRouteAreas = 33;        // prefix lengths 0 to 32
 constexpr UINT32 kRouteCacheBuckets = 31;

@@ -5,7 +5,7 @@
 // are never freed here. CleanTokenMap frees every item.
 #pragma once
 #include "firmware/uefi_base.h"
-#include "list.h"
+#include "firmware/runtime/list.h"
 
 struct TokenMapItem {
   ListEntry Link;

@@ -14,7 +14,7 @@
 #include "firmware/uefi_base.h"
 #include "firmware/system_table.h"
 #include "firmware/hii.h"
-#include "shell/core/list.h"
+#include "firmware/runtime/list.h"
 #include "shell/core/shell_status.h"
 
 struct EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL;

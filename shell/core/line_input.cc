@@ -6,7 +6,7 @@
 #include "firmware/simple_file_system.h"
 #include "firmware/simple_text.h"
 #include "shell/core/console_logger.h"
-#include "shell/core/list.h"
+#include "firmware/runtime/list.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/format.h"
 #include "shell/services/mapping.h"

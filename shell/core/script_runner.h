@@ -9,7 +9,7 @@
 #include "firmware/uefi_base.h"
 #include "firmware/simple_file_system.h"
 #include "firmware/shell_parameters.h"
-#include "shell/core/list.h"
+#include "firmware/runtime/list.h"
 
 struct ScriptLine {
   ListEntry Link;

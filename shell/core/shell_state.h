@@ -7,7 +7,7 @@
 #include "firmware/simple_file_system.h"
 #include "firmware/hii.h"
 #include "firmware/shell_parameters.h"
-#include "shell/core/list.h"
+#include "firmware/runtime/list.h"
 
 struct EFI_DEVICE_PATH_PROTOCOL;
 struct EFI_UNICODE_COLLATION_PROTOCOL;

@@ -4,7 +4,7 @@
 #include "firmware/runtime/image.h"
 #include "firmware/device_path.h"
 #include "firmware/shell.h"
-#include "shell/core/list.h"
+#include "firmware/runtime/list.h"
 #include "shell/core/environment.h"
 #include "shell/services/text_util.h"
 #include "shell/core/shell_state.h"

@@ -5,7 +5,7 @@
 #include "firmware/uefi_base.h"
 #include "firmware/device_path.h"
 #include "firmware/shell.h"
-#include "shell/core/list.h"
+#include "firmware/runtime/list.h"
 
 struct MapEntry {
   ListEntry Link;

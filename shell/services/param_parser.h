@@ -3,7 +3,7 @@
 // queries on that package.
 #pragma once
 #include "firmware/uefi_base.h"
-#include "shell/core/list.h"
+#include "firmware/runtime/list.h"
 
 enum ArgKind : UINT32 {
   KindSwitch = 0,           // flag without value (-r, +a, /b)

@@ -1,7 +1,7 @@
-// Intrusive doubly linked list with a head node; every collection of the
-// shell is one of these.
+// Intrusive doubly linked list with a head node, shared by the images: every
+// collection of the shell and the driver's queues and tables are these.
 #pragma once
-#include "firmware/uefi_base.h"
+#include "../uefi_base.h"
 
 struct ListEntry {
   ListEntry *Next;
@@ -29,6 +29,12 @@ inline void RemoveEntry(ListEntry *Entry) {
   Entry->Prev->Next = Entry->Next;
   Entry->Next->Prev = Entry->Prev;
   Entry->Next = Entry->Prev = Entry;
+}
+
+inline UINTN ListLength(const ListEntry *Head) {
+  UINTN n = 0;
+  for (const ListEntry *e = Head->Next; e != nullptr && e != Head; e = e->Next) ++n;
+  return n;
 }
 
 // The record that embeds Link as its member Field.
