@@ -33,6 +33,8 @@ function(add_uefi_image name type)
   set_target_properties(${name} PROPERTIES
     LINK_FLAGS "-subsystem:${subsystem} -entry:EfiMain -nodefaultlib -debug:none -opt:ref"
     SUFFIX .efi RUNTIME_OUTPUT_DIRECTORY ${IMAGE_OUTPUT_DIR})
+  # The linker map next to the image: the emulator's --perf-map reads it.
+  target_link_options(${name} PRIVATE "-map:$<TARGET_FILE_DIR:${name}>/${name}.map")
 endfunction()
 
 file(GLOB_RECURSE SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cc)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emulator/core/firmware.h"
+#include "emulator/core/perf_map.h"
 #include "emulator/machine/machine_file.h"
 #if __has_include("emulator/platform_services.h")
 #include "emulator/platform_services.h"
@@ -43,6 +44,10 @@ const char kUsage[] =
     "Checks:\n"
     "  --fail-on-leak      exit with status 123 when an image leaked pool or pages\n"
     "  --no-watchdog       do not arm the 5-minute boot watchdog\n"
+    "  --perf-map          write the loaded images' functions to /tmp/perf-PID.map\n"
+    "                      for perf (from each image's linker map, NAME.map)\n"
+    "  --symbols DIR       also look for linker maps in DIR (the directories of\n"
+    "                      the boot image and of --driver images are searched)\n"
     "  -v, --verbose       more diagnostics on stderr\n"
     "  -h, --help          this text\n"
     "  --                  end of the options (for an IMAGE whose name starts with -)\n"
@@ -165,6 +170,12 @@ int main(int argc, char **argv) {
       if (!value(fo.ScreenFile)) return Usage("--screen needs a file");
     } else if (a == "--fail-on-leak") {
       fo.FailOnLeak = true;
+    } else if (a == "--perf-map") {
+      emu::EnablePerfMap();
+    } else if (a == "--symbols") {
+      std::string v;
+      if (!value(v)) return Usage("--symbols needs a directory");
+      emu::AddSymbolDirectory(v);
     } else if (a == "--no-watchdog") {
       noWatchdog = true;
     } else if (a == "-v" || a == "--verbose") {

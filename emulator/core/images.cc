@@ -11,6 +11,7 @@
 
 #include "emulator/core/core_state.h"
 #include "emulator/core/pe_loader.h"
+#include "emulator/core/perf_map.h"
 #include "firmware/simple_file_system.h"
 
 #if __has_include("emulator/platform_services.h")
@@ -182,6 +183,7 @@ EFI_STATUS LoadFromBytes(const std::vector<uint8_t> &bytes, EFI_HANDLE parent, E
   // The bytes just written become code: an AArch64 host must make its
   // instruction cache see them (nothing to do on x86_64).
   __builtin___clear_cache(reinterpret_cast<char *>(base), reinterpret_cast<char *>(base) + info.SizeOfImage);
+  NotePlacedImage(name, base, info.SizeOfImage, info.TimeDateStamp);
   auto *img = new ImageRecord{};
   img->Magic = kImageMagic;
   img->Name = name;
@@ -452,6 +454,7 @@ EFI_STATUS LoadHostImage(const std::string &hostPath, const std::u16string &load
   std::vector<uint8_t> bytes;
   std::string error;
   std::string name = hostPath.substr(hostPath.find_last_of('/') == std::string::npos ? 0 : hostPath.find_last_of('/') + 1);
+  AddSymbolDirectory(hostPath.find_last_of('/') == std::string::npos ? "." : hostPath.substr(0, hostPath.find_last_of('/')));
   EFI_STATUS s = EFI_NOT_FOUND;
 #ifdef EMU_HAVE_BOOT_VOLUMES
   // Through the volume whose host directory holds the file, as a boot option.

@@ -89,6 +89,7 @@ EFI_STATUS ParsePeImage(const uint8_t *file, size_t size, PeImageInfo &info, std
   const uint8_t *coff = file + l.PeOffset + 4;
   info.Machine = LoadLe16(coff);
   info.RelocsStripped = (LoadLe16(coff + 18) & 0x0001) != 0;
+  info.TimeDateStamp = LoadLe32(coff + 4);
   if (l.OptSize < 2) return Fail(error, "optional header missing");
   const uint8_t *opt = file + l.OptOffset;
   uint16_t magic = LoadLe16(opt);

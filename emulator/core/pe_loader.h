@@ -33,6 +33,7 @@ struct PeImageInfo {
   uint32_t SectionAlignment = 0;
   uint32_t RelocRva = 0, RelocSize = 0;
   bool RelocsStripped = false;
+  uint32_t TimeDateStamp = 0;
 };
 
 // Checks the headers and section table of file[0..size) and fills info.
