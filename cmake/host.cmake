@@ -10,9 +10,12 @@ if(SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-set(HOST_BIN_DIR ${CMAKE_SOURCE_DIR}/build/bin)
-if(SANITIZE)
-  set(HOST_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+# Other trees (sanitizers, profiling) keep their binaries to themselves.
+if(NOT HOST_BIN_DIR)
+  set(HOST_BIN_DIR ${CMAKE_SOURCE_DIR}/build/bin)
+  if(SANITIZE)
+    set(HOST_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+  endif()
 endif()
 
 find_package(GTest REQUIRED)
