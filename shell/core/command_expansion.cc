@@ -3,6 +3,7 @@
 // undefined references, ^% unescaping and the -? help rewrite.
 #include "firmware/runtime/image.h"
 #include "shell/core/command_line.h"
+#include "shell/core/line_scratch.h"
 #include "shell/services/text_util.h"
 
 
@@ -11,10 +12,10 @@ namespace {
 
 bool IsEscaped(const CHAR16 *Text, UINTN Index) { return Index > 0 && Text[Index - 1] == u'^'; }
 
-// A new string: Prefix (PrefixLength characters) followed by Rest.
+// A new scratch text: Prefix (PrefixLength characters) followed by Rest.
 CHAR16 *Concatenate(const CHAR16 *Prefix, UINTN PrefixLength, const CHAR16 *Rest) {
   UINTN restLength = StrLen(Rest);
-  CHAR16 *out = static_cast<CHAR16 *>(rt::Allocate((PrefixLength + restLength + 1) * sizeof(CHAR16)));
+  CHAR16 *out = TakeScratchText(PrefixLength + restLength + 1);
   if (!out) return nullptr;
   for (UINTN i = 0; i < PrefixLength; ++i) out[i] = Prefix[i];
   for (UINTN i = 0; i <= restLength; ++i) out[PrefixLength + i] = Rest[i];
@@ -29,7 +30,8 @@ bool MatchesAt(const CHAR16 *Text, const CHAR16 *Pattern, UINTN PatternLength) {
 
 // Replaces every unescaped occurrence of Pattern (which may be "%name%" or a
 // script variable's "%a") with Value. The size is computed first and the
-// line rebuilt once. *Line is replaced only when something matched.
+// line rebuilt once. *Line (a scratch text) is replaced only when something
+// matched.
 EFI_STATUS ReplaceUnescaped(CHAR16 **Line, const CHAR16 *Pattern, UINTN PatternLength,
                             const CHAR16 *Value) {
   const CHAR16 *text = *Line;
@@ -47,7 +49,7 @@ EFI_STATUS ReplaceUnescaped(CHAR16 **Line, const CHAR16 *Pattern, UINTN PatternL
   }
   if (!hits) return EFI_SUCCESS;
   UINTN newLength = length - hits * PatternLength + hits * valueLength;
-  CHAR16 *out = static_cast<CHAR16 *>(rt::Allocate((newLength + 1) * sizeof(CHAR16)));
+  CHAR16 *out = TakeScratchText(newLength + 1);
   if (!out) return EFI_OUT_OF_RESOURCES;
   UINTN o = 0;
   for (UINTN i = 0; i < length;) {
@@ -60,7 +62,7 @@ EFI_STATUS ReplaceUnescaped(CHAR16 **Line, const CHAR16 *Pattern, UINTN PatternL
     }
   }
   out[o] = 0;
-  rt::Free(*Line);
+  ReturnScratch(*Line);
   *Line = out;
   return EFI_SUCCESS;
 }
@@ -225,23 +227,23 @@ void UnescapePercent(CHAR16 *Text) {
   Text[o] = 0;
 }
 
-// "help " + line when some argument begins with -?.
+// "help " + line (a scratch text) when some argument begins with -?.
 EFI_STATUS ApplyHelpRewrite(CHAR16 **Line) {
   bool hasQuestion = false;
   for (const CHAR16 *p = *Line; *p; ++p)
     if (*p == u'?') hasQuestion = true;
   if (!hasQuestion) return EFI_SUCCESS;
   UINTN size = (StrLen(*Line) + 1) * sizeof(CHAR16);
-  CHAR16 *argument = static_cast<CHAR16 *>(rt::Allocate(size));
+  CHAR16 *argument = static_cast<CHAR16 *>(TakeScratch(size));
   if (!argument) return EFI_OUT_OF_RESOURCES;
   bool rewrite = false;
   for (const CHAR16 *w = *Line; !rewrite && GetNextArgument(&w, argument, size, TRUE) == EFI_SUCCESS;)
     rewrite = argument[0] == u'-' && argument[1] == u'?';
-  rt::Free(argument);
+  ReturnScratch(argument);
   if (!rewrite) return EFI_SUCCESS;
   CHAR16 *out = Concatenate(u"help ", 5, *Line);
   if (!out) return EFI_OUT_OF_RESOURCES;
-  rt::Free(*Line);
+  ReturnScratch(*Line);
   *Line = out;
   return EFI_SUCCESS;
 }
@@ -259,6 +261,17 @@ EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line) {
 }
 
 EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded) {
+  if (!Expanded) return EFI_INVALID_PARAMETER;
+  *Expanded = nullptr;
+  CHAR16 *scratch = nullptr;
+  EFI_STATUS status = ExpandCommandLineScratch(Source, Line, &scratch);
+  if (status != EFI_SUCCESS) return status;
+  *Expanded = StrDup(scratch);
+  ReturnScratch(scratch);
+  return *Expanded ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+EFI_STATUS ExpandCommandLineScratch(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded) {
   if (!Source || !Line || !Expanded) return EFI_INVALID_PARAMETER;
   *Expanded = nullptr;
   // The copy takes the line without its leading and trailing blanks.
@@ -267,8 +280,10 @@ EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Li
   UINTN end = start;
   for (UINTN i = start; Line[i]; ++i)
     if (Line[i] != u' ' && Line[i] != u'\t') end = i + 1;
-  CHAR16 *text = StrnDup(Line + start, end - start);
+  CHAR16 *text = TakeScratchText(end - start + 1);
   if (!text) return EFI_OUT_OF_RESOURCES;
+  for (UINTN i = start; i < end; ++i) text[i - start] = Line[i];
+  text[end - start] = 0;
 
   // Alias of the first word: one level only.
   UINTN firstEnd = 0;
@@ -284,7 +299,7 @@ EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Li
       word = StrnDup(text, firstEnd);
     }
     if (!word) {
-      rt::Free(text);
+      ReturnScratch(text);
       return EFI_OUT_OF_RESOURCES;
     }
     if (!(Source->IsCommand && Source->IsCommand(Source->Context, word))) {
@@ -293,10 +308,10 @@ EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Li
         CHAR16 *aliased = Concatenate(value, StrLen(value), text + firstEnd);
         if (!aliased) {
           if (word != shortWord) rt::Free(word);
-          rt::Free(text);
+          ReturnScratch(text);
           return EFI_OUT_OF_RESOURCES;
         }
-        rt::Free(text);
+        ReturnScratch(text);
         text = aliased;
         TrimLine(text);
       }
@@ -312,7 +327,7 @@ EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Li
     status = ApplyHelpRewrite(&text);
   }
   if (status != EFI_SUCCESS) {
-    rt::Free(text);
+    ReturnScratch(text);
     return status;
   }
   TrimLine(text);

@@ -5,6 +5,7 @@
 #include "shell/core/command_registry.h"
 #include "shell/core/dispatch.h"
 #include "shell/core/environment.h"
+#include "shell/core/line_scratch.h"
 #include "shell/core/redirection.h"
 #include "shell/core/script_runner.h"
 #include "shell/core/shell_state.h"
@@ -207,10 +208,9 @@ EFI_STATUS RunCommandLine(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   InitListOnce(&ShellState.PipeStack);
   CHAR16 shortText[kShortLine];
   UINTN length = StrLen(Line);
-  CHAR16 *text = length < kShortLine ? shortText : StrDup(Line);
+  CHAR16 *text = length < kShortLine ? shortText : TakeScratchText(length + 1);
   if (!text) return EFI_OUT_OF_RESOURCES;
-  if (text == shortText)
-    for (UINTN i = 0; i <= length; ++i) shortText[i] = Line[i];
+  for (UINTN i = 0; i <= length; ++i) text[i] = Line[i];
   // Cutting the comment first gives the same text as trimming first: one
   // trim is enough.
   RemoveLineComment(text);
@@ -219,12 +219,12 @@ EFI_STATUS RunCommandLine(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   if (*text) {
     ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellNextVariable, ShellScriptVariable};
     CHAR16 *expanded = nullptr;
-    status = ExpandCommandLineCopy(&source, text, &expanded);
+    status = ExpandCommandLineScratch(&source, text, &expanded);
     if (!EFI_ERROR(status) && *expanded) status = RunExpandedLine(expanded, CommandStatus);
     if (EFI_ERROR(status)) ShowLineError(status);
-    rt::Free(expanded);
+    ReturnScratch(expanded);
   }
-  if (text != shortText) rt::Free(text);
+  if (text != shortText) ReturnScratch(text);
   return status;
 }
 

@@ -66,3 +66,6 @@ EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line);
 // The expansion of Line (left as it is) as a new string in *Expanded, which
 // the caller frees; null on failure.
 EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded);
+// The same into a line scratch buffer (line_scratch.h): the caller gives
+// *Expanded back with ReturnScratch.
+EFI_STATUS ExpandCommandLineScratch(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded);

@@ -2,6 +2,7 @@
 // with quotes and ^ escapes, pipe detection.
 #include "shell/core/command_line.h"
 #include "shell/core/command_line_block.h"
+#include "shell/core/line_scratch.h"
 #include "firmware/runtime/image.h"
 #include "shell/services/text_util.h"
 
@@ -104,10 +105,13 @@ void FreeArgv(CHAR16 **Argv, UINTN Argc) {
 
 namespace {
 
-// Splits Line into Count arguments. OneBlock: the array and the strings in a
-// single allocation (freed with one rt::Free); else new strings in a new
-// array (FreeArgv).
-EFI_STATUS SplitArguments(const CHAR16 *Line, BOOLEAN StripQuotes, BOOLEAN OneBlock, CHAR16 ***Argv,
+// Where a split puts its result.
+enum class SplitInto { Strings, Block, Scratch };
+
+// Splits Line into Count arguments: new strings in a new array (FreeArgv),
+// or the array and the strings in a single block (one rt::Free, or one
+// ReturnScratch for a scratch block).
+EFI_STATUS SplitArguments(const CHAR16 *Line, BOOLEAN StripQuotes, SplitInto Into, CHAR16 ***Argv,
                           UINTN *Argc) {
   if (!Argv || !Argc) return EFI_INVALID_PARAMETER;
   *Argv = nullptr;
@@ -131,10 +135,16 @@ EFI_STATUS SplitArguments(const CHAR16 *Line, BOOLEAN StripQuotes, BOOLEAN OneBl
   // The end of the text ends the count; an unclosed quote fails the split
   // instead of dropping what follows it.
   status = status == EFI_NOT_FOUND ? EFI_NOT_FOUND : EFI_SUCCESS;
+  const bool oneBlock = Into != SplitInto::Strings;
   CHAR16 **argv = nullptr;
   if (count && status == EFI_SUCCESS) {
-    UINTN size = count * sizeof(CHAR16 *) + (OneBlock ? chars * sizeof(CHAR16) : 0);
-    argv = static_cast<CHAR16 **>(rt::AllocateZero(size));
+    UINTN size = count * sizeof(CHAR16 *) + (oneBlock ? chars * sizeof(CHAR16) : 0);
+    if (Into == SplitInto::Scratch) {
+      argv = static_cast<CHAR16 **>(TakeScratch(size));
+      for (UINTN i = 0; argv && i < count; ++i) argv[i] = nullptr;
+    } else {
+      argv = static_cast<CHAR16 **>(rt::AllocateZero(size));
+    }
     if (!argv) status = EFI_OUT_OF_RESOURCES;
   }
   CHAR16 *next = argv ? reinterpret_cast<CHAR16 *>(argv + count) : nullptr;
@@ -145,7 +155,7 @@ EFI_STATUS SplitArguments(const CHAR16 *Line, BOOLEAN StripQuotes, BOOLEAN OneBl
       break;
     }
     UINTN length = static_cast<UINTN>(end - start);
-    if (OneBlock) {
+    if (oneBlock) {
       argv[done] = next;
       next += length + 1;
     } else {
@@ -156,7 +166,8 @@ EFI_STATUS SplitArguments(const CHAR16 *Line, BOOLEAN StripQuotes, BOOLEAN OneBl
   }
   rt::Free(copy);
   if (status != EFI_SUCCESS) {
-    if (OneBlock) rt::Free(argv);
+    if (Into == SplitInto::Scratch) ReturnScratch(argv);
+    else if (oneBlock) rt::Free(argv);
     else FreeArgv(argv, count);
     return status;
   }
@@ -168,11 +179,15 @@ EFI_STATUS SplitArguments(const CHAR16 *Line, BOOLEAN StripQuotes, BOOLEAN OneBl
 }  // namespace
 
 EFI_STATUS SplitCommandLine(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***Argv, UINTN *Argc) {
-  return SplitArguments(Line, StripQuotes, FALSE, Argv, Argc);
+  return SplitArguments(Line, StripQuotes, SplitInto::Strings, Argv, Argc);
 }
 
 EFI_STATUS SplitCommandLineBlock(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***Argv, UINTN *Argc) {
-  return SplitArguments(Line, StripQuotes, TRUE, Argv, Argc);
+  return SplitArguments(Line, StripQuotes, SplitInto::Block, Argv, Argc);
+}
+
+EFI_STATUS SplitCommandLineScratch(const CHAR16 *Line, BOOLEAN StripQuotes, CHAR16 ***Argv, UINTN *Argc) {
+  return SplitArguments(Line, StripQuotes, SplitInto::Scratch, Argv, Argc);
 }
 
 BOOLEAN LineHasPipe(const CHAR16 *Line) {

@@ -6,6 +6,7 @@
 #include "shell/core/command_line.h"
 #include "shell/core/command_line_block.h"
 #include "shell/core/environment.h"
+#include "shell/core/line_scratch.h"
 #include "shell/core/script_runner.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
@@ -57,7 +58,7 @@ EFI_STATUS RunInternal(const CHAR16 *Name, const CHAR16 *Line, EFI_STATUS *Comma
   CHAR16 **argv = nullptr;
   UINTN argc = 0;
   // One block: the arguments stay with this call (handlers only read them).
-  EFI_STATUS status = SplitCommandLineBlock(copy ? copy : Line, TRUE, &argv, &argc);
+  EFI_STATUS status = SplitCommandLineScratch(copy ? copy : Line, TRUE, &argv, &argc);
   rt::Free(copy);
   if (EFI_ERROR(status)) return status;
   CHAR16 **oldArgv = p->Argv;
@@ -77,7 +78,7 @@ EFI_STATUS RunInternal(const CHAR16 *Name, const CHAR16 *Line, EFI_STATUS *Comma
   }
   p->Argv = oldArgv;
   p->Argc = oldArgc;
-  rt::Free(argv);
+  ReturnScratch(argv);
   if (!ran) return EFI_NOT_FOUND;
 
   shellStatus &= 0xFFFFFFFFu;

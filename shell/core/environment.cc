@@ -240,6 +240,16 @@ EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volat
     return status;
   }
   const UINT32 attributes = Volatile ? kVolatileAttributes : kNonVolatileAttributes;
+  if (entry != nullptr && entry->Attributes == attributes && StrLen(Value) <= StrLen(entry->Value)) {
+    // A plain overwrite whose value fits the cached one's buffer (a loop
+    // counter): no copy to allocate. A refusal takes the full road below.
+    EFI_STATUS status = StoreWrite(VarGuid(), Name, attributes, StrLen(Value) * sizeof(CHAR16), Value);
+    if (!EFI_ERROR(status)) {
+      StrCopy(entry->Value, StrLen(entry->Value) + 1, Value);
+      return EFI_SUCCESS;
+    }
+    if (status != EFI_INVALID_PARAMETER) return status;
+  }
   CHAR16 *copy = StrDup(Value);
   if (copy == nullptr) return EFI_OUT_OF_RESOURCES;
   EnvironmentEntry *fresh = nullptr;

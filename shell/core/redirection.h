@@ -8,7 +8,7 @@
 #include "firmware/system_table.h"
 
 struct RedirectionPlan {
-  // Targets: new strings owned by the plan, or null.
+  // Targets: line scratch texts (line_scratch.h) owned by the plan, or null.
   CHAR16 *StdOutFile;
   CHAR16 *StdOutVariable;
   CHAR16 *StdErrFile;

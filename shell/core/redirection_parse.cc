@@ -2,8 +2,9 @@
 // need only the text.
 #include "firmware/runtime/image.h"
 #include "shell/core/command_line.h"
-#include "shell/services/text_util.h"
+#include "shell/core/line_scratch.h"
 #include "shell/core/redirection.h"
+#include "shell/services/text_util.h"
 
 
 
@@ -103,8 +104,13 @@ CHAR16 *ExtractTarget(const CHAR16 *Line, UINTN Length, UINTN Start, bool Variab
     while (end < Length && Line[end] != u' ') ++end;
   }
   if (end == begin) return nullptr;
-  CHAR16 *target = StrnDup(Line + begin, end - begin);
-  if (!target) *OutOfMemory = true;
+  CHAR16 *target = TakeScratchText(end - begin + 1);
+  if (!target) {
+    *OutOfMemory = true;
+    return nullptr;
+  }
+  for (UINTN k = begin; k < end; ++k) target[k - begin] = Line[k];
+  target[end - begin] = 0;
   return target;
 }
 
@@ -114,12 +120,12 @@ bool SameName(const CHAR16 *a, const CHAR16 *b) { return a && b && StriCmp(a, b)
 
 void FreeRedirectionPlan(RedirectionPlan *Plan) {
   if (!Plan) return;
-  rt::Free(Plan->StdOutFile);
-  rt::Free(Plan->StdOutVariable);
-  rt::Free(Plan->StdErrFile);
-  rt::Free(Plan->StdErrVariable);
-  rt::Free(Plan->StdInFile);
-  rt::Free(Plan->StdInVariable);
+  ReturnScratch(Plan->StdOutFile);
+  ReturnScratch(Plan->StdOutVariable);
+  ReturnScratch(Plan->StdErrFile);
+  ReturnScratch(Plan->StdErrVariable);
+  ReturnScratch(Plan->StdInFile);
+  ReturnScratch(Plan->StdInVariable);
   *Plan = RedirectionPlan{};
   Plan->StdOutUnicode = Plan->StdErrUnicode = TRUE;
 }
@@ -137,10 +143,9 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
 
   // Working copy with quoted text blanked (short lines on the stack).
   CHAR16 shortWork[256];
-  CHAR16 *work = length < sizeof(shortWork) / sizeof(CHAR16) ? shortWork : StrDup(Line);
+  CHAR16 *work = length < sizeof(shortWork) / sizeof(CHAR16) ? shortWork : TakeScratchText(length + 1);
   if (!work) return EFI_OUT_OF_RESOURCES;
-  if (work == shortWork)
-    for (UINTN i = 0; i <= length; ++i) shortWork[i] = Line[i];
+  for (UINTN i = 0; i <= length; ++i) work[i] = Line[i];
   bool quoted = false;
   for (UINTN i = 0; i < length; ++i) {
     if (work[i] == u'^' && work[i + 1] == u'"') {
@@ -188,7 +193,7 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
     if (at < Plan->CommandEnd) Plan->CommandEnd = at;
     for (UINTN k = 0; k < opLength; ++k) work[at + k] = u' ';
   }
-  if (work != shortWork) rt::Free(work);
+  if (work != shortWork) ReturnScratch(work);
 
   CHAR16 *targets[SlotCount] = {};
   bool outOfMemory = false;
@@ -212,7 +217,7 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
       status = EFI_INVALID_PARAMETER;
   }
   if (status != EFI_SUCCESS) {
-    for (UINTN s = 0; s < SlotCount; ++s) rt::Free(targets[s]);
+    for (UINTN s = 0; s < SlotCount; ++s) ReturnScratch(targets[s]);
     Plan->CommandEnd = length;
     return status;
   }

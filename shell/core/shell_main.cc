@@ -11,6 +11,7 @@
 #include "shell/core/console_logger.h"
 #include "shell/core/environment.h"
 #include "shell/core/line_input.h"
+#include "shell/core/line_scratch.h"
 #include "shell/core/redirection.h"
 #include "shell/core/script_runner.h"
 #include "shell/core/shell_keys.h"
@@ -283,6 +284,7 @@ void CleanUp(EFI_HANDLE ImageHandle, StartupRecord *Record) {
   rt::Free(ShellState.StartupFileOptions);
   ShellState.StartupFileName = ShellState.StartupFileOptions = nullptr;
   FreeLineHistory();
+  FreeLineScratch();
   FreeMapTable();
   FreeFileHandlePathList();
   if (Record->EnvironmentLoaded) FreeEnvironment();

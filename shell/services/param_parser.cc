@@ -11,39 +11,42 @@ const ArgTableEntry EmptyParamTable[] = {{nullptr, KindEnd}};
 
 namespace {
 
-// One block holds the item and the copy of Text right behind it: the name
-// of a flag, or the value of a positional item (never grown later).
-ParsedArg *NewItem(const CHAR16 *Text, ArgKind Kind, UINTN Position) {
-  UINTN textSize = Text != nullptr ? StrSize(Text) : 0;
-  auto *item = static_cast<ParsedArg *>(rt::AllocateZero(sizeof(ParsedArg) + textSize));
-  if (item == nullptr) return nullptr;
+// The package, its items and every text they hold are one block: the items
+// in an array behind the package, the texts behind the items. Each argument
+// is copied at most once (as a name, a positional value or a part of a
+// joined value, which takes its characters plus one separator), so the
+// block's text room is the sum of the arguments' sizes.
+struct PackageArena {
+  ParsedArg *NextItem;
+  CHAR16 *NextText;
+};
+
+ParsedArg *NewItem(PackageArena *Arena, const CHAR16 *Text, ArgKind Kind, UINTN Position) {
+  ParsedArg *item = Arena->NextItem++;
   item->Kind = Kind;
   item->PositionNumber = Position;
   if (Text != nullptr) {
-    auto *copy = reinterpret_cast<CHAR16 *>(item + 1);
-    for (UINTN i = 0; i < textSize / sizeof(CHAR16); ++i) copy[i] = Text[i];
+    CHAR16 *copy = Arena->NextText;
+    UINTN i = 0;
+    for (; Text[i]; ++i) copy[i] = Text[i];
+    copy[i] = 0;
+    Arena->NextText += i + 1;
     if (Kind == KindPositional) item->Value = copy;
     else item->Name = copy;
   }
   return item;
 }
 
-void FreeItem(ParsedArg *item) {
-  const VOID *inlineText = item + 1;
-  if (item->Name != inlineText) rt::Free(item->Name);
-  if (item->Value != inlineText) rt::Free(item->Value);
-  rt::Free(item);
-}
-
-// Joins Text behind the item's value (one space between values).
-BOOLEAN AppendValue(ParsedArg *item, const CHAR16 *Text) {
-  if (item->Value == nullptr) {
-    item->Value = StrDup(Text);
-    return item->Value != nullptr;
-  }
-  UINTN size = StrSize(item->Value);
-  return AppendTextGrow(&item->Value, &size, u" ", 0) != nullptr &&
-         AppendTextGrow(&item->Value, &size, Text, 0) != nullptr;
+// Joins Text behind the item's value (one space between values). The
+// pending item's value is always the last text of the arena.
+void AppendValue(PackageArena *Arena, ParsedArg *item, const CHAR16 *Text) {
+  CHAR16 *at = Arena->NextText;
+  if (item->Value == nullptr) item->Value = at;
+  else at[-1] = u' ';
+  UINTN i = 0;
+  for (; Text[i]; ++i) at[i] = Text[i];
+  at[i] = 0;
+  Arena->NextText += i + 1;
 }
 
 BOOLEAN TakesValues(ArgKind kind, UINTN *expected) {
@@ -95,9 +98,23 @@ EFI_STATUS ParseArgumentVector(const ArgTableEntry *Table, ParsedArgs **Package,
                                BOOLEAN NumbersAreValues) {
   if (Package == nullptr) return EFI_INVALID_PARAMETER;
   *Package = nullptr;
-  auto *package = static_cast<ParsedArgs *>(rt::AllocateZero(sizeof(ParsedArgs)));
+  UINTN textBytes = 0, items = 0;
+  for (UINTN i = 0; i < Argc; ++i) {
+    if (Argv == nullptr || Argv[i] == nullptr) continue;
+    UINTN size = StrSize(Argv[i]);
+    if (textBytes + size < textBytes) return EFI_OUT_OF_RESOURCES;
+    textBytes += size;
+    ++items;
+  }
+  UINTN itemBytes = items * sizeof(ParsedArg);
+  if (itemBytes / sizeof(ParsedArg) != items || sizeof(ParsedArgs) + itemBytes + textBytes < textBytes)
+    return EFI_OUT_OF_RESOURCES;
+  auto *package = static_cast<ParsedArgs *>(rt::AllocateZero(sizeof(ParsedArgs) + itemBytes + textBytes));
   if (package == nullptr) return EFI_OUT_OF_RESOURCES;
   InitList(&package->Items);
+  PackageArena arena;
+  arena.NextItem = reinterpret_cast<ParsedArg *>(package + 1);
+  arena.NextText = reinterpret_cast<CHAR16 *>(arena.NextItem + items);
 
   ParsedArg *pending = nullptr;
   UINTN expected = 0, position = 0;
@@ -117,21 +134,14 @@ EFI_STATUS ParseArgumentVector(const ArgTableEntry *Table, ParsedArgs **Package,
         InsertHead(&package->Items, &pending->Link);
         pending = nullptr;
       }
-      ParsedArg *item = NewItem(arg, entry->Kind, kNoPosition);
-      if (item == nullptr) {
-        status = EFI_OUT_OF_RESOURCES;
-        break;
-      }
+      ParsedArg *item = NewItem(&arena, arg, entry->Kind, kNoPosition);
       if (TakesValues(entry->Kind, &expected)) pending = item;
       else InsertHead(&package->Items, &item->Link);
       continue;
     }
     if (pending != nullptr &&
         !IsFlagArgument(arg, NumbersAreValues, pending->Kind == KindSwitchTime)) {
-      if (!AppendValue(pending, arg)) {
-        status = EFI_OUT_OF_RESOURCES;
-        break;
-      }
+      AppendValue(&arena, pending, arg);
       if (--expected == 0) {
         InsertHead(&package->Items, &pending->Link);
         pending = nullptr;
@@ -151,12 +161,7 @@ EFI_STATUS ParseArgumentVector(const ArgTableEntry *Table, ParsedArgs **Package,
     }
     const CHAR16 *text = arg;
     if (text[0] == u'^' && (text[1] == u'-' || text[1] == u'/' || text[1] == u'+')) ++text;
-    ParsedArg *item = NewItem(text, KindPositional, position);
-    if (item == nullptr) {
-      status = EFI_OUT_OF_RESOURCES;
-      break;
-    }
-    InsertHead(&package->Items, &item->Link);
+    InsertHead(&package->Items, &NewItem(&arena, text, KindPositional, position)->Link);
     ++position;
   }
   if (pending != nullptr) InsertHead(&package->Items, &pending->Link);
@@ -211,10 +216,6 @@ UINTN ArgsCount(const ParsedArgs *Package) {
 }
 
 void FreeParsedArgs(ParsedArgs *Package) {
-  if (Package == nullptr) return;
-  LIST_FOR_EACH_SAFE(link, next, &Package->Items) {
-    RemoveEntry(link);
-    FreeItem(LIST_RECORD(link, ParsedArg, Link));
-  }
+  // Items and texts live in the package's block.
   rt::Free(Package);
 }

@@ -26,16 +26,17 @@ extern const ArgTableEntry EmptyParamTable[];
 
 struct ParsedArg {
   ListEntry Link;
-  // The package's own copies; a flag's name or a positional value sits in
-  // the item's own block (freed with it), a flag's value is a block of its own.
+  // The package's own copies, inside the package's block.
   CHAR16 *Name;           // the argument as typed; null when positional
   ArgKind Kind;
   CHAR16 *Value;          // null until a value is taken
   UINTN PositionNumber;   // position among positionals (0 = command name); ~0 for flags
 };
 
-// A parameter package: a list of ParsedArg, most recently added first.
-// Owned by the caller of the parser, released with FreeParsedArgs. A null
+// A parameter package: a list of ParsedArg, most recently added first, in
+// one block with its items and their texts (nothing in it is freed or
+// replaced on its own). Owned by the caller of the parser, released with
+// FreeParsedArgs. A null
 // package is valid input to every query (no arguments).
 struct ParsedArgs {
   ListEntry Items;

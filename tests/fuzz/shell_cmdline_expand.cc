@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shell/core/command_line.h"
+#include "shell/core/line_scratch.h"
 #include "unit/netfour/pool_fixture.h"
 
 namespace {
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     if (SplitCommandLine(line, FALSE, &argv, &argc) == EFI_SUCCESS) FreeArgv(argv, argc);
   }
   pool_fixture::Free(line);
+  FreeLineScratch();
   if (pool.Leaked() != 0) abort();
   return 0;
 }

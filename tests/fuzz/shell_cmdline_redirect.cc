@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/core/redirection.h"
+#include "shell/core/line_scratch.h"
 #include "unit/netfour/pool_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   FreeRedirectionPlan(&plan);
   free(line);
+  FreeLineScratch();
   if (pool.Leaked() != 0) abort();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "firmware/runtime/image.h"
 #include "shell/core/command_line.h"
+#include "shell/core/line_scratch.h"
 #include "shell/core/command_line_block.h"
 #include "unit/netfour/pool_fixture.h"
 
@@ -58,6 +59,7 @@ TEST(CoreCommandLine, SplitsArgumentsWithQuotesAndCarets) {
     } else {
       EXPECT_EQ(status, c.Status);
     }
+    FreeLineScratch();  // given-back buffers wait for the next line
     EXPECT_EQ(pool.Leaked(), 0);
   }
 }
@@ -71,6 +73,7 @@ TEST(CoreCommandLine, KeepsQuotesWhenAsked) {
   EXPECT_EQ(std::u16string(argv[1]), u"\"a b\"");
   EXPECT_EQ(std::u16string(argv[2]), u"\"c");
   FreeArgv(argv, argc);
+  FreeLineScratch();  // given-back buffers wait for the next line
   EXPECT_EQ(pool.Leaked(), 0);
 }
 
@@ -157,6 +160,7 @@ std::u16string Expand(Environment &Env, const char16_t *Line, EFI_STATUS *Status
   if (Status) *Status = status;
   std::u16string out = text;
   pool_fixture::Free(text);
+  FreeLineScratch();  // given-back buffers wait for the next line
   EXPECT_EQ(pool.Leaked(), 0);
   return out;
 }
@@ -229,6 +233,7 @@ TEST(CoreCommandLine, ExpansionOutOfMemoryLeavesTheLine) {
       EXPECT_EQ(std::u16string(text), u"echo %x% -?");
     }
     pool_fixture::Free(text);
+    FreeLineScratch();  // given-back buffers wait for the next line
     EXPECT_EQ(pool.Leaked(), 0) << n;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shell/core/line_scratch.h"
 #include "shell/core/redirection.h"
 #include "unit/netfour/pool_fixture.h"
 
@@ -66,6 +67,7 @@ TEST(CoreRedirection, FindsEveryOperator) {
     EXPECT_EQ(bool(plan.StdErrUnicode), c.ErrUnicode) << label;
     EXPECT_EQ(bool(plan.StdInAscii), c.InAscii) << label;
     FreeRedirectionPlan(&plan);
+    FreeLineScratch();  // given-back buffers wait for the next line
     EXPECT_EQ(pool.Leaked(), 0) << label;
   }
 }
@@ -95,6 +97,7 @@ TEST(CoreRedirection, RefusesBadCombinations) {
     EXPECT_EQ(ParseRedirections(c.Line, &plan), c.Status) << label;
     EXPECT_EQ(plan.StdOutFile, nullptr);
     FreeRedirectionPlan(&plan);
+    FreeLineScratch();  // given-back buffers wait for the next line
     EXPECT_EQ(pool.Leaked(), 0) << label;
   }
 }
@@ -107,6 +110,7 @@ TEST(CoreRedirection, OutOfMemoryLeaksNothing) {
     EFI_STATUS status = ParseRedirections(u"x < i > o 2> e", &plan);
     if (EFI_ERROR(status)) EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
     FreeRedirectionPlan(&plan);
+    FreeLineScratch();  // given-back buffers wait for the next line
     EXPECT_EQ(pool.Leaked(), 0) << n;
   }
 }

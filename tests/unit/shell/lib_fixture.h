@@ -18,6 +18,7 @@
 #include "firmware/shell_parameters.h"
 #include "firmware/simple_text.h"
 #include "firmware/system_table.h"
+#include "shell/core/line_scratch.h"
 #include "shell/core/shell_state.h"
 
 namespace libtest {
@@ -279,6 +280,7 @@ class LibTest : public ::testing::Test {
   void TearDown() override {
     InitListOnce(&ShellState.FreeLaterList);
     FreeLaterRelease(&ShellState.FreeLaterList);
+    FreeLineScratch();
     EXPECT_EQ(world.LivePool, 0) << "pool blocks leaked";
     rt::gST = saved.st;
     rt::gBS = saved.bs;
