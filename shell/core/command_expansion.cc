@@ -272,14 +272,19 @@ EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Li
 }
 
 EFI_STATUS ExpandCommandLineScratch(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded) {
+  if (!Line) return EFI_INVALID_PARAMETER;
+  return ExpandCommandLineRange(Source, Line, StrLen(Line), Expanded);
+}
+
+EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *Line, UINTN Length,
+                                  CHAR16 **Expanded) {
   if (!Source || !Line || !Expanded) return EFI_INVALID_PARAMETER;
   *Expanded = nullptr;
   // The copy takes the line without its leading and trailing blanks.
   UINTN start = 0;
-  while (Line[start] == u' ' || Line[start] == u'\t') ++start;
-  UINTN end = start;
-  for (UINTN i = start; Line[i]; ++i)
-    if (Line[i] != u' ' && Line[i] != u'\t') end = i + 1;
+  while (start < Length && (Line[start] == u' ' || Line[start] == u'\t')) ++start;
+  UINTN end = Length;
+  while (end > start && (Line[end - 1] == u' ' || Line[end - 1] == u'\t')) --end;
   CHAR16 *text = TakeScratchText(end - start + 1);
   if (!text) return EFI_OUT_OF_RESOURCES;
   for (UINTN i = start; i < end; ++i) text[i - start] = Line[i];

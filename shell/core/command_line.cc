@@ -197,34 +197,21 @@ EFI_STATUS ExpandCommandLine(CHAR16 **Line) {
   return ExpandCommandLineWith(&source, Line);
 }
 
-namespace {
-// Room on the stack for the trimmed text of a typical line (RunCommandLine
-// nests with scripts and pipes: kept small).
-constexpr UINTN kShortLine = 128;
-}  // namespace
-
 EFI_STATUS RunCommandLine(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   if (!Line || !*Line) return EFI_SUCCESS;
   InitListOnce(&ShellState.PipeStack);
-  CHAR16 shortText[kShortLine];
-  UINTN length = StrLen(Line);
-  CHAR16 *text = length < kShortLine ? shortText : TakeScratchText(length + 1);
-  if (!text) return EFI_OUT_OF_RESOURCES;
-  for (UINTN i = 0; i <= length; ++i) text[i] = Line[i];
-  // Cutting the comment first gives the same text as trimming first: one
-  // trim is enough.
-  RemoveLineComment(text);
-  TrimLine(text);
-  EFI_STATUS status = EFI_SUCCESS;
-  if (*text) {
-    ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellNextVariable, ShellScriptVariable};
-    CHAR16 *expanded = nullptr;
-    status = ExpandCommandLineScratch(&source, text, &expanded);
-    if (!EFI_ERROR(status) && *expanded) status = RunExpandedLine(expanded, CommandStatus);
-    if (EFI_ERROR(status)) ShowLineError(status);
-    ReturnScratch(expanded);
-  }
-  if (text != shortText) ReturnScratch(text);
+  // The text before the comment, expanded without the blanks at its ends.
+  UINTN end = LineCommentStart(Line);
+  UINTN start = 0;
+  while (start < end && (Line[start] == u' ' || Line[start] == u'\t')) ++start;
+  while (end > start && (Line[end - 1] == u' ' || Line[end - 1] == u'\t')) --end;
+  if (start == end) return EFI_SUCCESS;
+  ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellNextVariable, ShellScriptVariable};
+  CHAR16 *expanded = nullptr;
+  EFI_STATUS status = ExpandCommandLineRange(&source, Line + start, end - start, &expanded);
+  if (!EFI_ERROR(status) && *expanded) status = RunExpandedLine(expanded, CommandStatus);
+  if (EFI_ERROR(status)) ShowLineError(status);
+  ReturnScratch(expanded);
   return status;
 }
 

@@ -43,6 +43,8 @@ extern BOOLEAN AsciiInput;
 
 // Ends Line (in place) at its first # that is not preceded by ^.
 void RemoveLineComment(CHAR16 *Line);
+// The index of that #, or Line's length.
+UINTN LineCommentStart(const CHAR16 *Line);
 // Trims spaces and tabs at both ends, in place.
 void TrimLine(CHAR16 *Line);
 
@@ -69,3 +71,6 @@ EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Li
 // The same into a line scratch buffer (line_scratch.h): the caller gives
 // *Expanded back with ReturnScratch.
 EFI_STATUS ExpandCommandLineScratch(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded);
+// The same for the Length characters at Line (no terminator needed there).
+EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *Line, UINTN Length,
+                                  CHAR16 **Expanded);

@@ -20,18 +20,21 @@ void TrimLine(CHAR16 *Line) {
   Line[len - start] = 0;
 }
 
-void RemoveLineComment(CHAR16 *Line) {
-  if (!Line) return;
-  for (CHAR16 *p = Line; *p; ++p) {
-    if (p[0] == u'^' && p[1] == u'#') {
-      ++p;
+UINTN LineCommentStart(const CHAR16 *Line) {
+  UINTN i = 0;
+  for (; Line[i]; ++i) {
+    if (Line[i] == u'^' && Line[i + 1] == u'#') {
+      ++i;
       continue;
     }
-    if (*p == u'#') {
-      *p = 0;
-      return;
-    }
+    if (Line[i] == u'#') break;
   }
+  return i;
+}
+
+void RemoveLineComment(CHAR16 *Line) {
+  if (!Line) return;
+  Line[LineCommentStart(Line)] = 0;
 }
 
 namespace {

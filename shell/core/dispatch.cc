@@ -87,8 +87,8 @@ EFI_STATUS RunInternal(const CHAR16 *Name, const CHAR16 *Line, EFI_STATUS *Comma
   // built-in commands'.
   if (!record || record->CanAffectLastError) RecordLastError(shellStatus);
   if (ExitRequest.ExitPending) return shellStatus;
-  bool control = IsScriptControlCommand(Name);
-  if ((shellStatus != SHELL_SUCCESS && control) || (IsScriptRunning() && shellStatus == SHELL_ABORTED))
+  if ((shellStatus != SHELL_SUCCESS && IsScriptControlCommand(Name)) ||
+      (IsScriptRunning() && shellStatus == SHELL_ABORTED))
     return EFI_ABORTED;
   return EFI_SUCCESS;
 }

@@ -392,15 +392,24 @@ EFI_STATUS RestoreEnvironment(ListEntry *List) {
   return status;
 }
 
+namespace {
+// The text RecordLastError wrote last and the code it stands for.
+CHAR16 LastErrorText[19];  // 38 bytes
+UINT32 LastErrorCode;
+}  // namespace
+
 EFI_STATUS RecordLastError(UINT64 Status) {
-  CHAR16 text[19];  // 38 bytes
-  FormatText(text, sizeof text, u"0x%Lx", (UINT64)(UINT32)Status);
+  const UINT32 code = static_cast<UINT32>(Status);
+  if (LastErrorText[0] == 0 || code != LastErrorCode) {
+    FormatText(LastErrorText, sizeof LastErrorText, u"0x%Lx", static_cast<UINT64>(code));
+    LastErrorCode = code;
+  }
   // Most commands leave the code as it was: rewriting the same value with the
   // same attributes would change nothing a reader can see.
   const EnvironmentEntry *entry = FindCached(u"lasterror");
-  if (entry != nullptr && entry->Attributes == kVolatileAttributes && StrCmp(entry->Value, text) == 0)
+  if (entry != nullptr && entry->Attributes == kVolatileAttributes && StrCmp(entry->Value, LastErrorText) == 0)
     return EFI_SUCCESS;
-  return SetEnvVariable(u"lasterror", text, TRUE);
+  return SetEnvVariable(u"lasterror", LastErrorText, TRUE);
 }
 
 // ---- Aliases ------------------------------------------------------------------------

@@ -26,10 +26,6 @@ BlockDataFree LineBlockDataFree;
 constexpr UINTN kMaxScriptNesting = 64;
 UINTN ScriptDepth;
 
-// Working buffers: 16000 bytes, at most 7999 characters of a line.
-constexpr UINTN kLineBufferBytes = 16000;
-constexpr UINTN kMaxLineCharacters = 7999;
-
 void ResetEcho(BOOLEAN Remembered) {
   if (IsListEmpty(&ScriptStack)) EchoEnabled = Remembered;
 }
@@ -141,6 +137,7 @@ void FreeRunningScript(RunningScript *Script) {
   LIST_FOR_EACH_SAFE(Entry, Next, &Script->Lines) {
     ScriptLine *Line = LIST_RECORD(Entry, ScriptLine, Link);
     if (Line->BlockData && LineBlockDataFree) LineBlockDataFree(Line->BlockData);
+    if (Line->RunText != Line->Text) rt::Free(Line->RunText);
     rt::Free(Line->Text);
     rt::Free(Line);
   }
@@ -346,6 +343,28 @@ CHAR16 *ReplacePositionalArguments(const CHAR16 *Line, CHAR16 *const *Argv, UINT
   return Text;
 }
 
+// The runner takes at most 7999 characters of a line.
+constexpr UINTN kMaxLineCharacters = 7999;
+
+// Fills RunText and HasPositional of a loaded line: what every run of it
+// would compute again.
+static BOOLEAN PrepareRunText(ScriptLine *Line) {
+  UINTN n = 0;
+  while (n < kMaxLineCharacters && Line->Text[n]) ++n;
+  bool cut = Line->Text[n] != 0;
+  bool comment = false;
+  for (UINTN i = 0; i < n && !comment; ++i) comment = Line->Text[i] == u'#';
+  if (!cut && !comment) {
+    Line->RunText = Line->Text;
+  } else {
+    Line->RunText = StrnDup(Line->Text, n);
+    if (!Line->RunText) return FALSE;
+    StripScriptComment(Line->RunText);
+  }
+  Line->HasPositional = HasPositionalArgument(Line->RunText);
+  return TRUE;
+}
+
 EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script) {
   BOOLEAN IsAscii = FALSE;
   UINT64 LineNumber = 0;
@@ -365,6 +384,7 @@ EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script) {
     Line->LineNumber = LineNumber;
     Line->Text = Text;
     InsertTail(&Script->Lines, &Line->Link);
+    if (!PrepareRunText(Line)) return EFI_OUT_OF_RESOURCES;
   }
   return EFI_SUCCESS;
 }
@@ -385,20 +405,11 @@ EFI_STATUS RunScriptFromHandle(EFI_FILE_PROTOCOL *Handle, const CHAR16 *Name) {
     return Status;
   }
   PushScript(Script);
-  auto *Work = static_cast<CHAR16 *>(rt::Allocate(kLineBufferBytes));
-  if (!Work) {
-    PopScript();
-    ResetEcho(RememberedEcho);
-    return EFI_OUT_OF_RESOURCES;
-  }
   Script->CurrentLine =
       IsListEmpty(&Script->Lines) ? nullptr : LIST_RECORD(Script->Lines.Next, ScriptLine, Link);
 
   while (Script->CurrentLine) {
     ScriptLine *Running = Script->CurrentLine;
-    UINTN n = 0;
-    for (; n < kMaxLineCharacters && Running->Text[n]; ++n) Work[n] = Running->Text[n];
-    Work[n] = 0;
     ListEntry SavedFreeLater = ShellState.FreeLaterList;
     BOOLEAN FreeLaterSaved = !IsListEmpty(&ShellState.FreeLaterList);
     if (FreeLaterSaved) {
@@ -415,16 +426,15 @@ EFI_STATUS RunScriptFromHandle(EFI_FILE_PROTOCOL *Handle, const CHAR16 *Name) {
       }
     };
 
-    StripScriptComment(Work);
-    if (Work[0] == 0) {
+    if (Running->RunText[0] == 0) {
       RestoreFreeLater();
       AdvanceInOrder(Script);
       continue;
     }
-    // Most lines hold no %0-%9: they run from the working buffer as they are.
-    CHAR16 *Line = HasPositionalArgument(Work)
-                       ? ReplacePositionalArguments(Work, Script->Argv, Script->Argc)
-                       : Work;
+    // Most lines hold no %0-%9: they run as they were prepared.
+    CHAR16 *Line = Running->HasPositional
+                       ? ReplacePositionalArguments(Running->RunText, Script->Argv, Script->Argc)
+                       : Running->RunText;
     if (!Line) {
       // Out of memory for this line: it is skipped.
       RestoreFreeLater();
@@ -447,7 +457,7 @@ EFI_STATUS RunScriptFromHandle(EFI_FILE_PROTOCOL *Handle, const CHAR16 *Name) {
       if (EchoEnabled) EchoScriptLine(Text);
       LineStatus = RunCommandLine(Text, nullptr);
     }
-    if (Line != Work) rt::Free(Line);
+    if (Line != Running->RunText) rt::Free(Line);
 
     if (ExitRequest.ExitPending && ExitRequest.ScriptOnly) {
       CHAR16 Code[24];
@@ -467,7 +477,6 @@ EFI_STATUS RunScriptFromHandle(EFI_FILE_PROTOCOL *Handle, const CHAR16 *Name) {
     if (Script->CurrentLine == Running) AdvanceInOrder(Script);
   }
 
-  rt::Free(Work);
   PopScript();
   ResetEcho(RememberedEcho);
   return EFI_SUCCESS;

@@ -15,6 +15,10 @@ struct ScriptLine {
   ListEntry Link;
   UINT64 LineNumber;       // 1-based physical line number
   CHAR16 *Text;            // own copy, without line end
+  // Text as it runs: cut to the longest line the runner takes, comment
+  // removed. Text itself when that changes nothing, else an own copy.
+  CHAR16 *RunText;
+  BOOLEAN HasPositional;   // RunText holds a %0-%9
   VOID *BlockData;         // owned by the control-flow command (freed with the script)
   BOOLEAN ArrivedInOrder;  // reached by advancing, not by a jump
 };
