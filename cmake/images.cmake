@@ -19,10 +19,15 @@ add_library(image_runtime STATIC
 target_compile_options(image_runtime PRIVATE ${IMAGE_CXX_FLAGS})
 set_source_files_properties(firmware/runtime/memory.cc PROPERTIES COMPILE_OPTIONS -fno-builtin)
 
+# Images are optimised across their files at link time. The runtime stays
+# out of it: its memory primitives must stay the plain functions the code
+# generator calls.
+set(IMAGE_LTO_FLAGS -flto=thin)
+
 # add_uefi_image(NAME TYPE SOURCES...): TYPE is application or driver.
 function(add_uefi_image name type)
   add_executable(${name} ${ARGN})
-  target_compile_options(${name} PRIVATE ${IMAGE_CXX_FLAGS})
+  target_compile_options(${name} PRIVATE ${IMAGE_CXX_FLAGS} ${IMAGE_LTO_FLAGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE image_runtime)
   if(type STREQUAL "application")
@@ -39,6 +44,8 @@ endfunction()
 
 file(GLOB_RECURSE SHELL_SOURCES CONFIGURE_DEPENDS shell/*.cc)
 add_uefi_image(Shell application ${SHELL_SOURCES})
+include(${CMAKE_SOURCE_DIR}/cmake/linked_commands.cmake)
+add_linked_command_table(Shell)
 file(GLOB_RECURSE NETFOUR_SOURCES CONFIGURE_DEPENDS netfour/*.cc)
 add_uefi_image(Netfour driver ${NETFOUR_SOURCES})
 

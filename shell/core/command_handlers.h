@@ -1,9 +1,10 @@
 // Every built-in command of the shell: its set, handler, name and whether
 // its status goes to lasterror, in registration order within each set.
 //
-// The registry's table refers to each handler weakly: a command whose file
-// is not linked in has a null handler and is not registered. Define the
-// handler in the command's own file, including this header:
+// The registry's table takes each handler whose definition is in shell/
+// (the build lists them, cmake/linked_commands.cmake); a command without
+// one has a null handler and is not registered. Define the handler in the
+// command's own file, at the start of a line, including this header:
 //     SHELL_STATUS ShellCommandRunEcho(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {...}
 #pragma once
 #include "shell/core/command_registry.h"
@@ -77,12 +78,7 @@
   X(Network1, Ifconfig, u"ifconfig", TRUE)     \
   X(Tftp, Tftp, u"tftp", TRUE)
 
-// command_sets.cc defines SHELL_COMMAND_HANDLER_LINKAGE as weak; everywhere
-// else the declarations (and so the definitions) are ordinary.
-#ifndef SHELL_COMMAND_HANDLER_LINKAGE
-#define SHELL_COMMAND_HANDLER_LINKAGE
-#endif
 #define SHELL_DECLARE_COMMAND_HANDLER(Set, Suffix, Name, Affects) \
-  SHELL_COMMAND_HANDLER_LINKAGE SHELL_STATUS ShellCommandRun##Suffix(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+  SHELL_STATUS ShellCommandRun##Suffix(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_COMMAND_LIST(SHELL_DECLARE_COMMAND_HANDLER)
 #undef SHELL_DECLARE_COMMAND_HANDLER
