@@ -1,40 +1,174 @@
 // Reading text files line by line, UCS-2 (with a byte-order mark) or ASCII.
+//
+// A file that can be positioned is read ahead in blocks and, once the line is
+// taken, positioned just past it (past its line feed), so each call leaves the
+// file where a reader of one character at a time would have left it. Other
+// files (console, variable) are read one character per Read.
 #include "firmware/runtime/image.h"
 #include "shell/services/file_object.h"
+
+namespace {
+
+// Most lines fit the first read; a longer one doubles the read up to a block.
+constexpr UINTN kFirstReadBytes = 256;
+constexpr UINTN kBlockBytes = 4096;
+
+// The characters of a file from a start position on.
+struct CharSource {
+  EFI_FILE_PROTOCOL *File;
+  bool Blocks;          // read ahead; false: one Read per character
+  bool Ascii;           // one byte per character, else two
+  UINT8 PositionStep;   // position advance per two-byte character (1 through the ASCII wrapper)
+  bool ReadAhead;       // a block was read: the position needs setting when done
+  UINT64 Position;      // file position of the next character handed out
+  UINTN Used, Filled;   // bytes of Block handed out, bytes in Block
+  UINTN NextRead;       // size of the next block read
+  UINT8 Block[kBlockBytes];
+};
+
+void StartSource(CharSource *Source, EFI_FILE_PROTOCOL *File, bool Blocks, UINT64 Position) {
+  Source->File = File;
+  Source->Blocks = Blocks;
+  Source->Ascii = false;
+  Source->PositionStep = 2;
+  Source->ReadAhead = false;
+  Source->Position = Position;
+  Source->Used = Source->Filled = 0;
+  Source->NextRead = kFirstReadBytes;
+}
+
+// Reads the next block after the unused bytes (at most one: half a
+// character). False when nothing more came. A failed read goes back to
+// where the unused bytes start and reads one character at a time from
+// there, so the failure shows at the character it belongs to.
+bool Refill(CharSource *Source) {
+  UINTN kept = Source->Filled - Source->Used;
+  if (kept) Source->Block[0] = Source->Block[Source->Used];
+  Source->Used = 0;
+  Source->Filled = kept;
+  const UINTN asked = Source->NextRead - kept;
+  UINTN size = asked;
+  if (Source->NextRead < kBlockBytes) Source->NextRead *= 2;
+  Source->ReadAhead = true;
+  EFI_STATUS status = Source->File->Read(Source->File, &size, Source->Block + kept);
+  if (EFI_ERROR(status)) {
+    Source->Blocks = false;
+    Source->Used = Source->Filled = 0;
+    Source->ReadAhead = false;
+    if (EFI_ERROR(Source->File->SetPosition(Source->File, Source->Position))) return false;
+    return true;
+  }
+  if (size > asked) size = asked;  // a reader that claims more than it was asked for
+  Source->Filled = kept + size;
+  return size != 0;
+}
+
+// The next character; false at the end of the data or on a read error.
+bool NextChar(CharSource *Source, CHAR16 *Char) {
+  for (;;) {
+    if (!Source->Blocks) {
+      CHAR16 c = 0;
+      UINTN size = Source->Ascii ? 1 : 2;
+      EFI_STATUS status = Source->File->Read(Source->File, &size, &c);
+      if (EFI_ERROR(status) || size == 0) return false;
+      *Char = Source->Ascii ? static_cast<CHAR16>(c & 0xFF) : c;
+      return true;
+    }
+    UINTN left = Source->Filled - Source->Used;
+    const UINT8 *at = Source->Block + Source->Used;
+    if (Source->Ascii && left >= 1) {
+      *Char = at[0];
+      Source->Used += 1;
+      Source->Position += 1;
+      return true;
+    }
+    if (!Source->Ascii && left >= 2) {
+      *Char = static_cast<CHAR16>(at[0] | (at[1] << 8));
+      Source->Used += 2;
+      Source->Position += Source->PositionStep;
+      return true;
+    }
+    if (!Refill(Source)) {
+      // A file that ends half-way through a character: that byte is the
+      // last character.
+      if (Source->Blocks && Source->Filled - Source->Used == 1) {
+        *Char = Source->Block[Source->Used];
+        Source->Used += 1;
+        Source->Position += 1;
+        return true;
+      }
+      return false;
+    }
+  }
+}
+
+// Positions the file just past the last character handed out.
+void FinishSource(CharSource *Source) {
+  if (Source->ReadAhead) Source->File->SetPosition(Source->File, Source->Position);
+}
+
+// At position 0: whether the file starts with the byte-order mark, which is
+// then consumed (else nothing is).
+bool TakeByteOrderMark(CharSource *Source) {
+  if (Source->Blocks) {
+    bool more = Refill(Source);
+    if (Source->Blocks) {
+      if (!more || Source->Filled < 2 || Source->Block[0] != 0xFF || Source->Block[1] != 0xFE) return false;
+      Source->Used = 2;
+      Source->Position = 2;
+      return true;
+    }
+    if (!more) return false;
+    // The block read failed: the mark alone may still read.
+  }
+  UINT8 mark[2] = {};
+  UINTN size = sizeof(mark);
+  EFI_STATUS status = Source->File->Read(Source->File, &size, mark);
+  if (!EFI_ERROR(status) && size == 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
+    Source->Position = 2;
+    return true;
+  }
+  Source->File->SetPosition(Source->File, 0);
+  return false;
+}
+
+UINTN LineBytes(UINTN Characters) {
+  const UINTN most = ~static_cast<UINTN>(0) / sizeof(CHAR16);
+  return Characters < most ? (Characters + 1) * sizeof(CHAR16) : most * sizeof(CHAR16);
+}
+
+}  // namespace
 
 EFI_STATUS ReadFileLine(EFI_FILE_PROTOCOL *File, CHAR16 *Buffer, UINTN *BufferSize,
                         BOOLEAN Truncate, BOOLEAN *IsAscii) {
   if (!File || !BufferSize || !IsAscii || (!Buffer && *BufferSize)) return EFI_INVALID_PARAMETER;
   UINT64 position = 0;
   bool positioned = !EFI_ERROR(File->GetPosition(File, &position));
-  if (IsAsciiFileWrapper(File)) {
-    // The wrapper already turns the bytes into UCS-2 characters.
+  // Reading ahead needs going back: a file that cannot be set where it
+  // already is gets one Read per character.
+  bool blocks = positioned && !EFI_ERROR(File->SetPosition(File, position));
+  CharSource source;
+  StartSource(&source, File, blocks, position);
+  bool wrapper = IsAsciiFileWrapper(File);
+  if (wrapper) {
+    // The wrapper already turns the bytes into UCS-2 characters, each one
+    // byte of position.
     *IsAscii = FALSE;
+    source.PositionStep = 1;
   } else if (positioned && position == 0) {
-    UINT8 mark[2] = {};
-    UINTN size = sizeof(mark);
-    EFI_STATUS status = File->Read(File, &size, mark);
-    if (!EFI_ERROR(status) && size == 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
-      *IsAscii = FALSE;
-      position = 2;
-    } else {
-      *IsAscii = TRUE;
-      File->SetPosition(File, 0);
-    }
+    *IsAscii = TakeByteOrderMark(&source) ? FALSE : TRUE;
   }
-  UINT64 lineStart = position;
+  source.Ascii = *IsAscii;
+  UINT64 lineStart = source.Position;
   UINTN room = *BufferSize / sizeof(CHAR16);  // characters, terminator included
   UINTN stored = 0, read = 0;
   bool fits = true, endOfFile = false;
   for (;;) {
     CHAR16 c = 0;
-    UINTN size = *IsAscii ? 1 : 2;
-    EFI_STATUS status = File->Read(File, &size, &c);
-    if (EFI_ERROR(status) || size == 0) {
+    if (!NextChar(&source, &c)) {
       endOfFile = true;
       break;
     }
-    if (*IsAscii) c &= 0xFF;
     if (c == u'\n') break;
     ++read;
     if (fits && stored + 1 < room) {
@@ -46,23 +180,20 @@ EFI_STATUS ReadFileLine(EFI_FILE_PROTOCOL *File, CHAR16 *Buffer, UINTN *BufferSi
     }
   }
   if (!fits) {
-    // Size of the whole line: without Truncate the rest is counted after
-    // going back, with Truncate it was consumed.
+    // Size of the whole line: without Truncate the rest is counted, then the
+    // position goes back to the line's start; with Truncate it was consumed.
     if (!Truncate && positioned) {
-      for (;;) {
-        CHAR16 c = 0;
-        UINTN size = *IsAscii ? 1 : 2;
-        if (EFI_ERROR(File->Read(File, &size, &c)) || size == 0) break;
-        if (*IsAscii) c &= 0xFF;
-        if (c == u'\n') break;
-        ++read;
-      }
+      CHAR16 c = 0;
+      while (NextChar(&source, &c) && c != u'\n') ++read;
       File->SetPosition(File, lineStart);
+    } else {
+      FinishSource(&source);
     }
-    *BufferSize = (read + 1) * sizeof(CHAR16);
+    *BufferSize = LineBytes(read);
     if (Buffer && room) Buffer[room - 1 < stored ? room - 1 : stored] = 0;
     return EFI_BUFFER_TOO_SMALL;
   }
+  FinishSource(&source);
   while (stored && Buffer[stored - 1] == u'\r') --stored;
   if (room) Buffer[stored] = 0;
   if (endOfFile) return EFI_END_OF_FILE;

@@ -1,0 +1,28 @@
+#!/usr/bin/env python3
+"""Writes the script-read benchmark's scripts into DIR: big.nsh (about 60 KB
+of ASCII lines, CRLF), big16.nsh (the same lines in UCS-2 with the byte-order
+mark) and small.nsh (only the lines that run). The shell drops the comment
+lines when it loads the script, so the difference between big and small is
+the reading."""
+import sys
+
+def main():
+    out = sys.argv[1]
+    head = ["@echo -off"]
+    tail = ["echo done", "reset -s"]
+    body = []
+    size = 0
+    while size < 60 * 1024:
+        line = "# line %05d of a long script, read one line at a time" % len(body)
+        body.append(line)
+        size += len(line) + 2
+    def text(lines):
+        return "".join(l + "\r\n" for l in lines)
+    with open(out + "/big.nsh", "wb") as f:
+        f.write(text(head + body + tail).encode("ascii"))
+    with open(out + "/big16.nsh", "wb") as f:
+        f.write(b"\xff\xfe" + text(head + body + tail).encode("utf-16-le"))
+    with open(out + "/small.nsh", "wb") as f:
+        f.write(text(head + tail).encode("ascii"))
+
+main()
