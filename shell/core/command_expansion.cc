@@ -67,10 +67,29 @@ EFI_STATUS ReplaceUnescaped(CHAR16 **Line, const CHAR16 *Pattern, UINTN PatternL
   return EFI_SUCCESS;
 }
 
-bool HasPercent(const CHAR16 *Text) {
-  for (; *Text; ++Text)
-    if (*Text == u'%') return true;
-  return false;
+// The characters later stages look for, counted in one pass.
+struct TextCounts {
+  UINTN Length;
+  UINTN Percents;
+  bool Caret, Question, Pipe, Redirect;
+};
+
+void CountCharacters(const CHAR16 *Text, TextCounts *Counts) {
+  UINTN percents = 0;
+  bool caret = false, question = false, pipe = false, redirect = false;
+  UINTN i = 0;
+  for (; Text[i]; ++i) {
+    switch (Text[i]) {
+      case u'%': ++percents; break;
+      case u'^': caret = true; break;
+      case u'?': question = true; break;
+      case u'|': pipe = true; break;
+      case u'<':
+      case u'>': redirect = true; break;
+      default: break;
+    }
+  }
+  *Counts = {i, percents, caret, question, pipe, redirect};
 }
 
 // Where the %s of a line stand: a pattern that begins with % can only match
@@ -119,18 +138,57 @@ bool NameMayOccur(const CHAR16 *Text, const PercentMarks *Marks, const CHAR16 *N
   return false;
 }
 
+// ReplaceUnescaped for a Pattern that begins with %: its matches can only
+// start at the marks, so only they are tried (left to right, a match
+// hiding the marks inside it, as the scan of every position does).
+EFI_STATUS ReplaceAtMarks(CHAR16 **Line, const PercentMarks *Marks, const CHAR16 *Pattern, UINTN PatternLength,
+                          const CHAR16 *Value) {
+  const CHAR16 *text = *Line;
+  UINTN hitAt[PercentMarks::kRoom];
+  UINTN hits = 0, next = 0;
+  for (UINTN m = 0; m < Marks->Count; ++m) {
+    UINTN at = Marks->At[m];
+    if (at < next) continue;
+    UINTN k = 0;
+    while (k < PatternLength && text[at + k] == Pattern[k]) ++k;
+    if (k < PatternLength || IsEscaped(text, at)) continue;
+    hitAt[hits++] = at;
+    next = at + PatternLength;
+  }
+  if (!hits) return EFI_SUCCESS;
+  UINTN length = StrLen(text);
+  UINTN valueLength = StrLen(Value);
+  UINTN newLength = length - hits * PatternLength + hits * valueLength;
+  CHAR16 *out = TakeScratchText(newLength + 1);
+  if (!out) return EFI_OUT_OF_RESOURCES;
+  UINTN o = 0, from = 0;
+  for (UINTN h = 0; h < hits; ++h) {
+    for (UINTN i = from; i < hitAt[h]; ++i) out[o++] = text[i];
+    for (UINTN k = 0; k < valueLength; ++k) out[o++] = Value[k];
+    from = hitAt[h] + PatternLength;
+  }
+  for (UINTN i = from; i < length; ++i) out[o++] = text[i];
+  out[o] = 0;
+  ReturnScratch(*Line);
+  *Line = out;
+  return EFI_SUCCESS;
+}
+
 // ReplaceUnescaped where Pattern may occur; Marks follow a changed line.
 EFI_STATUS ReplaceWhereMarked(CHAR16 **Line, PercentMarks *Marks, const CHAR16 *Pattern, UINTN PatternLength,
                               const CHAR16 *Value) {
   if (!MayOccur(*Line, Marks, Pattern, PatternLength)) return EFI_SUCCESS;
   const CHAR16 *before = *Line;
-  EFI_STATUS status = ReplaceUnescaped(Line, Pattern, PatternLength, Value);
+  EFI_STATUS status = !Marks->Overflow && PatternLength && Pattern[0] == u'%'
+                          ? ReplaceAtMarks(Line, Marks, Pattern, PatternLength, Value)
+                          : ReplaceUnescaped(Line, Pattern, PatternLength, Value);
   if (*Line != before) FindPercents(*Line, Marks);
   return status;
 }
 
+// Both expansions: *Line holds a % (the caller knows).
 EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
-  if (!Source->NextVariable || !HasPercent(*Line)) return EFI_SUCCESS;
+  if (!Source->NextVariable) return EFI_SUCCESS;
   CHAR16 shortPattern[64];
   CHAR16 *pattern = shortPattern;
   UINTN patternRoom = sizeof(shortPattern) / sizeof(CHAR16);
@@ -162,7 +220,7 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
 }
 
 EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line) {
-  if (!Source->GetScriptVariable || !HasPercent(*Line)) return EFI_SUCCESS;
+  if (!Source->GetScriptVariable) return EFI_SUCCESS;
   const CHAR16 *name = nullptr;
   const CHAR16 *value = nullptr;
   PercentMarks marks;
@@ -273,11 +331,11 @@ EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Li
 
 EFI_STATUS ExpandCommandLineScratch(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded) {
   if (!Line) return EFI_INVALID_PARAMETER;
-  return ExpandCommandLineRange(Source, Line, StrLen(Line), Expanded);
+  return ExpandCommandLineRange(Source, Line, StrLen(Line), Expanded, nullptr);
 }
 
 EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *Line, UINTN Length,
-                                  CHAR16 **Expanded) {
+                                  CHAR16 **Expanded, LineTraits *Traits) {
   if (!Source || !Line || !Expanded) return EFI_INVALID_PARAMETER;
   *Expanded = nullptr;
   // The copy takes the line without its leading and trailing blanks.
@@ -289,6 +347,9 @@ EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *L
   if (!text) return EFI_OUT_OF_RESOURCES;
   for (UINTN i = start; i < end; ++i) text[i - start] = Line[i];
   text[end - start] = 0;
+  // Stages whose character the text lacks are skipped; the counts follow
+  // every change that can bring characters in.
+  bool changed = false;
 
   // Alias of the first word: one level only.
   UINTN firstEnd = 0;
@@ -319,23 +380,48 @@ EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *L
         ReturnScratch(text);
         text = aliased;
         TrimLine(text);
+        changed = true;
       }
     }
     if (word != shortWord) rt::Free(word);
   }
+  TextCounts counts;
+  CountCharacters(text, &counts);
 
-  EFI_STATUS status = ExpandStoreVariables(Source, &text);
-  if (status == EFI_SUCCESS) status = ExpandScriptVariables(Source, &text);
-  if (status == EFI_SUCCESS) {
-    RemoveUndefinedReferences(text);
+  EFI_STATUS status = EFI_SUCCESS;
+  if (counts.Percents) {
+    const CHAR16 *before = text;
+    status = ExpandStoreVariables(Source, &text);
+    if (status == EFI_SUCCESS) status = ExpandScriptVariables(Source, &text);
+    if (text != before) {
+      changed = true;
+      CountCharacters(text, &counts);
+    }
+    // Removal takes name characters only: the other counts stay true.
+    if (status == EFI_SUCCESS && counts.Percents > 1) {
+      RemoveUndefinedReferences(text);
+      changed = true;
+    }
+  }
+  if (status == EFI_SUCCESS && counts.Caret) {
     UnescapePercent(text);
+    changed = true;
+  }
+  if (status == EFI_SUCCESS && counts.Question) {
+    const CHAR16 *before = text;
     status = ApplyHelpRewrite(&text);
+    changed = changed || text != before;
   }
   if (status != EFI_SUCCESS) {
     ReturnScratch(text);
     return status;
   }
-  TrimLine(text);
+  if (changed) TrimLine(text);
+  if (Traits) {
+    Traits->Length = changed ? StrLen(text) : counts.Length;
+    Traits->Pipe = counts.Pipe;
+    Traits->Redirect = counts.Redirect;
+  }
   *Expanded = text;
   return EFI_SUCCESS;
 }

@@ -131,8 +131,8 @@ EFI_STATUS RunPipeRoad(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   return status;
 }
 
-EFI_STATUS RunExpandedLine(CHAR16 *Line, EFI_STATUS *CommandStatus) {
-  if (LineHasPipe(Line)) return RunPipeRoad(Line, CommandStatus);
+EFI_STATUS RunExpandedLine(CHAR16 *Line, const LineTraits *Traits, EFI_STATUS *CommandStatus) {
+  if (Traits->Pipe && LineHasPipe(Line)) return RunPipeRoad(Line, CommandStatus);
   EFI_STATUS status = EFI_SUCCESS;
   CHAR16 shortName[kShortWord];
   CHAR16 *name = FirstArgument(Line, &status, shortName);
@@ -169,7 +169,15 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, EFI_STATUS *CommandStatus) {
     if (stage->Output) ShellState.ShellParameters->StdOut = stage->Output;
   }
   RedirectionPlan plan;
-  status = ParseRedirections(Line, &plan);
+  if (Traits->Redirect) {
+    status = ParseRedirections(Line, &plan);
+  } else {
+    // No operator can be there: the plan is empty.
+    plan = RedirectionPlan{};
+    plan.StdOutUnicode = plan.StdErrUnicode = TRUE;
+    plan.CommandEnd = Traits->Length;
+    status = EFI_SUCCESS;
+  }
   // Only the search reports an operator given twice; a target that fails to
   // open (a missing input file, say) is "unable to redirect".
   bool redundant = status == EFI_NOT_FOUND;
@@ -180,8 +188,10 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, EFI_STATUS *CommandStatus) {
                    redundant ? ShellCoreMsg::STR_SHELL_REDUNDANT_REDIRECT : ShellCoreMsg::STR_SHELL_REDIRECT_FAILED,
                    MessagePackage::ShellCore);
   } else {
-    Line[plan.CommandEnd] = 0;
-    TrimLine(Line);
+    if (plan.CommandEnd < Traits->Length) {
+      Line[plan.CommandEnd] = 0;
+      TrimLine(Line);
+    }
     status = DispatchCommand(kind, name, Line, CommandStatus);
   }
   FreeRedirectionPlan(&plan);
@@ -208,8 +218,9 @@ EFI_STATUS RunCommandLine(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   if (start == end) return EFI_SUCCESS;
   ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellNextVariable, ShellScriptVariable};
   CHAR16 *expanded = nullptr;
-  EFI_STATUS status = ExpandCommandLineRange(&source, Line + start, end - start, &expanded);
-  if (!EFI_ERROR(status) && *expanded) status = RunExpandedLine(expanded, CommandStatus);
+  LineTraits traits;
+  EFI_STATUS status = ExpandCommandLineRange(&source, Line + start, end - start, &expanded, &traits);
+  if (!EFI_ERROR(status) && *expanded) status = RunExpandedLine(expanded, &traits, CommandStatus);
   if (EFI_ERROR(status)) ShowLineError(status);
   ReturnScratch(expanded);
   return status;

@@ -71,6 +71,14 @@ EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Li
 // The same into a line scratch buffer (line_scratch.h): the caller gives
 // *Expanded back with ReturnScratch.
 EFI_STATUS ExpandCommandLineScratch(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded);
-// The same for the Length characters at Line (no terminator needed there).
+// What an expanded line holds, for stages that have nothing to do without
+// their character.
+struct LineTraits {
+  UINTN Length;
+  BOOLEAN Pipe;      // a | somewhere
+  BOOLEAN Redirect;  // a < or > somewhere
+};
+// The same for the Length characters at Line (no terminator needed there);
+// Traits (optional) describes the result.
 EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *Line, UINTN Length,
-                                  CHAR16 **Expanded);
+                                  CHAR16 **Expanded, LineTraits *Traits);

@@ -111,6 +111,37 @@ namespace {
 // Where a split puts its result.
 enum class SplitInto { Strings, Block, Scratch };
 
+// One pass into one block sized for the most arguments Text (Length
+// characters) can hold: the array's room for (Length + 1) / 2 pointers,
+// then the strings, each at most its text plus a terminator.
+EFI_STATUS SplitIntoOneBlock(const CHAR16 *Text, UINTN Length, BOOLEAN StripQuotes, bool Scratch, CHAR16 ***Argv,
+                             UINTN *Argc) {
+  const UINTN room = (Length + 1) / 2;
+  const UINTN size = room * sizeof(CHAR16 *) + (Length + room) * sizeof(CHAR16);
+  auto **argv = static_cast<CHAR16 **>(Scratch ? TakeScratch(size) : rt::Allocate(size));
+  if (!argv) return EFI_OUT_OF_RESOURCES;
+  CHAR16 *next = reinterpret_cast<CHAR16 *>(argv + room);
+  UINTN count = 0;
+  EFI_STATUS status = EFI_SUCCESS;
+  const CHAR16 *start = nullptr, *end = nullptr;
+  for (const CHAR16 *w = Text; (status = FindArgument(w, &start, &end)) == EFI_SUCCESS; w = end) {
+    UINTN n = static_cast<UINTN>(end - start);
+    argv[count++] = next;
+    CopyArgument(start, n, next, StripQuotes);
+    next += n + 1;
+  }
+  // The end of the text ends the split; an unclosed quote fails it instead
+  // of dropping what follows it.
+  if (status == EFI_NOT_FOUND || count == 0) {
+    if (Scratch) ReturnScratch(argv);
+    else rt::Free(argv);
+    return status == EFI_NOT_FOUND ? EFI_NOT_FOUND : EFI_SUCCESS;
+  }
+  *Argv = argv;
+  *Argc = count;
+  return EFI_SUCCESS;
+}
+
 // Splits Line into Count arguments: new strings in a new array (FreeArgv),
 // or the array and the strings in a single block (one rt::Free, or one
 // ReturnScratch for a scratch block).
@@ -128,6 +159,11 @@ EFI_STATUS SplitArguments(const CHAR16 *Line, BOOLEAN StripQuotes, SplitInto Int
   if (blankEnds && !copy) return EFI_OUT_OF_RESOURCES;
   if (copy) TrimLine(copy);
   const CHAR16 *text = copy ? copy : Line;
+  if (Into != SplitInto::Strings) {
+    EFI_STATUS status = SplitIntoOneBlock(text, length, StripQuotes, Into == SplitInto::Scratch, Argv, Argc);
+    rt::Free(copy);
+    return status;
+  }
   UINTN count = 0, chars = 0;
   EFI_STATUS status = EFI_SUCCESS;
   const CHAR16 *start = nullptr, *end = nullptr;

@@ -97,25 +97,32 @@ bool CannotMatch(CHAR16 A, CHAR16 B) { return A < 0x80 && B < 0x80 && CharToLowe
 constexpr UINTN kRecentRoom = 8;
 const CommandRecord *gRecent[kRecentRoom];
 UINTN gRecentNext;
+// The record returned last (a line asks for its command again).
+const CommandRecord *gLastFound;
+
+const CommandRecord *Found(const CommandRecord *Record) {
+  gLastFound = Record;
+  return Record;
+}
 }  // namespace
 
 const CommandRecord *FindCommandRecord(const CHAR16 *Name) {
   if (!Name) return nullptr;
   // The last one first: the same line asks again.
-  const CommandRecord *last = gRecent[(gRecentNext + kRecentRoom - 1) % kRecentRoom];
-  if (last && StrCmp(last->Name, Name) == 0) return last;
+  if (gLastFound && StrCmp(gLastFound->Name, Name) == 0) return gLastFound;
   // Names as registered (the usual spelling) first: no case folding.
   for (const CommandRecord *record : gRecent)
-    if (record && record->Name[0] == Name[0] && StrCmp(record->Name, Name) == 0) return record;
+    if (record && record->Name[0] == Name[0] && StrCmp(record->Name, Name) == 0) return Found(record);
   for (const CommandRecord *record : gRecent)
-    if (record && !CannotMatch(record->Name[0], Name[0]) && StriCmp(record->Name, Name) == 0) return record;
+    if (record && !CannotMatch(record->Name[0], Name[0]) && StriCmp(record->Name, Name) == 0)
+      return Found(record);
   LIST_FOR_EACH(e, GetCommandTable()) {
     const CommandRecord *record = LIST_RECORD(e, CommandRecord, Link);
     if (CannotMatch(record->Name[0], Name[0])) continue;
     if (StriCmp(record->Name, Name) == 0) {
       gRecent[gRecentNext] = record;
       gRecentNext = (gRecentNext + 1) % kRecentRoom;
-      return record;
+      return Found(record);
     }
   }
   return nullptr;
@@ -183,6 +190,7 @@ EFI_STATUS RegisterDefaultAlias(const CHAR16 *Command, const CHAR16 *Alias) {
 
 void FreeCommandRegistry() {
   for (const CommandRecord *&record : gRecent) record = nullptr;
+  gLastFound = nullptr;
   LIST_FOR_EACH_SAFE(e, next, GetCommandTable()) {
     CommandRecord *record = LIST_RECORD(e, CommandRecord, Link);
     RemoveEntry(e);

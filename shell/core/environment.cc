@@ -318,8 +318,8 @@ EFI_STATUS EFIAPI SetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volati
   static const CHAR16 *const kReadOnly[] = {u"cwd", u"Lasterror", u"profiles", u"uefishellsupport",
                                             u"uefishellversion", u"uefiversion"};
   for (const CHAR16 *name : kReadOnly)
-    if (StriCmp(Name, name) == 0) return EFI_INVALID_PARAMETER;
-  if (!ShellState.StartupFlags.NestingOff && StriCmp(Name, u"nonesting") == 0)
+    if (StriEqual(Name, name)) return EFI_INVALID_PARAMETER;
+  if (!ShellState.StartupFlags.NestingOff && StriEqual(Name, u"nonesting"))
     return EFI_INVALID_PARAMETER;
   return SetEnvVariable(Name, Value, Volatile);
 }

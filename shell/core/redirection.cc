@@ -16,7 +16,7 @@ namespace {
 
 EFI_GUID gFileInfoGuid = EFI_FILE_INFO_ID;
 
-bool IsNulName(const CHAR16 *Name) { return StriCmp(Name, u"NUL") == 0 || StriCmp(Name, u"NULL") == 0; }
+bool IsNulName(const CHAR16 *Name) { return StriEqual(Name, u"NUL") || StriEqual(Name, u"NULL"); }
 
 // An existing non-volatile variable cannot take output.
 bool IsNonVolatileVariable(const CHAR16 *Name) {

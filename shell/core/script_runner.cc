@@ -57,6 +57,29 @@ BOOLEAN FirstWordIs(const CHAR16 *Text, const CHAR16 *Word) {
   return StrniCmp(Text, Word, n) == 0;
 }
 
+// The keywords block searches look for: a loaded line records which of them
+// its first word is, so a search tests a bit per line.
+const CHAR16 *const kBlockKeywords[] = {u"for", u"endfor", u"if", u"else", u"endif"};
+
+UINT8 KeywordMaskOf(const CHAR16 *Text) {
+  UINT8 mask = 0;
+  for (UINTN k = 0; k < sizeof(kBlockKeywords) / sizeof(kBlockKeywords[0]); ++k)
+    if (FirstWordIs(Text, kBlockKeywords[k])) mask = static_cast<UINT8>(mask | (1u << k));
+  return mask;
+}
+
+// The bit of Word among the block keywords (as written there), 0 for another word.
+UINT8 KeywordBit(const CHAR16 *Word) {
+  for (UINTN k = 0; k < sizeof(kBlockKeywords) / sizeof(kBlockKeywords[0]); ++k)
+    if (StrCmp(Word, kBlockKeywords[k]) == 0) return static_cast<UINT8>(1u << k);
+  return 0;
+}
+
+// FirstWordIs for a loaded line, from its mask when Word is a block keyword.
+BOOLEAN LineStartsWith(const ScriptLine *Line, const CHAR16 *Word, UINT8 Bit) {
+  return Bit ? (Line->KeywordMask & Bit) != 0 : FirstWordIs(Line->Text, Word);
+}
+
 ScriptLine *NextLine(RunningScript *Script, ScriptLine *Line) {
   ListEntry *Next = Line->Link.Next;
   return Next == &Script->Lines ? nullptr : LIST_RECORD(Next, ScriptLine, Link);
@@ -98,7 +121,7 @@ void PopScript() {
 }
 
 BOOLEAN LineFirstWordIs(const ScriptLine *Line, const CHAR16 *Word) {
-  return Line && Line->Text && FirstWordIs(Line->Text, Word);
+  return Line && Line->Text && Word && LineStartsWith(Line, Word, KeywordBit(Word));
 }
 
 void SetBlockDataFree(BlockDataFree Free) { LineBlockDataFree = Free; }
@@ -231,20 +254,21 @@ BOOLEAN FindMatchingBlock(BlockDirection Direction, const CHAR16 *CloseName,
   auto Step = [&](ScriptLine *Line) {
     return Forward ? NextLine(Script, Line) : PreviousLine(Script, Line);
   };
+  const UINT8 OpenBit = KeywordBit(OpenName), CloseBit = KeywordBit(CloseName);
+  const UINT8 AlternateBit = AlternateName ? KeywordBit(AlternateName) : 0;
   auto Matches = [&](ScriptLine *Line) -> BOOLEAN {
-    const CHAR16 *Text = Line->Text;
-    if (FirstWordIs(Text, OpenName)) {
+    if (LineStartsWith(Line, OpenName, OpenBit)) {
       ++Depth;
       return FALSE;
     }
-    if (FirstWordIs(Text, CloseName)) {
+    if (LineStartsWith(Line, CloseName, CloseBit)) {
       if (Depth != 0) {
         --Depth;
         return AlternateName == nullptr && Depth == 0;
       }
       return AlternateName == nullptr;
     }
-    return AlternateName && Depth == 0 && FirstWordIs(Text, AlternateName);
+    return AlternateName && Depth == 0 && LineStartsWith(Line, AlternateName, AlternateBit);
   };
   ScriptLine *Found = nullptr;
   for (ScriptLine *Line = Step(Script->CurrentLine); Line; Line = Step(Line)) {
@@ -346,9 +370,7 @@ CHAR16 *ReplacePositionalArguments(const CHAR16 *Line, CHAR16 *const *Argv, UINT
 // The runner takes at most 7999 characters of a line.
 constexpr UINTN kMaxLineCharacters = 7999;
 
-// Fills RunText and HasPositional of a loaded line: what every run of it
-// would compute again.
-static BOOLEAN PrepareRunText(ScriptLine *Line) {
+BOOLEAN PrepareScriptLine(ScriptLine *Line) {
   UINTN n = 0;
   while (n < kMaxLineCharacters && Line->Text[n]) ++n;
   bool cut = Line->Text[n] != 0;
@@ -362,6 +384,7 @@ static BOOLEAN PrepareRunText(ScriptLine *Line) {
     StripScriptComment(Line->RunText);
   }
   Line->HasPositional = HasPositionalArgument(Line->RunText);
+  Line->KeywordMask = KeywordMaskOf(Line->Text);
   return TRUE;
 }
 
@@ -384,7 +407,7 @@ EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script) {
     Line->LineNumber = LineNumber;
     Line->Text = Text;
     InsertTail(&Script->Lines, &Line->Link);
-    if (!PrepareRunText(Line)) return EFI_OUT_OF_RESOURCES;
+    if (!PrepareScriptLine(Line)) return EFI_OUT_OF_RESOURCES;
   }
   return EFI_SUCCESS;
 }

@@ -19,6 +19,7 @@ struct ScriptLine {
   // removed. Text itself when that changes nothing, else an own copy.
   CHAR16 *RunText;
   BOOLEAN HasPositional;   // RunText holds a %0-%9
+  UINT8 KeywordMask;       // the block keywords Text's first word is, found once
   VOID *BlockData;         // owned by the control-flow command (freed with the script)
   BOOLEAN ArrivedInOrder;  // reached by advancing, not by a jump
 };
@@ -79,13 +80,17 @@ BOOLEAN LineFirstWordIs(const ScriptLine *Line, const CHAR16 *Word);
 void SetBlockDataFree(BlockDataFree Free);
 
 // ---- Pure stages, exposed for tests and fuzzers ------------------------------
-// Step 4.2: removes ^ before ':', keeps "^#", ends the text at any other '#'.
+// Removes ^ before ':', keeps "^#", ends the text at any other '#'.
 void StripScriptComment(CHAR16 *Line);
-// Step 4.4: %0-%9 replaced by Argv (null Argv: unchanged), remaining %1-%9 by "".
+// %0-%9 replaced by Argv (null Argv: unchanged), remaining %1-%9 by "".
 // New string (caller frees) or null when out of memory.
 CHAR16 *ReplacePositionalArguments(const CHAR16 *Line, CHAR16 *const *Argv, UINTN Argc);
 // Reads every line of File into Script->Lines (drops empty and '#' lines).
 EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script);
+// Fills a line's RunText, HasPositional and KeywordMask from its Text (what
+// every run of the line would compute again); LoadScriptLines does it for
+// each line. FALSE when out of memory.
+BOOLEAN PrepareScriptLine(ScriptLine *Line);
 // A new empty script record (caller frees with FreeRunningScript) or null.
 RunningScript *CreateRunningScript(const CHAR16 *Name, CHAR16 *const *Argv, UINTN Argc);
 void FreeRunningScript(RunningScript *Script);

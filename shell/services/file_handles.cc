@@ -142,7 +142,7 @@ BOOLEAN OpenSpecialFileByName(const CHAR16 *Name, UINT64 OpenMode, EFI_FILE_PROT
     if (*Status == EFI_SUCCESS) *File = Name[1] == u'o' ? &ConsoleOutFile : &ConsoleErrFile;
     return TRUE;
   }
-  if (StriCmp(Name, u"NUL") == 0 || StriCmp(Name, u"NULL") == 0) {
+  if (StriEqual(Name, u"NUL") || StriEqual(Name, u"NULL")) {
     *File = &NulFile;
     *Status = EFI_SUCCESS;
     return TRUE;

@@ -63,7 +63,7 @@ const ArgTableEntry *FindEntry(const ArgTableEntry *Table, const CHAR16 *Arg) {
   for (const ArgTableEntry *e = Table; e != nullptr && e->Name != nullptr; ++e) {
     if (e->Kind == KindPrefixed) {
       if (StriStartsWith(Arg, e->Name)) return e;
-    } else if (StriCmp(Arg, e->Name) == 0) {
+    } else if (StriEqual(Arg, e->Name)) {
       return e;
     }
   }
@@ -77,7 +77,7 @@ const ParsedArg *FindFlag(const ParsedArgs *Package, const CHAR16 *Key) {
     const ParsedArg *item = LIST_RECORD(link, ParsedArg, Link);
     if (item->Name == nullptr) continue;
     if (item->Kind == KindPrefixed ? StriStartsWith(item->Name, Key)
-                                   : StriCmp(item->Name, Key) == 0)
+                                   : StriEqual(item->Name, Key))
       return item;
   }
   return nullptr;

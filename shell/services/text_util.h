@@ -41,6 +41,13 @@ INTN StrnCmp(const CHAR16 *A, const CHAR16 *B, UINTN Count);
 // Case-insensitive (collation StriColl).
 INTN StriCmp(const CHAR16 *A, const CHAR16 *B);
 INTN StrniCmp(const CHAR16 *A, const CHAR16 *B, UINTN Count);
+// StriCmp(A, B) == 0. ASCII characters fold alike in every collation, so
+// two strings whose first characters are ASCII and differ after folding are
+// refused without a comparison (most tests of a word against a keyword).
+inline BOOLEAN StriEqual(const CHAR16 *A, const CHAR16 *B) {
+  if (A != nullptr && B != nullptr && A[0] < 0x80 && B[0] < 0x80 && (A[0] | 0x20) != (B[0] | 0x20)) return FALSE;
+  return StriCmp(A, B) == 0;
+}
 // Wildcard match ('*', '?', '[set]') ignoring case (collation MetaiMatch).
 BOOLEAN MetaiMatch(const CHAR16 *Text, const CHAR16 *Pattern);
 BOOLEAN StrStartsWith(const CHAR16 *Text, const CHAR16 *Prefix);  // case-sensitive

@@ -9,7 +9,7 @@
 
 namespace {
 
-BOOLEAN IsWord(const CHAR16 *Text, const CHAR16 *Word) { return StriCmp(Text, Word) == 0; }
+BOOLEAN IsWord(const CHAR16 *Text, const CHAR16 *Word) { return StriEqual(Text, Word); }
 
 void Report(const ConditionEnvironment *Env, ConditionMessage Message, const CHAR16 *Argument) {
   if (Env->Report) Env->Report(Env->Context, Message, Argument);

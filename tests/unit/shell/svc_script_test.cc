@@ -20,6 +20,7 @@ class ScriptTest : public libtest::LibTest {
       line->Text = static_cast<CHAR16 *>(rt::Allocate((text.size() + 1) * 2));
       std::copy(text.c_str(), text.c_str() + text.size() + 1, line->Text);
       InsertTail(&s->Lines, &line->Link);
+      EXPECT_TRUE(PrepareScriptLine(line));
     }
     return s;
   }
