@@ -206,6 +206,13 @@ TEST(CoreCommandLine, ReplacesScriptVariables) {
   Environment env;
   env.ScriptVariables = {{u"%a", u"first"}};
   EXPECT_EQ(Expand(env, u"echo %a ^%a"), u"echo first %a");
+  // Adjacent and escaped occurrences; a value that names a later variable
+  // is replaced again; more %s than the marks hold take the full scan.
+  env.ScriptVariables = {{u"%a", u"%b"}, {u"%b", u"y"}};
+  EXPECT_EQ(Expand(env, u"echo %a%a ^%a%a"), u"echo yy %ay");
+  std::u16string many = u"echo", manyOut = u"echo";
+  for (int i = 0; i < 40; ++i) many += u" %b", manyOut += u" y";
+  EXPECT_EQ(Expand(env, many.c_str()), manyOut);
 }
 
 TEST(CoreCommandLine, RewritesDashQuestionIntoHelp) {
