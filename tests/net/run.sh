@@ -51,6 +51,24 @@ bg() {
   "$@" >"$WORK/$name.out" 2>&1 &
   pids+=($!)
 }
+# capture IFACE SECONDS [NETNS]: records IFACE's frames into $WORK/cap.txt in the
+# background and returns once the capture is listening (it opens the file
+# after binding), so that nothing sent afterwards is missed.
+capture() {
+  local iface=$1 seconds=$2 ns=${3:-}
+  rm -f "$WORK/cap.txt"
+  if [ -n "$ns" ]; then
+    bg cap ip netns exec "$ns" python3 "$PEER" capture "$iface" "$WORK/cap.txt" "$seconds"
+  else
+    bg cap python3 "$PEER" capture "$iface" "$WORK/cap.txt" "$seconds"
+  fi
+  for _ in $(seq 100); do
+    [ -e "$WORK/cap.txt" ] && return 0
+    sleep 0.1
+  done
+  echo "    the capture on $iface did not start"
+  return 1
+}
 # expect FILE PATTERN WHAT : checks a line of FILE matches PATTERN (grep -E).
 expect() {
   if grep -Eq -- "$2" "$1"; then return 0; fi
@@ -83,8 +101,7 @@ case_udp_pair() {
 case_tap_ping() {
   local t=${TAG}a ok=0
   make_tap $t 2 || return 1
-  bg cap python3 "$PEER" capture $t "$WORK/cap.txt" 8
-  sleep 0.5
+  capture $t 8 || return 1
   emu tp tap:$t policy static addr 198.18.2.2/24 child 198.18.2.2/24 icmp ping 198.18.2.1 3 56 >"$WORK/e.out" 2>&1
   sleep 0.5
   expect "$WORK/e.out" "ping 3/3" "replies from the kernel delivered to the child" || ok=1
@@ -141,10 +158,10 @@ case_big() {
 case_multicast() {
   local t=${TAG}d ok=0
   make_tap $t 7 || return 1
-  bg cap python3 "$PEER" capture $t "$WORK/cap.txt" 16
-  ( sleep 6; python3 "$PEER" igmp-query $t 198.18.7.1 ) &
+  capture $t 16 || return 1
+  # The query comes while the child serves (8 s after its join).
+  ( sleep 5; python3 "$PEER" igmp-query $t 198.18.7.1 ) &
   waits+=($!)
-  sleep 1
   emu mc tap:$t policy static addr 198.18.7.2/24 child 198.18.7.2/24 udp join 239.1.2.3 serve 8 leave 239.1.2.3 \
     serve 1 >"$WORK/e.out" 2>&1
   sleep 0.5
@@ -198,8 +215,7 @@ case_gateway() {
   ip netns exec $r sysctl -qw net.ipv4.ip_forward=1
   local rmac
   rmac=$(ip -n $r -o link show $t | grep -Eo "link/ether [0-9a-f:]+" | cut -d' ' -f2)
-  bg cap ip netns exec $r python3 "$PEER" capture $t "$WORK/cap.txt" 10
-  sleep 0.5
+  capture $t 10 $r || return 1
   ip netns exec $r timeout 60 "$EMU" --script --no-watchdog --vars "$WORK/gw.vars" --nic tap:$t --driver "$DRV" "$APP" \
     policy static addr 198.18.10.2/24 gw 198.18.10.1 dns 198.18.10.53 child 198.18.10.2/24 icmp \
     ping 198.18.11.2 2 56 </dev/null >"$WORK/e.out" 2>&1
