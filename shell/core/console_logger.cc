@@ -25,11 +25,16 @@ bool OutputOff() { return ShellState.StartupFlags.ConsoleOutOff; }
 
 UINT64 LogRows(const ScreenLogger *L) { return L->Rows * L->ScreensKept; }
 UINTN TextStride(const ScreenLogger *L) { return static_cast<UINTN>(L->Columns + 2); }
+// Where log row Row is kept: the buffers are a ring of LogRows rows.
+UINT64 StoredRow(const ScreenLogger *L, UINT64 Row) {
+  UINT64 at = Row + L->FirstRow;
+  return at < LogRows(L) ? at : at - LogRows(L);
+}
 CHAR16 *TextCell(ScreenLogger *L, UINT64 Row, UINT64 Column) {
-  return L->Text + Row * TextStride(L) + Column;
+  return L->Text + StoredRow(L, Row) * TextStride(L) + Column;
 }
 UINT32 *AttributeCell(ScreenLogger *L, UINT64 Row, UINT64 Column) {
-  return L->Attributes + Row * L->Columns + Column;
+  return L->Attributes + StoredRow(L, Row) * L->Columns + Column;
 }
 
 void FreeLogBuffers(ScreenLogger *L) {
@@ -38,6 +43,7 @@ void FreeLogBuffers(ScreenLogger *L) {
   L->Text = nullptr;
   L->Attributes = nullptr;
   L->TextSize = L->AttributesSize = 0;
+  L->FirstRow = 0;
 }
 
 // Buffers sized for the current text mode, zeroed; the mode record copied.
@@ -82,10 +88,10 @@ void LogLineFeed(ScreenLogger *L) {
     L->ModeCopy.CursorRow = static_cast<INT32>(row + 1);
     return;
   }
-  // The log is full: every row moves up by one.
+  // The log is full: every row moves up by one (the ring turns) and the
+  // oldest row becomes the new last one.
   UINT64 last = LogRows(L) - 1;
-  __builtin_memmove(L->Text, L->Text + TextStride(L), last * TextStride(L) * sizeof(CHAR16));
-  __builtin_memmove(L->Attributes, L->Attributes + L->Columns, last * L->Columns * sizeof(UINT32));
+  L->FirstRow = StoredRow(L, 1);
   BlankRows(L, last, static_cast<UINT32>(L->ModeCopy.Attribute));
   if (L->ViewTopRow < L->ScreenTopRow && L->ViewTopRow > 0) --L->ViewTopRow;
 }

@@ -17,6 +17,7 @@ struct ScreenLogger {
   UINT64 ScreensKept;
   CHAR16 *Text;  // ScreensKept * Rows log rows of Columns + 2 characters
   UINTN TextSize;
+  UINT64 FirstRow;  // where log row 0 is in Text and Attributes (a ring: a full log turns)
   UINT64 ScreenTopRow;  // log row shown at the top of the screen
   UINT64 ViewTopRow;    // log row at the top of the view (below ScreenTopRow: scrolled back)
   UINT64 Rows;

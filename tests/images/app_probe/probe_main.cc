@@ -120,6 +120,55 @@ void ProbePool() {
                             rt::gBS->FreePages(pages, 3) == EFI_NOT_FOUND);
 }
 
+// The runtime's memory primitives against a byte-at-a-time model, over
+// every alignment of both ends, short and long counts, and overlaps in
+// both directions.
+extern "C" void *memcpy(void *, const void *, UINTN);
+extern "C" void *memmove(void *, const void *, UINTN);
+extern "C" void *memset(void *, int, UINTN);
+
+void ProbeMemory() {
+  static UINT8 a[160], b[160], model[160];
+  // Through pointers, so that the calls reach the runtime's functions.
+  void *(*volatile copy)(void *, const void *, UINTN) = memcpy;
+  void *(*volatile move)(void *, const void *, UINTN) = memmove;
+  void *(*volatile set)(void *, int, UINTN) = memset;
+  auto same = [](UINT8 *to, const UINT8 *from) {
+    for (UINTN i = 0; i < sizeof a; ++i) to[i] = from[i];
+  };
+  bool ok = true;
+  auto fill = [](UINT8 *p, UINTN n, UINT8 seed) {
+    for (UINTN i = 0; i < n; ++i) p[i] = static_cast<UINT8>(seed + i * 7);
+  };
+  for (UINTN da = 0; da < 8 && ok; ++da)
+    for (UINTN sa = 0; sa < 8 && ok; ++sa)
+      for (UINTN n = 0; n <= 40 && ok; n += (n < 20 ? 1 : 7)) {
+        fill(a, sizeof a, 1);
+        fill(b, sizeof b, 9);
+        same(model, a);
+        for (UINTN i = 0; i < n; ++i) model[da + i] = b[sa + i];
+        copy(a + da, b + sa, n);
+        for (UINTN i = 0; i < sizeof a; ++i) ok = ok && a[i] == model[i];
+        // Overlapping moves inside one buffer, both ways.
+        fill(a, sizeof a, 3);
+        same(model, a);
+        for (UINTN i = n; i-- > 0;) model[16 + da + i] = model[sa + i];
+        move(a + 16 + da, a + sa, n);
+        for (UINTN i = 0; i < sizeof a; ++i) ok = ok && a[i] == model[i];
+        fill(a, sizeof a, 5);
+        same(model, a);
+        for (UINTN i = 0; i < n; ++i) model[da + i] = model[16 + sa + i];
+        move(a + da, a + 16 + sa, n);
+        for (UINTN i = 0; i < sizeof a; ++i) ok = ok && a[i] == model[i];
+        fill(a, sizeof a, 7);
+        same(model, a);
+        for (UINTN i = 0; i < n; ++i) model[da + i] = static_cast<UINT8>(0xA0 + sa);
+        set(a + da, 0xA0 + static_cast<int>(sa), n);
+        for (UINTN i = 0; i < sizeof a; ++i) ok = ok && a[i] == model[i];
+      }
+  Check(u"memory primitives", ok);
+}
+
 void ProbeEvents() {
   EFI_EVENT a = nullptr, b = nullptr, c = nullptr;
   rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RecordTpl, reinterpret_cast<VOID *>(UINTN(TPL_CALLBACK)), &a);
@@ -384,6 +433,7 @@ EFI_STATUS ImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
     Check(u"drv_probe child connected", *static_cast<UINT32 *>(child) == 0x43484c44);
   if (li) ProbeImagePaths(ImageHandle, li);
   ProbePool();
+  ProbeMemory();
   ProbeEvents();
   ProbeTimers();
   ProbeHandles(ImageHandle);
