@@ -3,12 +3,15 @@
 # if and echo > nul in the shell on the emulator, next to dash running the
 # same loop, in the same run; then the whole-process time from starting the
 # emulator to the shell's first prompt (exit typed at once) next to
-# `dash -c exit`. Prints key=value lines:
+# `dash -c exit`; then a print loop (100,000 echo lines to the console, which
+# script mode writes to standard output) next to dash echoing the same lines.
+# Both outputs go to a file. Prints key=value lines:
 #   loop_lines=...                 script lines executed per run (6 per iteration)
 #   shell_loop_s / dash_loop_s     medians over RUNS runs (start-up subtracted
 #                                  for the shell: the median of the exit-only run)
 #   shell_lines_per_s / dash_lines_per_s / loop_ratio (shell over dash)
 #   shell_start_median_ms / dash_start_median_ms / start_ratio
+#   shell_print_s / dash_print_s / print_ratio (lines per second, shell over dash)
 #
 #   run.sh [-n RUNS]   (default 3 loop runs, 30 start-up runs)
 set -u
@@ -33,14 +36,15 @@ trap 'rm -rf "$work"' EXIT
 # store may hold variables that slow the shell's side); both go with $work.
 mkdir "$work/vol" || exit 1
 cp "$here/loop.nsh" "$work/vol/loop.nsh"
+cp "$here/print.nsh" "$work/vol/print.nsh"
 vars=$work/bench.vars
 
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", b - a }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-run_shell() { # keys
-  printf '%s' "$1" | "$emu" --virtual-clock --no-watchdog --vars "$vars" --volume "$work/vol" "$shell" -nostartup >/dev/null 2>"$work/err"
+run_shell() { # keys [output file]
+  printf '%s' "$1" | "$emu" --virtual-clock --no-watchdog --vars "$vars" --volume "$work/vol" "$shell" -nostartup >"${2:-/dev/null}" 2>"$work/err"
 }
 
 # Start-up: emulator to the first prompt, exit typed at once.
@@ -61,12 +65,24 @@ for _ in $(seq "$runs"); do
 done
 shell_loop=$(median <"$work/shell_loop")
 dash_loop=$(median <"$work/dash_loop")
+
+: >"$work/shell_print"; : >"$work/dash_print"
+for _ in $(seq "$runs"); do
+  a=$(now); run_shell $'fs0:\nprint.nsh\nexit\n' "$work/print.out" || { echo "run.sh: shell run failed" >&2; exit 1; }
+  b=$(now); awk -v t="$(elapsed "$a" "$b")" -v s="$shell_start" 'BEGIN { printf "%.6f\n", t - s }' >>"$work/shell_print"
+  a=$(now); dash "$here/print.sh" >"$work/print.out"; b=$(now); elapsed "$a" "$b" >>"$work/dash_print"
+done
+shell_print=$(median <"$work/shell_print")
+dash_print=$(median <"$work/dash_print")
 lines=600000
-awk -v sl="$shell_loop" -v dl="$dash_loop" -v ss="$shell_start" -v ds="$dash_start" -v n="$lines" 'BEGIN {
+awk -v sl="$shell_loop" -v dl="$dash_loop" -v ss="$shell_start" -v ds="$dash_start" -v n="$lines" \
+    -v sp="$shell_print" -v dp="$dash_print" 'BEGIN {
   printf "loop_lines=%d\n", n
   printf "shell_loop_s=%.3f\ndash_loop_s=%.3f\n", sl, dl
   printf "shell_lines_per_s=%.0f\ndash_lines_per_s=%.0f\n", n / sl, n / dl
   printf "loop_ratio=%.3f\n", (n / sl) / (n / dl)
   printf "shell_start_median_ms=%.1f\ndash_start_median_ms=%.1f\n", ss * 1000, ds * 1000
   printf "start_ratio=%.2f\n", ss / ds
+  printf "shell_print_s=%.3f\ndash_print_s=%.3f\n", sp, dp
+  printf "print_ratio=%.3f\n", dp / sp
 }'

@@ -1,0 +1,4 @@
+@echo -off
+for %i run (1 100000)
+  echo line %i
+endfor
