@@ -82,6 +82,18 @@ void DropInboxHead(Ip4Child *Child) {
   --Child->InboxCount;
   DropBuffer(p);
 }
+
+// Queues Packet (the caller's reference) in the child's inbox, the oldest
+// datagram dropped when it is full.
+void EnqueueForChild(NicService *Service, Ip4Child *Child, PacketBuffer *Packet) {
+  InfoOf(Packet)->SecondsLeft = (static_cast<UINT64>(Child->ConfigData.ReceiveTimeout) + 999999) / 1000000;
+  if (Child->InboxCount >= kInboxLimit) {
+    ++Service->Counters.InboxFull;
+    DropInboxHead(Child);
+  }
+  InsertTail(&Child->Inbox, &Packet->QueueLink);
+  ++Child->InboxCount;
+}
 } // namespace
 
 DestinationClass ClassifyDestination(NicService *Service, UINT32 S, UINT32 D) {
@@ -174,12 +186,13 @@ void OnLinkFrame(PacketBuffer *Packet, EFI_STATUS Status, UINT32 FrameFlags, voi
 
 EFI_STATUS FanOutToChildren(NicService *Service, PacketBuffer *Packet, const UINT8 *Options, UINT32 OptionsLength) {
   const Ip4Header h = LoadHostHeader(Packet->HeaderPtr);
-  const RxPacketInfo *info = InfoOf(Packet);
+  const UINT64 destinationClass = InfoOf(Packet)->DestinationClass;
   UINT32 taken = 0;
+  Ip4Child *last = nullptr;
   LIST_FOR_EACH(e, &Service->Interfaces) {
     LinkInterface *If = InterfaceFromLink(e);
     if (!If->Configured) continue;
-    UINT64 cls = info->DestinationClass;
+    UINT64 cls = destinationClass;
     if (cls != kClassMulticast && cls != kClassLimitedBroadcast) {
       if (If->Ip == 0) {
         cls = kClassOwnAddress;
@@ -196,19 +209,30 @@ EFI_STATUS FanOutToChildren(NicService *Service, PacketBuffer *Packet, const UIN
       if (child->State != kChildConfigured || child->ConfigData.ReceiveTimeout == 0xFFFFFFFFu ||
           !ChildAccepts(child, h, Packet, cls))
         continue;
-      PacketBuffer *clone = child->ConfigData.RawData ? RawCopyOf(Packet) : ShareBuffer(Packet);
-      if (!clone) continue;
-      InfoOf(clone)->SecondsLeft = (static_cast<UINT64>(child->ConfigData.ReceiveTimeout) + 999999) / 1000000;
-      if (child->InboxCount >= kInboxLimit) {
-        ++Service->Counters.InboxFull;
-        DropInboxHead(child);
+      if (child->ConfigData.RawData) {
+        if (PacketBuffer *copy = RawCopyOf(Packet)) {
+          EnqueueForChild(Service, child, copy);
+          ++taken;
+        }
+        continue;
       }
-      InsertTail(&child->Inbox, &clone->QueueLink);
-      ++child->InboxCount;
-      ++taken;
+      // The datagram itself goes to the last child that takes it; the ones
+      // before get a share.
+      if (last) {
+        PacketBuffer *share = ShareBuffer(Packet);
+        if (!share) continue;
+        EnqueueForChild(Service, last, share);
+        ++taken;
+      }
+      last = child;
     }
   }
-  DropBuffer(Packet);
+  if (last) {
+    EnqueueForChild(Service, last, Packet);
+    ++taken;
+  } else {
+    DropBuffer(Packet);
+  }
   if (taken == 0) {
     ++Service->Counters.NoReceiver;
     return EFI_NOT_FOUND;

@@ -2,7 +2,7 @@
 // the hand-off to ICMP/IGMP and delivery to children through Receive.
 //
 // Ownership: OnLinkFrame, ValidateInbound and FanOutToChildren take the
-// packet's reference in every case (dropping, parking or cloning it).
+// packet's reference in every case (dropping, parking, queuing or cloning it).
 #pragma once
 #include "ip4_header.h"
 #include "nic_service.h"

@@ -333,6 +333,7 @@ EFI_STATUS EmitDatagram(NicService *Service, Ip4Child *Child, PacketBuffer *Pack
   const UINT32 n = (total + p - 1) / p;
   UINT32 offset = p * (n - 1), length = total - offset;
   EFI_STATUS s = EFI_SUCCESS;
+  ResolvedHop hop{};
   for (UINT32 i = 0; i + 1 < n; ++i) {
     PacketBuffer *frag = CarveRange(Packet, offset, length, kIp4HeadSpace);
     if (!frag) {
@@ -342,7 +343,7 @@ EFI_STATUS EmitDatagram(NicService *Service, Ip4Child *Child, PacketBuffer *Pack
     Ip4Header fh = *Header;
     fh.FragmentWord = static_cast<UINT16>((i > 0 ? kFragMoreFragments : 0) | offset / 8);
     s = WriteHeader(frag, &fh, Options, OptionsLength, false);
-    if (!EFI_ERROR(s)) s = PostLinkFrame(If, Child, frag, nextHop, ReleaseFragment, Packet);
+    if (!EFI_ERROR(s)) s = PostLinkFrame(If, Child, frag, nextHop, ReleaseFragment, Packet, &hop);
     if (EFI_ERROR(s)) {
       DropBuffer(frag);
       break;
@@ -354,14 +355,14 @@ EFI_STATUS EmitDatagram(NicService *Service, Ip4Child *Child, PacketBuffer *Pack
     CutData(Packet, total - p, false);
     Header->FragmentWord = kFragMoreFragments;
     s = WriteHeader(Packet, Header, Options, OptionsLength, true);
-    if (!EFI_ERROR(s)) s = PostLinkFrame(If, Child, Packet, nextHop, Callback, Context);
+    if (!EFI_ERROR(s)) s = PostLinkFrame(If, Child, Packet, nextHop, Callback, Context, &hop);
   }
   if (EFI_ERROR(s)) WithdrawLinkFrames(If, s, FrameOfPacket, Packet);
   return s;
 }
 
 EFI_STATUS PostLinkFrame(LinkInterface *If, Ip4Child *Child, PacketBuffer *Packet, UINT32 NextHop,
-                         FrameDoneCallback Callback, void *Context) {
+                         FrameDoneCallback Callback, void *Context, ResolvedHop *Hop) {
   UINT32 segments = CountDataSegments(Packet);
   if (segments > 0xFFFF) return EFI_BAD_BUFFER_SIZE;
   UINTN txSize = sizeof(EFI_MANAGED_NETWORK_TRANSMIT_DATA) +
@@ -404,6 +405,8 @@ EFI_STATUS PostLinkFrame(LinkInterface *If, Ip4Child *Child, PacketBuffer *Packe
       FreeTxRequest(req);
       return s;
     }
+  } else if (Hop && Hop->Known) {
+    req->DestinationMac = Hop->Mac;
   } else {
     if (!If->Arp) {
       FreeTxRequest(req);
@@ -411,6 +414,7 @@ EFI_STATUS PostLinkFrame(LinkInterface *If, Ip4Child *Child, PacketBuffer *Packe
     }
     EFI_IPv4_ADDRESS hop = AddressFromHost(NextHop);
     s = If->Arp->Request(If->Arp, &hop, nullptr, &req->DestinationMac);
+    if (s == EFI_SUCCESS && Hop) *Hop = {true, req->DestinationMac};
     if (s == EFI_NOT_READY) {
       LIST_FOR_EACH(e, &If->ArpWaits) {
         auto *q = RECORD_OF(e, ArpWaitQueue, Link);

@@ -15,8 +15,15 @@ EFI_STATUS EFIAPI Ip4Transmit(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *
 EFI_STATUS EmitDatagram(NicService *Service, Ip4Child *Child, PacketBuffer *Packet, Ip4Header *Header,
                         const UINT8 *Options, UINT32 OptionsLength, UINT32 Gateway, FrameDoneCallback Callback,
                         void *Context);
+// The next hop's MAC as found for one frame, reused for the other fragments
+// of the same datagram so ARP is asked once.
+struct ResolvedHop {
+  bool Known;
+  EFI_MAC_ADDRESS Mac;
+};
+// Hop (optional): used when Known; filled in when ARP answered at once.
 EFI_STATUS PostLinkFrame(LinkInterface *Interface, Ip4Child *Child, PacketBuffer *Packet, UINT32 NextHop,
-                         FrameDoneCallback Callback, void *Context);
+                         FrameDoneCallback Callback, void *Context, ResolvedHop *Hop = nullptr);
 
 typedef bool (*FramePredicate)(const LinkTxRequest *Frame, void *Context);
 // Cancels matching frames (no predicate: all) with Status; frames at MNP

@@ -7,43 +7,48 @@
 namespace {
 constexpr UINT64 kMaxTableEntries = 1u << 16; // bounds record sizes computed from untrusted counts
 
-StorageVector *MakeVector(UINT32 BlockCount) {
-  if (BlockCount == 0 || BlockCount > kMaxTableEntries) return nullptr;
-  auto *v = static_cast<StorageVector *>(rt::AllocateZero(sizeof(StorageVector) + BlockCount * sizeof(StorageBlock)));
-  if (!v) return nullptr;
-  v->Tag = kStorageTag;
-  v->RefCount = 1;
-  v->BlockCount = BlockCount;
-  v->Blocks = reinterpret_cast<StorageBlock *>(v + 1);
-  return v;
-}
-
+// The last reference to the vector is gone: the caller's storage is handed
+// back and the allocation holding the vector (its host record's) freed. The
+// host record is dead by then: a live record holds a reference to its own.
 void ReleaseVector(StorageVector *Vector) {
   if (--Vector->RefCount != 0) return;
-  if (Vector->OwnFirst) rt::Free(Vector->Blocks[0].Bytes);
   if (Vector->OnFree) Vector->OnFree(Vector->FreeContext);
   Vector->Tag = 0;
-  rt::Free(Vector);
+  rt::Free(Vector->Host);
 }
 
 // OnFree of a carved fragment's vector: lets go of the source storage.
 void ReleaseSourceVector(void *Context) { ReleaseVector(static_cast<StorageVector *>(Context)); }
 
-PacketBuffer *MakeRecord(UINT32 SegmentCount) {
-  if (SegmentCount == 0 || SegmentCount > kMaxTableEntries) return nullptr;
-  auto *b = static_cast<PacketBuffer *>(rt::AllocateZero(sizeof(PacketBuffer) + SegmentCount * sizeof(BufferSegment)));
-  if (!b) return nullptr;
+// One allocation for a record of SegmentCount segments (left unset) and, when
+// BlockCount > 0, a vector of BlockCount blocks that the record hosts,
+// followed by OwnedBytes bytes for the vector's own first block (*Owned, not
+// zeroed). nullptr when a count is out of range or out of resources.
+PacketBuffer *AllocateRecord(UINT32 SegmentCount, UINT32 BlockCount, UINT32 OwnedBytes, UINT8 **Owned) {
+  if (SegmentCount == 0 || SegmentCount > kMaxTableEntries || BlockCount > kMaxTableEntries) return nullptr;
+  const UINT64 record = sizeof(PacketBuffer) + static_cast<UINT64>(SegmentCount) * sizeof(BufferSegment);
+  const UINT64 vector = BlockCount ? sizeof(StorageVector) + static_cast<UINT64>(BlockCount) * sizeof(StorageBlock) : 0;
+  if (record + vector + OwnedBytes > 0xFFFFFFFFull) return nullptr;
+  auto *bytes = static_cast<UINT8 *>(rt::Allocate(static_cast<UINTN>(record + vector + OwnedBytes)));
+  if (!bytes) return nullptr;
+  ZeroBytes(bytes, static_cast<UINTN>(record + vector));
+  auto *b = reinterpret_cast<PacketBuffer *>(bytes);
   b->Tag = kPacketTag;
   b->RefCount = 1;
   InitList(&b->QueueLink);
   b->SegmentCount = SegmentCount;
   b->Segments = reinterpret_cast<BufferSegment *>(b + 1);
+  if (BlockCount) {
+    auto *v = reinterpret_cast<StorageVector *>(bytes + record);
+    v->Tag = kStorageTag;
+    v->RefCount = 1;
+    v->BlockCount = BlockCount;
+    v->Blocks = reinterpret_cast<StorageBlock *>(v + 1);
+    v->Host = b;
+    b->Storage = v;
+    if (Owned) *Owned = bytes + record + vector;
+  }
   return b;
-}
-
-void FreeRecord(PacketBuffer *Buffer) {
-  Buffer->Tag = 0;
-  rt::Free(Buffer);
 }
 
 void SetWindow(BufferSegment *Seg, UINT8 *AreaStart, UINT8 *AreaEnd, UINT8 *DataStart, UINT8 *DataEnd) {
@@ -77,32 +82,18 @@ UINT32 FindSegment(const PacketBuffer *Buffer, UINT32 Offset, UINT32 *SegmentSta
 // Size-byte block (returned in *Block); the segments are left unset.
 // nullptr when out of resources.
 PacketBuffer *MakeOwningRecord(UINT32 SegmentCount, UINT32 Size, UINT8 **Block) {
-  PacketBuffer *b = MakeEmptyRecord(1, SegmentCount);
+  PacketBuffer *b = AllocateRecord(SegmentCount, 1, Size, Block);
   if (!b) return nullptr;
-  auto *bytes = static_cast<UINT8 *>(rt::Allocate(Size ? Size : 1));
-  if (!bytes) {
-    rt::Free(b->Storage);
-    FreeRecord(b);
-    return nullptr;
-  }
   StorageVector *v = b->Storage;
   v->OwnFirst = TRUE;
   v->Length = Size;
-  v->Blocks[0] = {Size, bytes};
-  *Block = bytes;
+  v->Blocks[0] = {Size, *Block};
   return b;
 }
 } // namespace
 
 PacketBuffer *MakeEmptyRecord(UINT32 BlockCount, UINT32 SegmentCount) {
-  PacketBuffer *b = MakeRecord(SegmentCount);
-  if (!b || BlockCount == 0) return b;
-  b->Storage = MakeVector(BlockCount);
-  if (!b->Storage) {
-    FreeRecord(b);
-    return nullptr;
-  }
-  return b;
+  return AllocateRecord(SegmentCount, BlockCount, 0, nullptr);
 }
 
 PacketBuffer *MakeBuffer(UINT32 Length) {
@@ -124,6 +115,7 @@ PacketBuffer *WrapFragments(const ExternalFragment *Fragments, UINT32 Count, UIN
   if (HeadLen > 0 && Count > 1 && Fragments[0].Length < HeadLen)
     copyLen = HeadLen < total ? HeadLen : static_cast<UINT32>(total);
   bool header = HeadSpace > 0 || copyLen > 0;
+  if (static_cast<UINT64>(HeadSpace) + copyLen > 0xFFFFFFFFull) return nullptr;
 
   // Fragments wholly consumed by the header copy, and the part taken from
   // the first one that is not.
@@ -139,17 +131,13 @@ PacketBuffer *WrapFragments(const ExternalFragment *Fragments, UINT32 Count, UIN
     }
   }
   UINT32 segments = (header ? 1 : 0) + (Count - consumed);
-  PacketBuffer *b = MakeEmptyRecord(segments, segments);
+  const UINT32 headBytes = header ? HeadSpace + copyLen : 0;
+  UINT8 *block = nullptr;
+  PacketBuffer *b = AllocateRecord(segments, segments, headBytes, &block);
   if (!b) return nullptr;
   StorageVector *v = b->Storage;
   UINT32 seg = 0;
   if (header) {
-    auto *block = static_cast<UINT8 *>(rt::Allocate(HeadSpace + copyLen ? HeadSpace + copyLen : 1));
-    if (!block) {
-      rt::Free(v);
-      FreeRecord(b);
-      return nullptr;
-    }
     UINT8 *out = block + HeadSpace;
     for (UINT32 i = 0, left = copyLen; left > 0; ++i) {
       UINT32 n = Fragments[i].Length < left ? Fragments[i].Length : left;
@@ -158,8 +146,8 @@ PacketBuffer *WrapFragments(const ExternalFragment *Fragments, UINT32 Count, UIN
       left -= n;
     }
     v->OwnFirst = TRUE;
-    v->Blocks[0] = {HeadSpace + copyLen, block};
-    SetWindow(&b->Segments[0], block, block + HeadSpace + copyLen, block + HeadSpace, block + HeadSpace + copyLen);
+    v->Blocks[0] = {headBytes, block};
+    SetWindow(&b->Segments[0], block, block + headBytes, block + HeadSpace, block + headBytes);
     seg = 1;
   }
   for (UINT32 i = consumed; i < Count; ++i, ++seg) {
@@ -195,7 +183,7 @@ EFI_STATUS ExportSegments(const PacketBuffer *Buffer, ExternalFragment *Out, UIN
 }
 
 PacketBuffer *ShareBuffer(PacketBuffer *Buffer) {
-  PacketBuffer *b = MakeRecord(Buffer->SegmentCount);
+  PacketBuffer *b = AllocateRecord(Buffer->SegmentCount, 0, 0, nullptr);
   if (!b) return nullptr;
   CopyBytes(b->Segments, Buffer->Segments, Buffer->SegmentCount * sizeof(BufferSegment));
   b->HeaderPtr = Buffer->HeaderPtr;
@@ -365,6 +353,14 @@ UINT16 SumBuffer(const PacketBuffer *Buffer) {
 
 void DropBuffer(PacketBuffer *Buffer) {
   if (!Buffer || --Buffer->RefCount != 0) return;
-  if (Buffer->Storage) ReleaseVector(Buffer->Storage);
-  FreeRecord(Buffer);
+  StorageVector *v = Buffer->Storage;
+  Buffer->Tag = 0;
+  // A record hosting its vector is freed with the vector, when the records
+  // sharing that storage are gone too.
+  if (v && v->Host == Buffer) {
+    ReleaseVector(v);
+    return;
+  }
+  if (v) ReleaseVector(v);
+  rt::Free(Buffer);
 }

@@ -4,6 +4,11 @@
 // wrapped without copying; headers are prepended into reserved head room;
 // fragments are cut as views of the datagram's own storage.
 //
+// A record is one pool allocation: the PacketBuffer, its segments, and (for
+// a record that made its storage) the StorageVector, its blocks and the
+// block the vector owns. That allocation lives until both the record and
+// its vector are released (records made by ShareBuffer keep the vector).
+//
 // Ownership: every routine that returns a PacketBuffer gives the caller one
 // reference, released with DropBuffer. External storage (WrapFragments) is
 // never freed here: its OnFree callback runs once, when the last buffer that
@@ -26,10 +31,11 @@ struct StorageVector {
   UINT32 RefCount;
   StorageFreeFn OnFree;
   void *FreeContext;
-  BOOLEAN OwnFirst; // the first block is ours and is freed with the vector
+  BOOLEAN OwnFirst; // the first block is ours and goes with the vector
   UINT32 Length;    // bytes of all blocks, head space included
   UINT32 BlockCount;
   StorageBlock *Blocks; // follows the record in the same allocation
+  struct PacketBuffer *Host; // the record whose allocation holds this vector
 };
 
 struct BufferSegment {

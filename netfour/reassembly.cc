@@ -68,7 +68,9 @@ PacketBuffer *DropFragment(ReassemblyTable *Table, PacketBuffer *Fragment) {
 PacketBuffer *BuildDatagram(ReassemblyEntry *Entry) {
   UINT32 count = 0;
   LIST_FOR_EACH(e, &Entry->Fragments) count += CountDataSegments(FragmentAt(e));
-  auto *table = static_cast<ExternalFragment *>(rt::Allocate(count * sizeof(ExternalFragment)));
+  // A datagram of up to 64 KB cut at the usual MTUs fits the local table.
+  ExternalFragment local[64];
+  auto *table = count <= 64 ? local : static_cast<ExternalFragment *>(rt::Allocate(count * sizeof(ExternalFragment)));
   if (!table) return nullptr;
   UINT32 n = 0;
   LIST_FOR_EACH(e, &Entry->Fragments) {
@@ -77,7 +79,7 @@ PacketBuffer *BuildDatagram(ReassemblyEntry *Entry) {
     n += room;
   }
   PacketBuffer *whole = WrapFragments(table, n, 0, 0, FreeEntryCallback, Entry);
-  rt::Free(table);
+  if (table != local) rt::Free(table);
   if (!whole) return nullptr;
   whole->HeaderPtr = Entry->FirstHeader;
   *InfoOf(whole) = Entry->FirstInfo;

@@ -48,9 +48,10 @@ struct PoolHeader {
   uint32_t Magic;
   uint32_t Type;
   uint64_t Size;
-  PoolHeader *Prev, *Next;
-  OwnerBlocks *Ledger;  // the owner's list this block is on
+  uint64_t Serial;      // charge order: a leak report names the owner's oldest block
+  OwnerBlocks *Ledger;  // the owner it is charged to
   const void *Caller;
+  uint64_t Reserved;    // keeps the header (and so the user pointer's offset) at 48 bytes
 };
 static_assert(sizeof(PoolHeader) == 48);
 
@@ -61,9 +62,10 @@ struct PageRange {
   bool Pool;  // holds pool blocks (not freeable with FreePages)
 };
 
+// What one owner holds. Its blocks are found, when a leak is reported, from
+// the live bits (alloc and free touch no other block).
 struct OwnerBlocks {
   EFI_HANDLE Owner = nullptr;
-  PoolHeader *Head = nullptr;
   uint64_t Count = 0, Bytes = 0;
 };
 
@@ -88,6 +90,7 @@ struct MemoryState {
   // Never erased: blocks point at their owner's entry.
   std::unordered_map<EFI_HANDLE, OwnerBlocks> Owners;
   OwnerBlocks *LastLedger = nullptr;  // the entry found last
+  uint64_t NextSerial = 0;
   // One bit per kBlockAlign bytes of the arena: set where a live pool block
   // begins.
   uint64_t *LiveBits = nullptr;
@@ -204,28 +207,37 @@ EFI_HANDLE ImageOfCaller(const void *caller) {
 
 void LinkBlock(PoolHeader *h, OwnerBlocks *ledger) {
   h->Ledger = ledger;
-  OwnerBlocks &o = *ledger;
-  h->Prev = nullptr;
-  h->Next = o.Head;
-  if (o.Head) o.Head->Prev = h;
-  o.Head = h;
-  ++o.Count;
-  o.Bytes += h->Size;
+  h->Serial = M->NextSerial++;
+  ++ledger->Count;
+  ledger->Bytes += h->Size;
 }
 
 void UnlinkBlock(PoolHeader *h) {
   OwnerBlocks &o = *h->Ledger;
-  if (h->Prev) h->Prev->Next = h->Next;
-  else o.Head = h->Next;
-  if (h->Next) h->Next->Prev = h->Prev;
   --o.Count;
   o.Bytes -= h->Size;
 }
 
+// The size class of a block of total bytes (header included), -1 for pages.
 int ClassFor(size_t total) {
-  for (size_t i = 0; i < kClassCount; ++i)
-    if (total <= kClasses[i]) return int(i);
-  return -1;
+  static_assert(kClassCount == 7 && kClasses[0] == 64 && kClasses[6] == 4096);  // the powers of two 64..4096
+  if (total <= 64) return 0;
+  if (total > 4096) return -1;
+  return 58 - __builtin_clzll(uint64_t(total - 1));  // ceil(log2(total)) - 6
+}
+
+// The live block charged to ledger that was charged first; null if none.
+PoolHeader *OldestBlockOf(const OwnerBlocks *ledger) {
+  PoolHeader *oldest = nullptr;
+  size_t words = M->LiveBitsBytes / sizeof(uint64_t);
+  for (size_t w = 0; w < words; ++w) {
+    for (uint64_t bits = M->LiveBits[w]; bits; bits &= bits - 1) {
+      size_t i = w * 64 + size_t(__builtin_ctzll(bits));
+      auto *h = reinterpret_cast<PoolHeader *>(M->Arena + i * kBlockAlign);
+      if (h->Ledger == ledger && (!oldest || h->Serial < oldest->Serial)) oldest = h;
+    }
+  }
+  return oldest;
 }
 
 void *AllocPool(EFI_HANDLE owner, uint32_t type, size_t size, const void *caller, EFI_STATUS *status) {
@@ -469,10 +481,8 @@ bool ReportLeaks(EFI_HANDLE owner, const std::string &name) {
   if (!s.PoolBlocks && !s.PageRanges) return false;
   std::string where;
   auto it = M->Owners.find(owner);
-  if (it != M->Owners.end() && it->second.Head) {
-    // The oldest block is the last in the list.
-    PoolHeader *h = it->second.Head;
-    while (h->Next) h = h->Next;
+  PoolHeader *h = it != M->Owners.end() && it->second.Count ? OldestBlockOf(&it->second) : nullptr;
+  if (h) {
     ImageRecord *img = ToImage(owner);
     char buf[96];
     if (img && h->Caller >= img->Base && h->Caller < img->Base + img->Size)

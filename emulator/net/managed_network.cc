@@ -11,7 +11,27 @@ namespace emu::net {
 namespace {
 
 MnpChild *ToChild(EFI_MANAGED_NETWORK_PROTOCOL *p) { return RecordOf<MnpChild>(p); }
+
 MnpService *ToService(EFI_SERVICE_BINDING_PROTOCOL *p) { return RecordOf<MnpService>(p); }
+
+// TplGuard for the per-frame members (Transmit, Receive, Poll): raises to
+// TPL_CALLBACK only from below it. A caller already there or above (a
+// driver's own TPL_CALLBACK section, a notification) keeps its level, and
+// raising to where it runs and restoring would change nothing: nothing waits
+// above the current level, and timers fall due at the caller's own restore.
+class DataPathTpl {
+public:
+  DataPathTpl() : Raised(CurrentTpl() < TPL_CALLBACK), Old(Raised ? BootServices()->RaiseTPL(TPL_CALLBACK) : 0) {}
+  ~DataPathTpl() {
+    if (Raised) BootServices()->RestoreTPL(Old);
+  }
+  DataPathTpl(const DataPathTpl &) = delete;
+  DataPathTpl &operator=(const DataPathTpl &) = delete;
+
+private:
+  bool Raised;
+  EFI_TPL Old;
+};
 
 bool Alive(MnpService &svc, MnpChild *c) {
   return std::find(svc.Children.begin(), svc.Children.end(), c) != svc.Children.end();
@@ -55,7 +75,7 @@ void UpdateTimer(MnpService &svc) {
                            kMnpPollPeriod);
 }
 
-constexpr size_t kSpareFrames = 512;
+constexpr size_t kSpareFrames = 1024;  // a burst of fragmented datagrams held at once
 
 // Frees a frame no consumer holds (its recycle event, if any, with it).
 void FreeFrame(MnpRxFrame *f) {
@@ -258,7 +278,7 @@ EFI_STATUS EFIAPI MnpGroups(EFI_MANAGED_NETWORK_PROTOCOL *This, BOOLEAN join, EF
 
 EFI_STATUS EFIAPI MnpTransmit(EFI_MANAGED_NETWORK_PROTOCOL *This, EFI_MANAGED_NETWORK_COMPLETION_TOKEN *t) {
   if (!This || !t || !t->Event || !t->Packet.TxData) return EFI_INVALID_PARAMETER;
-  TplGuard tpl;
+  DataPathTpl tpl;
   MnpChild *c = ToChild(This);
   if (!c->Configured) return EFI_NOT_STARTED;
   Nic &n = *c->Svc->Card;
@@ -300,7 +320,7 @@ EFI_STATUS EFIAPI MnpTransmit(EFI_MANAGED_NETWORK_PROTOCOL *This, EFI_MANAGED_NE
 
 EFI_STATUS EFIAPI MnpReceive(EFI_MANAGED_NETWORK_PROTOCOL *This, EFI_MANAGED_NETWORK_COMPLETION_TOKEN *t) {
   if (!This || !t || !t->Event) return EFI_INVALID_PARAMETER;
-  TplGuard tpl;
+  DataPathTpl tpl;
   MnpChild *c = ToChild(This);
   if (!c->Configured) return EFI_NOT_STARTED;
   for (auto *q : c->RxTokens)
@@ -340,7 +360,7 @@ EFI_STATUS EFIAPI MnpCancel(EFI_MANAGED_NETWORK_PROTOCOL *This, EFI_MANAGED_NETW
 
 EFI_STATUS EFIAPI MnpPoll(EFI_MANAGED_NETWORK_PROTOCOL *This) {
   if (!This) return EFI_INVALID_PARAMETER;
-  TplGuard tpl;
+  DataPathTpl tpl;
   MnpChild *c = ToChild(This);
   if (!c->Configured) return EFI_NOT_STARTED;
   bool any = MnpDeliver(*c->Svc);
@@ -404,8 +424,9 @@ bool MnpDeliver(MnpService &svc) {
   svc.Delivering = true;
   Nic &n = *svc.Card;
   bool any = false;
-  std::vector<uint8_t> frame;
-  std::vector<MnpChild *> touched;
+  std::vector<uint8_t> &frame = svc.RxFrame;
+  std::vector<std::pair<MnpChild *, int>> &takers = svc.Takers;
+  std::vector<MnpChild *> &touched = svc.Touched;
   // A budget per round keeps a flood from starving the caller.
   for (int budget = 512; budget > 0 && n.PopFrame(frame); --budget) {
     any = true;
@@ -418,10 +439,15 @@ bool MnpDeliver(MnpService &svc) {
       frame.erase(frame.begin() + 12, frame.begin() + 16);
       type = Get16(frame.data() + 12);
     }
-    for (MnpChild *c : svc.Children) {
-      if (!c->Configured) continue;
-      int w = Wants(*c, frame.data(), type, n.Mode.CurrentAddress.Addr);
-      if (!w) continue;
+    takers.clear();
+    for (MnpChild *c : svc.Children)
+      if (c->Configured)
+        if (int w = Wants(*c, frame.data(), type, n.Mode.CurrentAddress.Addr)) takers.emplace_back(c, w);
+    const bool broadcast = IsBroadcastMac(frame.data()), multicast = !broadcast && IsMulticastMac(frame.data());
+    bool stamped = false;
+    EFI_TIME stamp{};
+    for (size_t i = 0; i < takers.size(); ++i) {
+      auto [c, w] = takers[i];
       if (c->Queue.size() >= kMnpChildQueueFrames) {
         SpareFrame(svc, c->Queue.front());
         c->Queue.pop_front();
@@ -440,17 +466,24 @@ bool MnpDeliver(MnpService &svc) {
       EFI_EVENT recycle = f->Rx.RecycleEvent;
       memset(&f->Rx, 0, sizeof f->Rx);
       f->Rx.RecycleEvent = recycle;
-      f->Bytes.assign(frame.begin(), frame.end());
+      // Each child gets its own copy; the last one takes the card's buffer
+      // (the spare frame's old buffer goes back to the card in its place).
+      if (i + 1 == takers.size()) f->Bytes.swap(frame);
+      else f->Bytes.assign(frame.begin(), frame.end());
       f->Owner = c;
       f->QueuedAt = c->Config.ReceivedQueueTimeoutValue ? Now100ns() : 0;
-      if (c->Config.EnableReceiveTimestamps) RuntimeServices()->GetTime(&f->Rx.Timestamp, nullptr);
+      if (c->Config.EnableReceiveTimestamps) {
+        if (!stamped) RuntimeServices()->GetTime(&stamp, nullptr);
+        stamped = true;
+        f->Rx.Timestamp = stamp;
+      }
       uint8_t *b = f->Bytes.data();
       f->Rx.PacketLength = uint32_t(f->Bytes.size());
       f->Rx.HeaderLength = uint32_t(kEtherHeader);
       f->Rx.AddressLength = 6;
       f->Rx.DataLength = uint32_t(f->Bytes.size() - kEtherHeader);
-      f->Rx.BroadcastFlag = IsBroadcastMac(b);
-      f->Rx.MulticastFlag = !f->Rx.BroadcastFlag && IsMulticastMac(b);
+      f->Rx.BroadcastFlag = broadcast;
+      f->Rx.MulticastFlag = multicast;
       f->Rx.PromiscuousFlag = w == 2;
       f->Rx.ProtocolType = type;
       f->Rx.DestinationAddress = b;

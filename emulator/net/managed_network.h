@@ -8,6 +8,7 @@
 #include <array>
 #include <deque>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "emulator/net/simple_network.h"
@@ -56,6 +57,12 @@ struct MnpService {
   EFI_EVENT PollTimer = nullptr, RxEvent = nullptr;
   bool Delivering = false;
   std::vector<uint8_t> TxFrame;  // the frame being sent, reused
+  // MnpDeliver's working set, kept so its buffers are reused: the frame
+  // taken from the card, the children it goes to (with what they make of it:
+  // see Wants) and the children that got a frame this round.
+  std::vector<uint8_t> RxFrame;
+  std::vector<std::pair<MnpChild *, int>> Takers;
+  std::vector<MnpChild *> Touched;
 };
 
 // Installs the service binding on the card's handle and starts the card.

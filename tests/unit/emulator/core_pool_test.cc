@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core_fixture.h"
+#include "emulator/core/core_state.h"
 
 namespace emu::test {
 namespace {
@@ -78,6 +79,33 @@ TEST_F(PoolTest, BlocksStayChargedToTheirOwnersAsTheyMove) {
   EXPECT_EQ(bs->FreePool(b1), EFI_SUCCESS);
   EXPECT_EQ(OutstandingFor(ownerA).PoolBlocks, 0u);
   EXPECT_EQ(OutstandingFor(ownerB).PoolBlocks, 0u);
+}
+
+// The leak report names the block charged to the owner first of those still
+// live: a block moved back in counts from its move, a freed one not at all.
+TEST_F(PoolTest, LeakReportNamesTheOldestLiveBlock) {
+  int a = 0, b = 0;
+  EFI_HANDLE ownerA = &a, ownerB = &b;
+  void *first = AllocatePoolFor(ownerA, EfiBootServicesData, 10);
+  void *second = AllocatePoolFor(ownerA, EfiBootServicesData, 20);
+  void *third = AllocatePoolFor(ownerA, EfiBootServicesData, 6000);
+  void *fourth = AllocatePoolFor(ownerA, EfiBootServicesData, 40);
+  ASSERT_TRUE(first && second && third && fourth);
+  ChargePoolTo(first, ownerB);
+  ChargePoolTo(first, ownerA);
+  auto report = [&] {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(core::ReportLeaks(ownerA, "owner"));
+    return testing::internal::GetCapturedStderr();
+  };
+  EXPECT_NE(report().find("leak: image owner: 4 pool blocks, 6070 bytes (oldest: 20 bytes)"), std::string::npos);
+  EXPECT_EQ(bs->FreePool(second), EFI_SUCCESS);
+  EXPECT_NE(report().find("3 pool blocks, 6050 bytes (oldest: 6000 bytes)"), std::string::npos);
+  EXPECT_EQ(bs->FreePool(third), EFI_SUCCESS);
+  EXPECT_NE(report().find("2 pool blocks, 50 bytes (oldest: 40 bytes)"), std::string::npos);
+  EXPECT_EQ(bs->FreePool(fourth), EFI_SUCCESS);
+  EXPECT_EQ(bs->FreePool(first), EFI_SUCCESS);
+  EXPECT_FALSE(core::ReportLeaks(ownerA, "owner"));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // bounds, reconfiguration, cancel and VLAN tagging.
 #include "net_fixture.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "emulator/net/managed_network.h"
 #include "emulator/net/simple_network.h"
 
@@ -58,6 +61,47 @@ TEST_F(MnpTest, EachChildGetsItsOwnCopyWithItsOwnRecycleEvent) {
   bs->SignalEvent(ra->RecycleEvent);
   EXPECT_EQ(static_cast<uint8_t *>(rb->PacketData)[0], 0x45);  // b's copy stays valid
   bs->SignalEvent(rb->RecycleEvent);
+}
+
+// The last child to take a frame gets the card's own buffer and the card a
+// spare one back: frames queued, held and recycled in any order keep their
+// bytes, for every child, as the buffers go round.
+TEST_F(MnpTest, CopiesKeepTheirBytesWhileTheCardsBuffersCirculate) {
+  auto *a = NewChild();
+  auto *b = NewChild();
+  auto cfg = Ipv4Config();
+  ASSERT_EQ(a->Configure(a, &cfg), EFI_SUCCESS);
+  ASSERT_EQ(b->Configure(b, &cfg), EFI_SUCCESS);
+  std::vector<EFI_MANAGED_NETWORK_RECEIVE_DATA *> held[2];
+  EFI_MANAGED_NETWORK_PROTOCOL *children[2] = {a, b};
+  for (uint8_t round = 0; round < 3; ++round) {
+    for (uint8_t i = 0; i < 4; ++i) {
+      auto f = EtherFrame(kCard, kPeer, 0x0800, std::vector<uint8_t>(size_t(20 + 300 * i), uint8_t(round * 16 + i)));
+      peer.Send(f.data(), f.size());
+    }
+    a->Poll(a);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 4; ++i) {
+        EFI_MANAGED_NETWORK_COMPLETION_TOKEN t{WaitEvent(), 0, {}};
+        ASSERT_EQ(children[c]->Receive(children[c], &t), EFI_SUCCESS);
+        ASSERT_TRUE(Signalled(t.Event));
+        held[c].push_back(t.Packet.RxData);
+      }
+    // a's frames go back newest first, b's oldest first; each still holds
+    // its own bytes until it goes.
+    for (int c = 0; c < 2; ++c) {
+      for (size_t k = 0; k < 4; ++k) {
+        size_t i = c == 0 ? 3 - k : k;
+        EFI_MANAGED_NETWORK_RECEIVE_DATA *rx = held[c][i];
+        ASSERT_EQ(rx->DataLength, 20 + 300 * i);
+        auto *p = static_cast<const uint8_t *>(rx->PacketData);
+        EXPECT_TRUE(std::all_of(p, p + rx->DataLength, [&](uint8_t v) { return v == round * 16 + i; }))
+            << "child " << c << " frame " << i << " round " << int(round);
+        bs->SignalEvent(rx->RecycleEvent);
+      }
+      held[c].clear();
+    }
+  }
 }
 
 TEST_F(MnpTest, FramesAreFilteredByTypeAddressAndGroup) {
