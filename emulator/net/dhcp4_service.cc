@@ -79,11 +79,37 @@ void SendMessage(Dhcp4Child &c, uint8_t type) {
   c.Deadline = Now100ns() + uint64_t(timeouts[std::min<size_t>(c.Attempt, timeouts.size() - 1)]) * 10000000;
 }
 
+void ArmReceive(Dhcp4Service &s);
+
+// Configures the MNP child while the active exchange waits for answers and
+// resets it otherwise. Inside a frame's notification the change waits for
+// the frame to be recycled (a reset would take its buffer).
+void UpdateListening(Dhcp4Service &s) {
+  if (s.InFrame || s.Stopping || !s.Link) return;
+  Dhcp4Child *c = s.Active;
+  bool want = c && (c->State == Dhcp4Selecting || c->State == Dhcp4Requesting);
+  if (want == s.Listening) return;
+  if (want) {
+    EFI_MANAGED_NETWORK_CONFIG_DATA cfg{};
+    cfg.ProtocolTypeFilter = kEtherIpv4;
+    cfg.EnableUnicastReceive = TRUE;
+    cfg.EnableBroadcastReceive = TRUE;
+    cfg.FlushQueuesOnReset = TRUE;
+    if (s.Link->Configure(s.Link, &cfg) != EFI_SUCCESS) return;
+    s.Listening = true;
+    ArmReceive(s);
+  } else {
+    s.Listening = false;
+    s.Link->Configure(s.Link, nullptr);  // the pending receive ends aborted
+  }
+}
+
 void Finish(Dhcp4Child &c, EFI_DHCP4_STATE state) {
   c.State = state;
   c.Deadline = 0;
   if (c.Completion) BootServices()->SignalEvent(c.Completion);
   c.Completion = nullptr;
+  UpdateListening(*c.Svc);
 }
 
 void Discover(Dhcp4Child &c) {
@@ -91,6 +117,7 @@ void Discover(Dhcp4Child &c) {
   c.Attempt = 0;
   c.Xid = uint32_t(Now100ns() * 2654435761u) ^ (uint32_t(c.Svc->Card->Mode.CurrentAddress.Addr[5]) << 8);
   c.StartedAt = Now100ns();
+  UpdateListening(*c.Svc);
   SendMessage(c, kDhcpDiscover);
 }
 
@@ -110,7 +137,7 @@ VOID EFIAPI OnTick(EFI_EVENT, VOID *ctx) {
 }
 
 void ArmReceive(Dhcp4Service &s) {
-  if (s.Stopping) return;
+  if (s.Stopping || !s.Listening) return;
   s.RxToken.Status = EFI_NOT_READY;
   s.RxToken.Packet.RxData = nullptr;
   s.Link->Receive(s.Link, &s.RxToken);
@@ -120,10 +147,13 @@ VOID EFIAPI OnFrame(EFI_EVENT, VOID *ctx) {
   auto &s = *static_cast<Dhcp4Service *>(ctx);
   EFI_MANAGED_NETWORK_RECEIVE_DATA *rx = s.RxToken.Packet.RxData;
   if (s.RxToken.Status == EFI_SUCCESS && rx) {
+    s.InFrame = true;
     Dhcp4Input(s, static_cast<const uint8_t *>(rx->PacketData), rx->DataLength);
     BootServices()->SignalEvent(rx->RecycleEvent);
+    s.InFrame = false;
     DispatchDpcs();
   }
+  UpdateListening(s);
   if (s.RxToken.Status != EFI_ABORTED) ArmReceive(s);
 }
 
@@ -256,6 +286,7 @@ EFI_STATUS EFIAPI Stop(EFI_DHCP4_PROTOCOL *This) {
   ClearConfig(*c);
   c->State = Dhcp4Stopped;
   if (c->Svc->Active == c) c->Svc->Active = nullptr;
+  UpdateListening(*c->Svc);
   return EFI_SUCCESS;
 }
 
@@ -304,9 +335,11 @@ EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ha
   if (!This || !handle) return EFI_INVALID_PARAMETER;
   TplGuard tpl;
   Dhcp4Service *s = ToService(This);
-  return RemoveChild(s->Children, handle, kDhcp4Guid, [s](Dhcp4Child *c) {
+  EFI_STATUS st = RemoveChild(s->Children, handle, kDhcp4Guid, [s](Dhcp4Child *c) {
     if (s->Active == c) s->Active = nullptr;
   });
+  UpdateListening(*s);
+  return st;
 }
 
 } // namespace
@@ -376,11 +409,12 @@ EFI_STATUS StartDhcp4Service(Nic &card, MnpService &mnp, bool delayed, uint32_t 
     st = bs->InstallProtocolInterface(&card.Handle, &g, EFI_NATIVE_INTERFACE, &s->Sb);
     s->Installed = !st;
   }
+  // Not listening until an exchange starts.
+  if (!st) st = s->Link->Configure(s->Link, nullptr);
   if (EFI_ERROR(st)) {
     StopDhcp4Service(s);
     return st;
   }
-  ArmReceive(*s);
   *out = s;
   return EFI_SUCCESS;
 }

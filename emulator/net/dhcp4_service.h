@@ -48,6 +48,9 @@ struct Dhcp4Service {
   EFI_MANAGED_NETWORK_COMPLETION_TOKEN RxToken{};
   EFI_EVENT Timer = nullptr, LateInstall = nullptr;
   bool Installed = false, Stopping = false;
+  // The MNP child takes IPv4 frames only while an exchange waits for an
+  // answer (every frame would be copied to it otherwise).
+  bool Listening = false, InFrame = false;
   std::vector<Dhcp4Child *> Children;
   Dhcp4Child *Active = nullptr;
   uint64_t Discovers = 0, Requests = 0;  // counters for tests

@@ -83,8 +83,11 @@ protected:
 
 TEST_F(Dhcp4Test, FullExchangeLeavesTheLeaseInTheModeData) {
   auto *d = Configured();
+  net::Dhcp4Service *svc = net::Card(0)->Dhcp4;
+  EXPECT_FALSE(svc->Listening);  // no exchange: no IPv4 frame is copied to the client
   EFI_EVENT done = WaitEvent();
   ASSERT_EQ(d->Start(d, done), EFI_SUCCESS);
+  EXPECT_TRUE(svc->Listening);
   EXPECT_EQ(d->Start(d, done), EFI_ALREADY_STARTED);
   ASSERT_TRUE(Answer(net::kDhcpDiscover, net::kDhcpOffer));
   EFI_DHCP4_MODE_DATA mode;
@@ -94,6 +97,7 @@ TEST_F(Dhcp4Test, FullExchangeLeavesTheLeaseInTheModeData) {
   ASSERT_TRUE(Signalled(done));
   ASSERT_EQ(d->GetModeData(d, &mode), EFI_SUCCESS);
   EXPECT_EQ(mode.State, Dhcp4Bound);
+  EXPECT_FALSE(svc->Listening);
   EXPECT_EQ(memcmp(mode.ClientAddress.Addr, kLeaseIp, 4), 0);
   EXPECT_EQ(memcmp(mode.ServerAddress.Addr, kServerIp, 4), 0);
   EXPECT_EQ(memcmp(mode.RouterAddress.Addr, kServerIp, 4), 0);
