@@ -69,6 +69,7 @@ struct EventState {
   uint64_t WatchdogCode = 0;
   uint64_t Monotonic = 0;
   std::vector<PollSource> Sources;
+  std::vector<pollfd> PollSet;  // PollSources' descriptor list, kept between calls
   int NextSourceId = 1;
   uint64_t EventSerial = 0;
   uint64_t CoarseLag = ~0ULL;
@@ -216,19 +217,19 @@ void FireDueTimers(uint64_t now) {
   }
 }
 
-void PollSources(int timeoutMs) {
-  std::vector<pollfd> fds;
+// Waits up to timeoutUs microseconds (-1: no limit) for input or a source.
+void PollSources(int64_t timeoutUs) {
+  std::vector<pollfd> &fds = E->PollSet;
+  fds.clear();
   int in = InputFd();
   if (in >= 0) fds.push_back({in, POLLIN, 0});
   for (auto &s : E->Sources) fds.push_back({s.Fd, POLLIN, 0});
+  timespec ts{time_t(timeoutUs / 1000000), long(timeoutUs % 1000000) * 1000L};
   if (fds.empty()) {
-    if (timeoutMs > 0) {
-      timespec ts{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-      nanosleep(&ts, nullptr);
-    }
+    if (timeoutUs > 0) nanosleep(&ts, nullptr);
     return;
   }
-  int n = poll(fds.data(), fds.size(), timeoutMs);
+  int n = ppoll(fds.data(), fds.size(), timeoutUs < 0 ? nullptr : &ts, nullptr);
   if (n <= 0) return;
   size_t i = 0;
   if (in >= 0) {
@@ -246,6 +247,11 @@ void PollSources(int timeoutMs) {
         cb();
         break;
       }
+}
+
+int64_t InputWakeUs() {
+  int ms = InputWakeMs();
+  return ms < 0 ? -1 : int64_t(ms) * 1000;
 }
 
 uint64_t NextDeadline() { return E->Timers.empty() ? 0 : E->Timers.begin()->first.first; }
@@ -392,19 +398,19 @@ EFI_STATUS EFIAPI WaitForEventService(UINTN count, EFI_EVENT *events, UINTN *ind
         PollInput(true);
         continue;
       }
-      if (!E->Sources.empty() || InputFd() >= 0) PollSources(nextTimer ? 0 : InputWakeMs());
+      if (!E->Sources.empty() || InputFd() >= 0) PollSources(nextTimer ? 0 : InputWakeUs());
       if (nextTimer > E->VirtualNow) AdvanceVirtualClock(nextTimer - E->VirtualNow);
       else if (nextTimer) FireDueTimers(E->VirtualNow);
       continue;
     }
     uint64_t wake = nextTimer;
     if (E->WatchdogDeadline && (!wake || E->WatchdogDeadline < wake)) wake = E->WatchdogDeadline;
-    int timeout = -1;
+    int64_t timeout = -1;
     if (wake) {
       uint64_t now = RealNow();
-      timeout = wake <= now ? 0 : int((wake - now + 9999) / 10000);
+      timeout = wake <= now ? 0 : int64_t((wake - now + 9) / 10);
     }
-    int esc = InputWakeMs();
+    int64_t esc = InputWakeUs();
     if (esc >= 0 && (timeout < 0 || esc < timeout)) timeout = esc;
     PollSources(timeout);
   }
@@ -428,12 +434,7 @@ EFI_STATUS EFIAPI StallService(UINTN microseconds) {
     if (next && next < wake) wake = next;
     uint64_t waitUs = (wake > now ? wake - now : 0) / 10;
     if (waitUs > 10000) waitUs = 10000;
-    if (waitUs < 1000 && InputFd() < 0 && E->Sources.empty()) {
-      timespec ts{0, long(waitUs) * 1000};
-      nanosleep(&ts, nullptr);
-    } else {
-      PollSources(int((waitUs + 999) / 1000));
-    }
+    PollSources(int64_t(waitUs));
   }
   return EFI_SUCCESS;
 }
@@ -567,7 +568,7 @@ void Pump() {
   if (!E) return;
   PollInput(false);
   if (!E->Sources.empty()) PollSources(0);
-  if (E->Tpl < TPL_HIGH_LEVEL) FireDueTimers(Now100ns());
+  if (E->Tpl < TPL_HIGH_LEVEL && SomethingMayBeDue()) FireDueTimers(Now100ns());
   DispatchAbove(E->Tpl);
 }
 

@@ -267,6 +267,7 @@ void Nic::Pull() {
   if (!Wire) return;
   std::vector<uint8_t> &buf = PullBuffer;
   if (buf.size() != MaxFrame()) buf.resize(MaxFrame());
+  RoundOver = false;
   for (;;) {
     bool truncated = false;
     size_t n = Wire->Receive(buf.data(), buf.size(), &truncated);
@@ -309,11 +310,22 @@ void Nic::Pull() {
 }
 
 bool Nic::PopFrame(std::vector<uint8_t> &frame) {
-  Pull();
+  bool pulled = false;
+  if (RxQueue.empty()) {
+    if (RoundOver) {
+      RoundOver = false;
+      return false;
+    }
+    Pull();
+    pulled = true;
+  }
   if (RxQueue.empty()) return false;
   frame.swap(RxQueue.front());
   if (Spare.size() < 64) Spare.push_back(std::move(RxQueue.front()));  // the caller's old buffer
   RxQueue.pop_front();
+  // The link was found empty a moment ago: asking it again at once would
+  // only cost a read that finds nothing.
+  RoundOver = pulled && RxQueue.empty();
   return true;
 }
 
@@ -417,6 +429,7 @@ EFI_STATUS InstallNic(Nic &n) {
   if (EFI_ERROR(s)) return s;
   Nic *np = &n;
   auto wake = [np] {
+    np->RoundOver = false;  // new frames wait: the next PopFrame reads them
     if (np->OnFrames) np->OnFrames();
   };
   if (n.Wire->Fd() >= 0) n.PollId = RegisterPollSource(n.Wire->Fd(), wake);

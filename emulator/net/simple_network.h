@@ -34,10 +34,15 @@ struct Nic {
   std::function<void()> OnFrames;   // the managed network's wakeup
   std::vector<uint8_t> PullBuffer;  // one frame read from the link
   std::vector<std::vector<uint8_t>> Spare;  // buffers of taken frames, reused
+  bool RoundOver = false;  // PopFrame handed out the only frame its Pull found
 
   // Reads what the link holds into RxQueue (frames the filters accept).
   void Pull();
-  // Takes the next accepted frame; false when none.
+  // Takes the next accepted frame; false when none. Reads the link only when
+  // nothing is queued. When its read found a single frame (the link empty
+  // right after it), the next call answers false without asking the link
+  // again: one read less per delivery round. New frames signalled by the
+  // link, and every explicit Pull, end that state.
   bool PopFrame(std::vector<uint8_t> &frame);
   // Sends a complete frame (media header included); counts it.
   EFI_STATUS SendFrame(const uint8_t *frame, size_t len);

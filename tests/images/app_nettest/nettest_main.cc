@@ -3,6 +3,7 @@
 // The load options are steps run in order (docs/network.md lists them):
 //   policy static|dhcp, addr A/N, gw A, dns A, waitaddr SECS, show,
 //   child A/N|default icmp|udp|NUMBER, ping DEST COUNT SIZE,
+//   pace USEC (pings start at least USEC apart, as ping -i),
 //   udp DEST PORT SIZE, recv SECS, join G, leave G, serve SECS
 // Each step prints one or more "nettest: ..." lines; the exit status is the
 // first failing step's status.
@@ -140,6 +141,7 @@ struct Test {
   EFI_IP4_PROTOCOL *Child = nullptr;
   UINT8 Proto = 0;
   EFI_IPv4_ADDRESS Station{};
+  UINT64 PaceUs = 0;   // least time from one echo request to the next
   // A second child on the second interface (benchmarks over a hub).
   EFI_SERVICE_BINDING_PROTOCOL *PeerSb = nullptr;
   EFI_HANDLE PeerHandle = nullptr;
@@ -186,6 +188,7 @@ UINT64 NowNs() {
 // Waits for ev for at most ms milliseconds, polling the child; short
 // stalls so a reply is seen as soon as it is delivered.
 bool WaitFor(Test &t, EFI_EVENT ev, UINTN ms) {
+  if (rt::gBS->CheckEvent(ev) == EFI_SUCCESS) return true;  // done already: no clock read
   UINT64 deadline = NowNs() + UINT64(ms) * 1000000;
   for (UINTN spins = 0;; ++spins) {
     if (rt::gBS->CheckEvent(ev) == EFI_SUCCESS) return true;
@@ -301,14 +304,19 @@ EFI_STATUS MakeChild(Test &t, const CHAR16 *where, const CHAR16 *proto) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Send(Test &t, const EFI_IPv4_ADDRESS &dst, UINT8 *data, UINT32 len) {
-  EFI_IP4_TRANSMIT_DATA tx;
+// Transmit data for one datagram of len bytes at data, to dst.
+void OneFragment(EFI_IP4_TRANSMIT_DATA &tx, const EFI_IPv4_ADDRESS &dst, UINT8 *data, UINT32 len) {
   Zero(&tx, sizeof tx);
   tx.DestinationAddress = dst;
   tx.TotalDataLength = len;
   tx.FragmentCount = 1;
   tx.FragmentTable[0].FragmentLength = len;
   tx.FragmentTable[0].FragmentBuffer = data;
+}
+
+EFI_STATUS Send(Test &t, const EFI_IPv4_ADDRESS &dst, UINT8 *data, UINT32 len) {
+  EFI_IP4_TRANSMIT_DATA tx;
+  OneFragment(tx, dst, data, len);
   EFI_IP4_COMPLETION_TOKEN tok;
   Zero(&tok, sizeof tok);
   EFI_STATUS s = rt::gBS->CreateEvent(0, 0, nullptr, nullptr, &tok.Event);
@@ -365,6 +373,37 @@ void Recycle(EFI_IP4_COMPLETION_TOKEN &tok) {
   tok.Packet.RxData = nullptr;
 }
 
+// A completion token whose notify function records that it completed, so
+// the ping loop learns of it from the flag instead of pumping CheckEvent.
+struct FlaggedToken {
+  EFI_IP4_COMPLETION_TOKEN Token;
+  volatile BOOLEAN Done;
+};
+
+VOID EFIAPI MarkDone(EFI_EVENT, VOID *ctx) { static_cast<FlaggedToken *>(ctx)->Done = TRUE; }
+
+// Polls the child until f completes or ms pass; the clock is read only once
+// a few polls have not been enough.
+bool AwaitFlag(Test &t, FlaggedToken &f, UINTN ms) {
+  UINT64 deadline = 0;
+  for (UINTN spins = 0; !f.Done; ++spins) {
+    t.Child->Poll(t.Child);
+    if (f.Done) break;
+    if (spins == 8) deadline = NowNs() + UINT64(ms) * 1000000;
+    if (spins > 8) {
+      if ((spins & 63) == 63 && NowNs() > deadline) return false;
+      rt::gBS->Stall(10);
+    }
+  }
+  return true;
+}
+
+// Cancels a token that has not completed and waits for its completion.
+void Withdraw(Test &t, FlaggedToken &f) {
+  if (f.Done) return;
+  t.Child->Cancel(t.Child, &f.Token);
+  AwaitFlag(t, f, 1000);
+}
 
 EFI_STATUS Ping(Test &t, const EFI_IPv4_ADDRESS &dst, UINT64 count, UINT64 size) {
   if (!t.Child || t.Proto != 1) return EFI_NOT_STARTED;
@@ -372,62 +411,99 @@ EFI_STATUS Ping(Test &t, const EFI_IPv4_ADDRESS &dst, UINT64 count, UINT64 size)
   UINT32 len = UINT32(8 + size);
   auto *buf = static_cast<UINT8 *>(rt::AllocateZero(len));
   auto *in = static_cast<UINT8 *>(rt::AllocateZero(65536));
-  if (!buf || !in) {
+  FlaggedToken tx, rx;
+  Zero(&tx, sizeof tx);
+  Zero(&rx, sizeof rx);
+  EFI_STATUS s = buf && in ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+  if (!s) s = rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, MarkDone, &tx, &tx.Token.Event);
+  if (!s) s = rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, MarkDone, &rx, &rx.Token.Event);
+  if (EFI_ERROR(s)) {
+    if (tx.Token.Event) rt::gBS->CloseEvent(tx.Token.Event);
     rt::Free(buf);
     rt::Free(in);
-    return EFI_OUT_OF_RESOURCES;
+    return s;
   }
+  EFI_IP4_TRANSMIT_DATA txData;
+  OneFragment(txData, dst, buf, len);
   EFI_STATUS result = EFI_SUCCESS;
-  UINT64 received = 0, totalNs = 0;
+  UINT64 received = 0, totalNs = 0, sentAt = 0;
+  bool rxPosted = false;
   for (UINT64 seq = 1; seq <= count; ++seq) {
-    UINT64 sentAt = NowNs();
-    buf[0] = 8;
-    buf[1] = 0;
-    buf[2] = buf[3] = 0;
-    buf[4] = 0x4E;
-    buf[5] = 0x54;
-    buf[6] = UINT8(seq >> 8);
-    buf[7] = UINT8(seq);
-    for (UINT32 i = 8; i < len; ++i) buf[i] = UINT8(i);
-    UINT16 c = UINT16(~Sum16(buf, len));
-    buf[2] = UINT8(c >> 8);
-    buf[3] = UINT8(c);
-    EFI_STATUS s = Send(t, dst, buf, len);
-    if (EFI_ERROR(s)) {
-      Line(u"ping send failed: ");
-      Hex(s);
-      End();
-      result = s;
-      continue;
+    if (seq > 1 && t.PaceUs) {
+      UINT64 next = sentAt + t.PaceUs * 1000, now = NowNs();
+      if (now < next) rt::gBS->Stall((next - now) / 1000);
     }
-    bool got = false;
+    bool got = false, sendFailed = false;
     for (int tries = 0; tries < 8 && !got; ++tries) {
-      EFI_IP4_COMPLETION_TOKEN tok;
-      s = Receive(t, tok, 2000);
-      if (s == EFI_TIMEOUT) break;
-      if (EFI_ERROR(s)) {
+      // The receive is posted before the request goes out, so the reply
+      // completes it as soon as the driver has it.
+      if (!rxPosted) {
+        rx.Done = FALSE;
+        rx.Token.Packet.RxData = nullptr;
+        s = t.Child->Receive(t.Child, &rx.Token);
+        if (EFI_ERROR(s)) {
+          Line(u"ping error ");
+          Hex(s);
+          End();
+          break;
+        }
+        rxPosted = true;
+      }
+      if (tries == 0) {
+        sentAt = NowNs();
+        buf[0] = 8;
+        buf[1] = 0;
+        buf[2] = buf[3] = 0;
+        buf[4] = 0x4E;
+        buf[5] = 0x54;
+        buf[6] = UINT8(seq >> 8);
+        buf[7] = UINT8(seq);
+        for (UINT32 i = 8; i < len; ++i) buf[i] = UINT8(i);
+        UINT16 c = UINT16(~Sum16(buf, len));
+        buf[2] = UINT8(c >> 8);
+        buf[3] = UINT8(c);
+        tx.Done = FALSE;
+        tx.Token.Packet.TxData = &txData;
+        s = t.Child->Transmit(t.Child, &tx.Token);
+        if (!EFI_ERROR(s) && !AwaitFlag(t, tx, 5000)) {
+          Withdraw(t, tx);
+          s = EFI_TIMEOUT;
+        }
+        if (!EFI_ERROR(s)) s = tx.Token.Status;
+        if (EFI_ERROR(s)) {
+          Line(u"ping send failed: ");
+          Hex(s);
+          End();
+          result = s;
+          sendFailed = true;
+          break;
+        }
+      }
+      if (!AwaitFlag(t, rx, 2000)) break;  // the receive stays posted for the next request
+      UINT64 rtt = NowNs() - sentAt;  // checking the reply is not part of the round trip
+      rxPosted = false;
+      if (EFI_ERROR(rx.Token.Status)) {
         Line(u"ping error ");
-        Hex(s);
+        Hex(rx.Token.Status);
         End();
-        Recycle(tok);
+        Recycle(rx.Token);
         break;
       }
-      EFI_IP4_RECEIVE_DATA *rx = tok.Packet.RxData;
-      UINT32 n = Gather(rx, in, 65536);
+      EFI_IP4_RECEIVE_DATA *d = rx.Token.Packet.RxData;
+      UINT32 n = Gather(d, in, 65536);
       bool match = n == len && in[0] == 0 && in[4] == 0x4E && in[5] == 0x54 && in[6] == UINT8(seq >> 8) &&
                    in[7] == UINT8(seq) && Sum16(in, n) == 0xFFFF;
       for (UINT32 i = 8; match && i < n; ++i) match = in[i] == UINT8(i);
       if (match) {
-        UINT64 rtt = NowNs() - sentAt;
         totalNs += rtt;
         got = true;
         ++received;
         Line(u"reply from ");
-        Ip(rx->Header->SourceAddress);
+        Ip(d->Header->SourceAddress);
         Print(u" bytes=");
         Dec(n - 8);
         Print(u" ttl=");
-        Dec(rx->Header->TimeToLive);
+        Dec(d->Header->TimeToLive);
         Print(u" seq=");
         Dec(seq);
         Print(u" time=");
@@ -435,14 +511,20 @@ EFI_STATUS Ping(Test &t, const EFI_IPv4_ADDRESS &dst, UINT64 count, UINT64 size)
         Print(u"us");
         End();
       }
-      Recycle(tok);
+      Recycle(rx.Token);
     }
-    if (!got) {
+    if (!got && !sendFailed) {
       Line(u"no reply seq=");
       Dec(seq);
       End();
     }
   }
+  if (rxPosted) {
+    Withdraw(t, rx);
+    Recycle(rx.Token);
+  }
+  rt::gBS->CloseEvent(tx.Token.Event);
+  rt::gBS->CloseEvent(rx.Token.Event);
   Line(u"ping ");
   Dec(received);
   Print(u"/");
@@ -543,12 +625,7 @@ EFI_STATUS Blast(Test &t, const EFI_IPv4_ADDRESS &dst, UINT32 size, UINT64 count
   const UINT32 kBurst = 32;
   EFI_IP4_COMPLETION_TOKEN rx[kBurst], tx[kBurst];
   EFI_IP4_TRANSMIT_DATA txd;
-  Zero(&txd, sizeof txd);
-  txd.DestinationAddress = dst;
-  txd.TotalDataLength = size;
-  txd.FragmentCount = 1;
-  txd.FragmentTable[0].FragmentLength = size;
-  txd.FragmentTable[0].FragmentBuffer = b;
+  OneFragment(txd, dst, b, size);
   for (UINT32 i = 0; i < kBurst; ++i) {
     Zero(&rx[i], sizeof rx[i]);
     Zero(&tx[i], sizeof tx[i]);
@@ -685,6 +762,11 @@ EFI_STATUS Step(Test &t, Args &a) {
     if (!need() || !ParseNumberWord(a.Word, n)) return EFI_INVALID_PARAMETER;
     if (!need() || !ParseNumberWord(a.Word, m)) return EFI_INVALID_PARAMETER;
     return Ping(t, ip, n, m);
+  }
+  if (Is(cmd, u"pace")) {
+    if (!need() || !ParseNumberWord(a.Word, n)) return EFI_INVALID_PARAMETER;
+    t.PaceUs = n;
+    return EFI_SUCCESS;
   }
   if (Is(cmd, u"udp")) {
     if (!need() || !ParseIp(a.Word, ip)) return EFI_INVALID_PARAMETER;
