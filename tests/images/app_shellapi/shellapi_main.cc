@@ -1,4 +1,4 @@
-// app_shellapi: an application that knows only the UEFI Shell spec's
+// app_shellapi: an application that knows only the UEFI Shell specification's
 // protocols. It finds EFI_SHELL_PROTOCOL and its own
 // EFI_SHELL_PARAMETERS_PROTOCOL, calls every member and prints one line per
 // check to its standard output (through the shell's WriteFile), so that the
