@@ -71,10 +71,16 @@ void TranscriptChar(CHAR16 c, uint8_t attr) {
 
 void TerminalScroll();
 
-Cell &At(uint32_t col, uint32_t row) { return C->Screen[size_t(row) * C->Cols + col]; }
+Cell &At(uint32_t col, uint32_t row) {
+  uint32_t stored = row + C->TopRow;
+  if (stored >= C->Rows) stored -= C->Rows;
+  return C->Screen[size_t(stored) * C->Cols + col];
+}
 
+// The rows move up by one: the ring turns, the old top row becomes the
+// blank bottom row.
 void Scroll() {
-  memmove(C->Screen.data(), C->Screen.data() + C->Cols, sizeof(Cell) * C->Cols * (C->Rows - 1));
+  C->TopRow = C->TopRow + 1 < C->Rows ? C->TopRow + 1 : 0;
   for (uint32_t col = 0; col < C->Cols; ++col) At(col, C->Rows - 1) = {u' ', uint8_t(C->OutMode.Attribute)};
   if (Terminal()) TerminalScroll();
 }
@@ -121,6 +127,7 @@ void TerminalScroll() {
 
 void ClearCells() {
   for (Cell &c : C->Screen) c = {u' ', uint8_t(C->OutMode.Attribute)};
+  C->TopRow = 0;
   C->OutMode.CursorColumn = 0;
   C->OutMode.CursorRow = 0;
   if (Terminal()) TerminalRedraw();
@@ -299,7 +306,7 @@ std::vector<std::string> ScreenText() {
   for (uint32_t r = 0; r < core::C->Rows; ++r) {
     std::string line;
     for (uint32_t c = 0; c < core::C->Cols; ++c)
-      core::AppendUtf8(line, core::C->Screen[size_t(r) * core::C->Cols + c].Char);
+      core::AppendUtf8(line, core::At(c, r).Char);
     rows.push_back(line);
   }
   return rows;
@@ -319,7 +326,7 @@ bool WriteScreenSnapshot(const std::string &path) {
   for (const std::string &line : ScreenText()) fprintf(f, "%s\n", line.c_str());
   fprintf(f, "attributes\n");
   for (uint32_t r = 0; r < C->Rows; ++r) {
-    for (uint32_t c = 0; c < C->Cols; ++c) fprintf(f, "%02X", C->Screen[size_t(r) * C->Cols + c].Attr);
+    for (uint32_t c = 0; c < C->Cols; ++c) fprintf(f, "%02X", core::At(c, r).Attr);
     fprintf(f, "\n");
   }
   fclose(f);

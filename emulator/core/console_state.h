@@ -29,7 +29,8 @@ struct ConsoleState {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL Out{};
   SIMPLE_TEXT_OUTPUT_MODE OutMode{};
   uint32_t Cols = 80, Rows = 25;
-  std::vector<Cell> Screen;
+  std::vector<Cell> Screen;  // Rows rows of Cols cells, a ring: screen row 0 is TopRow
+  uint32_t TopRow = 0;
   // Script-mode transcript: the current line, not yet written.
   std::vector<Cell> Line;
   bool PendingCr = false;

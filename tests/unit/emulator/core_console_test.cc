@@ -102,6 +102,15 @@ TEST_F(ConsoleTest, CellsWrapScrollAndModes) {
   EXPECT_STREQ(line, "screen 20x3 mode 1 cursor 2,2 visible attribute 07\n");
   fclose(f);
   unlink(path);
+  // Scrolling on past the screen's height, and a cell written by position
+  // after it: rows stay in order.
+  Put(u"\r\nx1\r\nx2\r\nx3\r\nx4");
+  ASSERT_EQ(out->SetCursorPosition(out, 5, 0), EFI_SUCCESS);
+  Put(u"Z");
+  s = ScreenText();
+  EXPECT_EQ(s[0], "x2   Z              ");
+  EXPECT_EQ(s[1], "x3                  ");
+  EXPECT_EQ(s[2], "x4                  ");
 }
 
 TEST(KeyDecoder, Sequences) {
