@@ -263,6 +263,11 @@ EFI_STATUS CleanChild(Ip4Child *Child) {
     RemoveEntry(&loan->Link);
     loan->Child = nullptr;
   }
+  if (LoanRecord *spare = Child->SpareLoan) {
+    Child->SpareLoan = nullptr;
+    rt::gBS->CloseEvent(spare->RxData->RecycleSignal);
+    rt::Free(spare);
+  }
   rt::gBS->RestoreTPL(old);
   if (LinkInterface *If = Child->BoundInterface) {
     RemoveEntry(&Child->InterfaceLink);

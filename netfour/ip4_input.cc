@@ -65,15 +65,24 @@ PacketBuffer *RawCopyOf(PacketBuffer *Packet) {
 
 void EFIAPI OnRecycleSignal(EFI_EVENT Event, void *Context) {
   auto *rec = static_cast<LoanRecord *>(Context);
+  PacketBuffer *packet = rec->Packet;
+  if (!packet) return; // a spare: a second recycle of the same datagram
+  rec->Packet = nullptr;
   Ip4Child *child = rec->Child;
   if (child) { // else the child went away first and detached the loan
     bool locked = AcquireTplLock(&child->OnLoanLock) == EFI_SUCCESS;
     RemoveEntry(&rec->Link);
     if (locked) ReleaseTplLock(&child->OnLoanLock);
   }
-  DropBuffer(rec->Packet);
-  rt::gBS->CloseEvent(Event);
-  rt::Free(rec);
+  // The event's notification is this one: once it returns the event is
+  // idle and the record can serve the child's next datagram.
+  if (child && !child->SpareLoan) {
+    child->SpareLoan = rec;
+  } else {
+    rt::gBS->CloseEvent(Event);
+    rt::Free(rec);
+  }
+  DropBuffer(packet);
 }
 
 void DropInboxHead(Ip4Child *Child) {
@@ -266,16 +275,27 @@ EFI_STATUS DrainChildQueue(Ip4Child *Child) {
     }
     UINT32 segs = CountDataSegments(pkt);
     UINTN rxSize = sizeof(EFI_IP4_RECEIVE_DATA) + (segs > 1 ? segs - 1 : 0) * sizeof(EFI_IP4_FRAGMENT_DATA);
-    auto *rec = static_cast<LoanRecord *>(rt::AllocateZero(sizeof(LoanRecord) + rxSize));
-    if (!rec) return EFI_OUT_OF_RESOURCES;
+    LoanRecord *rec = Child->SpareLoan;
+    EFI_IP4_RECEIVE_DATA *rx;
+    if (rec && rec->FragmentCapacity >= segs) {
+      Child->SpareLoan = nullptr;
+      rx = rec->RxData;
+      EFI_EVENT recycle = rx->RecycleSignal;
+      ZeroBytes(rx, rxSize);
+      rx->RecycleSignal = recycle;
+    } else {
+      rec = static_cast<LoanRecord *>(rt::AllocateZero(sizeof(LoanRecord) + rxSize));
+      if (!rec) return EFI_OUT_OF_RESOURCES;
+      rec->FragmentCapacity = segs > 1 ? segs : 1;
+      rec->RxData = reinterpret_cast<EFI_IP4_RECEIVE_DATA *>(rec + 1);
+      rx = rec->RxData;
+      if (EFI_ERROR(rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnRecycleSignal, rec, &rx->RecycleSignal))) {
+        rt::Free(rec);
+        return EFI_OUT_OF_RESOURCES;
+      }
+    }
     rec->Child = Child;
     rec->Packet = pkt;
-    rec->RxData = reinterpret_cast<EFI_IP4_RECEIVE_DATA *>(rec + 1);
-    EFI_IP4_RECEIVE_DATA *rx = rec->RxData;
-    if (EFI_ERROR(rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnRecycleSignal, rec, &rx->RecycleSignal))) {
-      rt::Free(rec);
-      return EFI_OUT_OF_RESOURCES;
-    }
     if (!raw && pkt->HeaderPtr) {
       UINT32 hl = HeaderLengthOf(LoadHostHeader(pkt->HeaderPtr));
       ConvertHeaderToNetwork(pkt->HeaderPtr);

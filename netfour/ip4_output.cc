@@ -124,7 +124,7 @@ void OnTransmitStorageReleased(void *Context) {
     rt::gBS->SignalEvent(rec->Token->Event);
     DispatchDeferred();
   }
-  rt::Free(rec);
+  // rec is freed with the storage it lives beside.
 }
 
 bool TokenOrEventQueued(TokenMap *Map, EFI_IP4_COMPLETION_TOKEN *Token) {
@@ -220,20 +220,17 @@ EFI_STATUS CheckedTransmit(Ip4Child *Child, EFI_IP4_COMPLETION_TOKEN *Token) {
     if (df && RoundUp4(optionsLength) + tx->TotalDataLength > service->MaxPacketSize) return EFI_BAD_BUFFER_SIZE;
   }
 
-  auto *rec = static_cast<TransmitRecord *>(rt::AllocateZero(sizeof(TransmitRecord)));
-  if (!rec) {
-    rt::Free(rawFrags);
-    return EFI_OUT_OF_RESOURCES;
-  }
+  // The record lives in the packet's own allocation, as long as the
+  // caller's fragments are referenced.
+  void *area = nullptr;
+  PacketBuffer *packet = WrapFragmentsWithArea(frags, fragCount, kIp4HeadSpace, 0, OnTransmitStorageReleased,
+                                               sizeof(TransmitRecord), &area);
+  rt::Free(rawFrags);
+  if (!packet) return EFI_OUT_OF_RESOURCES;
+  auto *rec = static_cast<TransmitRecord *>(area);
   rec->Child = Child;
   rec->Token = Token;
   rec->SecondsLeft = static_cast<UINT32>((static_cast<UINT64>(cfg.TransmitTimeout) + 999999) / 1000000);
-  PacketBuffer *packet = WrapFragments(frags, fragCount, kIp4HeadSpace, 0, OnTransmitStorageReleased, rec);
-  rt::Free(rawFrags);
-  if (!packet) {
-    rt::Free(rec);
-    return EFI_OUT_OF_RESOURCES;
-  }
   rec->Packet = packet;
   Token->Status = EFI_NOT_READY;
   if (EFI_ERROR(InsertToken(&Child->SendTokens, Token, rec))) {
@@ -367,8 +364,21 @@ EFI_STATUS PostLinkFrame(LinkInterface *If, Ip4Child *Child, PacketBuffer *Packe
   if (segments > 0xFFFF) return EFI_BAD_BUFFER_SIZE;
   UINTN txSize = sizeof(EFI_MANAGED_NETWORK_TRANSMIT_DATA) +
                  (segments > 1 ? segments - 1 : 0) * sizeof(EFI_MANAGED_NETWORK_FRAGMENT_DATA);
-  auto *req = static_cast<LinkTxRequest *>(rt::AllocateZero(sizeof(LinkTxRequest) + txSize));
-  if (!req) return EFI_OUT_OF_RESOURCES;
+  LinkTxRequest *req = If->SpareTx;
+  if (req && req->FragmentCapacity >= segments) {
+    // The spare's event is idle (its notification has run); the rest is
+    // cleared as a fresh allocation would be.
+    If->SpareTx = nullptr;
+    EFI_EVENT event = req->Token.Event;
+    UINT32 capacity = req->FragmentCapacity;
+    ZeroBytes(req, sizeof(LinkTxRequest) + txSize);
+    req->Token.Event = event;
+    req->FragmentCapacity = capacity;
+  } else {
+    req = static_cast<LinkTxRequest *>(rt::AllocateZero(sizeof(LinkTxRequest) + txSize));
+    if (!req) return EFI_OUT_OF_RESOURCES;
+    req->FragmentCapacity = segments > 1 ? segments : 1;
+  }
   req->Tag = kTxRequestTag;
   InitList(&req->Link);
   req->Interface = If;
@@ -379,7 +389,8 @@ EFI_STATUS PostLinkFrame(LinkInterface *If, Ip4Child *Child, PacketBuffer *Packe
   req->SourceMac = If->StationMac;
   req->Token.Status = EFI_NOT_READY;
   req->TxData = reinterpret_cast<EFI_MANAGED_NETWORK_TRANSMIT_DATA *>(req + 1);
-  if (EFI_ERROR(rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnTxTokenSignalled, req, &req->Token.Event))) {
+  if (!req->Token.Event &&
+      EFI_ERROR(rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnTxTokenSignalled, req, &req->Token.Event))) {
     rt::Free(req);
     return EFI_OUT_OF_RESOURCES;
   }
@@ -466,7 +477,23 @@ EFI_STATUS PostLinkFrame(LinkInterface *If, Ip4Child *Child, PacketBuffer *Packe
 void EFIAPI OnFrameSent(void *Context) {
   auto *req = static_cast<LinkTxRequest *>(Context);
   RemoveEntry(&req->Link);
-  CompleteTxRequest(req, req->Token.Status);
+  // The request is done with before the callback runs: its interface (alive
+  // while the frame is in its FramesAtLink) keeps it, with its now idle
+  // event, for the next frame.
+  FrameDoneCallback callback = req->Callback;
+  Ip4Child *child = req->Child;
+  PacketBuffer *packet = req->Packet;
+  void *context = req->Context;
+  EFI_STATUS status = req->Token.Status;
+  LinkInterface *If = req->Interface;
+  if (If && !If->SpareTx) If->SpareTx = req;
+  else FreeTxRequest(req);
+  callback(child, packet, status, 0, context);
+}
+
+void DropSpareTxRequest(LinkInterface *If) {
+  if (If->SpareTx) FreeTxRequest(If->SpareTx);
+  If->SpareTx = nullptr;
 }
 
 void WithdrawLinkFrames(LinkInterface *If, EFI_STATUS Status, FramePredicate Predicate, void *Context) {

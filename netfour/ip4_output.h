@@ -29,6 +29,8 @@ typedef bool (*FramePredicate)(const LinkTxRequest *Frame, void *Context);
 // Cancels matching frames (no predicate: all) with Status; frames at MNP
 // complete through their frame-sent procedure, which runs before return.
 void WithdrawLinkFrames(LinkInterface *Interface, EFI_STATUS Status, FramePredicate Predicate, void *Context);
+// Frees the interface's spare transmit request (the interface is going).
+void DropSpareTxRequest(LinkInterface *Interface);
 bool FrameOfChild(const LinkTxRequest *Frame, void *Child);
 bool FrameOfPacket(const LinkTxRequest *Frame, void *Packet);
 

@@ -23,11 +23,23 @@ void FreeRxRequest(LinkRxRequest *Request) {
   rt::Free(Request);
 }
 
+// A request done with: kept as its interface's spare when that has none
+// (the event is idle: its notification has run), else freed.
+void RetireRxRequest(LinkRxRequest *Request) {
+  LinkInterface *If = Request->Interface;
+  if (If && !If->SpareRx) {
+    If->SpareRx = Request;
+    return;
+  }
+  FreeRxRequest(Request);
+}
+
 // The wrapped frame's storage is released: give the buffer back to MNP.
 void OnRxPacketReleased(void *Context) {
   auto *req = static_cast<LinkRxRequest *>(Context);
   rt::gBS->SignalEvent(req->Token.Packet.RxData->RecycleEvent);
-  FreeRxRequest(req);
+  RemoveEntry(&req->Held);
+  RetireRxRequest(req);
 }
 
 void EFIAPI OnFrameReceived(void *Context) {
@@ -42,18 +54,23 @@ void EFIAPI OnFrameReceived(void *Context) {
   }
   if (If->RxRequest == req) If->RxRequest = nullptr;
   if (status != EFI_SUCCESS || !rx) {
-    req->Callback(nullptr, EFI_ERROR(status) ? status : EFI_DEVICE_ERROR, 0, req->Context);
-    FreeRxRequest(req);
+    LinkRxCallback callback = req->Callback;
+    void *context = req->Context;
+    RetireRxRequest(req);
+    callback(nullptr, EFI_ERROR(status) ? status : EFI_DEVICE_ERROR, 0, context);
     return;
   }
   ExternalFragment frag = {rx->DataLength, rx->PacketData};
   PacketBuffer *packet = WrapFragments(&frag, 1, 0, 0, OnRxPacketReleased, req);
   if (!packet) {
     rt::gBS->SignalEvent(rx->RecycleEvent);
-    req->Callback(nullptr, EFI_OUT_OF_RESOURCES, 0, req->Context);
-    FreeRxRequest(req);
+    LinkRxCallback callback = req->Callback;
+    void *context = req->Context;
+    RetireRxRequest(req);
+    callback(nullptr, EFI_OUT_OF_RESOURCES, 0, context);
     return;
   }
+  InsertTail(&If->HeldRx, &req->Held);
   UINT32 flags = (rx->BroadcastFlag ? kFrameBroadcast : 0) | (rx->MulticastFlag ? kFrameMulticast : 0) |
                  (rx->PromiscuousFlag ? kFramePromiscuous : 0);
   req->Callback(packet, EFI_SUCCESS, flags, req->Context);
@@ -84,6 +101,7 @@ LinkInterface *CreateLinkInterface(NicService *Service) {
   InitList(&If->ArpWaits);
   InitList(&If->FramesAtLink);
   InitList(&If->BoundChildren);
+  InitList(&If->HeldRx);
   If->StationMac = Service->LinkMode.CurrentAddress;
   If->BroadcastMac = Service->LinkMode.BroadcastAddress;
   If->MacLength = Service->LinkMode.HwAddressSize;
@@ -125,20 +143,26 @@ EFI_STATUS SetInterfaceAddress(LinkInterface *If, UINT32 Ip, UINT32 Mask) {
 EFI_STATUS ArmLinkReceive(LinkInterface *If, Ip4Child *Child, LinkRxCallback Callback, void *Context) {
   if (If->RxRequest) return EFI_ALREADY_STARTED;
   if (!If->Mnp) return EFI_NOT_STARTED;
-  auto *req = static_cast<LinkRxRequest *>(rt::AllocateZero(sizeof(LinkRxRequest)));
-  if (!req) return EFI_OUT_OF_RESOURCES;
-  req->Tag = kRxRequestTag;
+  LinkRxRequest *req = If->SpareRx;
+  If->SpareRx = nullptr;
+  if (!req) {
+    req = static_cast<LinkRxRequest *>(rt::AllocateZero(sizeof(LinkRxRequest)));
+    if (!req) return EFI_OUT_OF_RESOURCES;
+    req->Tag = kRxRequestTag;
+    EFI_STATUS s = rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnRxTokenSignalled, req, &req->Token.Event);
+    if (EFI_ERROR(s)) {
+      rt::Free(req);
+      return s;
+    }
+  }
+  InitList(&req->Held);
   req->Interface = If;
   req->Callback = Callback;
   req->Context = Context;
   req->Token.Status = EFI_NOT_READY;
-  EFI_STATUS s = rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnRxTokenSignalled, req, &req->Token.Event);
-  if (EFI_ERROR(s)) {
-    rt::Free(req);
-    return s;
-  }
+  req->Token.Packet.RxData = nullptr;
   If->RxRequest = req;
-  s = If->Mnp->Receive(If->Mnp, &req->Token);
+  EFI_STATUS s = If->Mnp->Receive(If->Mnp, &req->Token);
   if (EFI_ERROR(s)) {
     If->RxRequest = nullptr;
     FreeRxRequest(req);
@@ -161,6 +185,15 @@ EFI_STATUS ReleaseInterface(LinkInterface *If, Ip4Child *Child) {
   if (--If->RefCount != 0) return EFI_SUCCESS;
   WithdrawLinkFrames(If, EFI_ABORTED, nullptr, nullptr);
   CancelLinkReceive(If);
+  // Requests whose packets outlive the interface free themselves.
+  while (!IsListEmpty(&If->HeldRx)) {
+    LinkRxRequest *req = LIST_RECORD(If->HeldRx.Next, LinkRxRequest, Held);
+    RemoveEntry(&req->Held);
+    req->Interface = nullptr;
+  }
+  if (If->SpareRx) FreeRxRequest(If->SpareRx);
+  If->SpareRx = nullptr;
+  DropSpareTxRequest(If);
   CloseArpChild(If);
   RemoveEntry(&If->Link);
   If->Tag = 0;

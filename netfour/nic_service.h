@@ -40,9 +40,14 @@ struct TplLock {
   BOOLEAN Held;
 };
 
+// One receive at the MNP: in flight (the interface's RxRequest), then, once
+// completed, held by the packet that wraps its frame (in the interface's
+// HeldRx list) until the packet is released. The request and its event are
+// then kept as the interface's SpareRx for the next receive.
 struct LinkRxRequest {
   UINT32 Tag; // kRxRequestTag
-  LinkInterface *Interface;
+  ListEntry Held; // in the interface's HeldRx while its packet lives
+  LinkInterface *Interface; // none: cancelled, or the interface is gone
   LinkRxCallback Callback;
   void *Context;
   EFI_MANAGED_NETWORK_COMPLETION_TOKEN Token;
@@ -60,6 +65,7 @@ struct LinkTxRequest {
   EFI_MAC_ADDRESS SourceMac;
   EFI_MANAGED_NETWORK_COMPLETION_TOKEN Token;
   EFI_MANAGED_NETWORK_TRANSMIT_DATA *TxData; // in the same allocation, FragmentTable sized to the packet
+  UINT32 FragmentCapacity; // entries the allocation's FragmentTable has room for
 };
 
 struct ArpWaitQueue {
@@ -87,6 +93,9 @@ struct LinkInterface {
   ListEntry ArpWaits;
   ListEntry FramesAtLink;
   LinkRxRequest *RxRequest;
+  LinkRxRequest *SpareRx; // a completed request kept with its event for reuse
+  LinkTxRequest *SpareTx; // likewise, a sent frame's request
+  ListEntry HeldRx;       // completed requests whose packets still live
   EFI_MAC_ADDRESS StationMac, BroadcastMac;
   UINT32 MacLength;
   ListEntry BoundChildren;
@@ -117,6 +126,7 @@ struct LoanRecord {
   Ip4Child *Child;
   PacketBuffer *Packet;
   EFI_IP4_RECEIVE_DATA *RxData; // same allocation, fragment table sized to the packet
+  UINT32 FragmentCapacity;      // entries that fragment table has room for
 };
 
 struct Ip4Child {
@@ -132,6 +142,7 @@ struct Ip4Child {
   UINT32 InboxCount;
   ListEntry OnLoan;
   TplLock OnLoanLock;
+  LoanRecord *SpareLoan; // a recycled loan kept with its idle event for reuse
   LinkInterface *BoundInterface;
   ListEntry InterfaceLink;
   RoutingTable *OwnRoutes;

@@ -21,17 +21,21 @@ void ReleaseVector(StorageVector *Vector) {
 void ReleaseSourceVector(void *Context) { ReleaseVector(static_cast<StorageVector *>(Context)); }
 
 // One allocation for a record of SegmentCount segments (left unset) and, when
-// BlockCount > 0, a vector of BlockCount blocks that the record hosts,
+// BlockCount > 0, a vector of BlockCount blocks that the record hosts, then
+// AreaBytes zeroed bytes for the vector's user (*Area, 8-byte aligned),
 // followed by OwnedBytes bytes for the vector's own first block (*Owned, not
 // zeroed). nullptr when a count is out of range or out of resources.
-PacketBuffer *AllocateRecord(UINT32 SegmentCount, UINT32 BlockCount, UINT32 OwnedBytes, UINT8 **Owned) {
+PacketBuffer *AllocateRecord(UINT32 SegmentCount, UINT32 BlockCount, UINT32 OwnedBytes, UINT8 **Owned,
+                             UINT32 AreaBytes = 0, void **Area = nullptr) {
   if (SegmentCount == 0 || SegmentCount > kMaxTableEntries || BlockCount > kMaxTableEntries) return nullptr;
   const UINT64 record = sizeof(PacketBuffer) + static_cast<UINT64>(SegmentCount) * sizeof(BufferSegment);
-  const UINT64 vector = BlockCount ? sizeof(StorageVector) + static_cast<UINT64>(BlockCount) * sizeof(StorageBlock) : 0;
-  if (record + vector + OwnedBytes > 0xFFFFFFFFull) return nullptr;
-  auto *bytes = static_cast<UINT8 *>(rt::Allocate(static_cast<UINTN>(record + vector + OwnedBytes)));
+  UINT64 vector = BlockCount ? sizeof(StorageVector) + static_cast<UINT64>(BlockCount) * sizeof(StorageBlock) : 0;
+  if (BlockCount) vector = (vector + 7) & ~7ull;
+  const UINT64 area = BlockCount ? (static_cast<UINT64>(AreaBytes) + 7) & ~7ull : 0;
+  if (record + vector + area + OwnedBytes > 0xFFFFFFFFull) return nullptr;
+  auto *bytes = static_cast<UINT8 *>(rt::Allocate(static_cast<UINTN>(record + vector + area + OwnedBytes)));
   if (!bytes) return nullptr;
-  ZeroBytes(bytes, static_cast<UINTN>(record + vector));
+  ZeroBytes(bytes, static_cast<UINTN>(record + vector + area));
   auto *b = reinterpret_cast<PacketBuffer *>(bytes);
   b->Tag = kPacketTag;
   b->RefCount = 1;
@@ -46,7 +50,8 @@ PacketBuffer *AllocateRecord(UINT32 SegmentCount, UINT32 BlockCount, UINT32 Owne
     v->Blocks = reinterpret_cast<StorageBlock *>(v + 1);
     v->Host = b;
     b->Storage = v;
-    if (Owned) *Owned = bytes + record + vector;
+    if (Area) *Area = bytes + record + vector;
+    if (Owned) *Owned = bytes + record + vector + area;
   }
   return b;
 }
@@ -104,8 +109,9 @@ PacketBuffer *MakeBuffer(UINT32 Length) {
   return b;
 }
 
-PacketBuffer *WrapFragments(const ExternalFragment *Fragments, UINT32 Count, UINT32 HeadSpace, UINT32 HeadLen,
-                            StorageFreeFn OnFree, void *Context) {
+namespace {
+PacketBuffer *Wrap(const ExternalFragment *Fragments, UINT32 Count, UINT32 HeadSpace, UINT32 HeadLen,
+                   StorageFreeFn OnFree, void *Context, UINT32 AreaBytes, void **Area) {
   if (Count == 0 || Count > kMaxTableEntries || !Fragments) return nullptr;
   UINT64 total = 0;
   for (UINT32 i = 0; i < Count; ++i) total += Fragments[i].Length;
@@ -133,8 +139,9 @@ PacketBuffer *WrapFragments(const ExternalFragment *Fragments, UINT32 Count, UIN
   UINT32 segments = (header ? 1 : 0) + (Count - consumed);
   const UINT32 headBytes = header ? HeadSpace + copyLen : 0;
   UINT8 *block = nullptr;
-  PacketBuffer *b = AllocateRecord(segments, segments, headBytes, &block);
+  PacketBuffer *b = AllocateRecord(segments, segments, headBytes, &block, AreaBytes, Area);
   if (!b) return nullptr;
+  if (Area) Context = *Area;
   StorageVector *v = b->Storage;
   UINT32 seg = 0;
   if (header) {
@@ -162,6 +169,17 @@ PacketBuffer *WrapFragments(const ExternalFragment *Fragments, UINT32 Count, UIN
   v->Length = static_cast<UINT32>(HeadSpace + total);
   b->ByteCount = static_cast<UINT32>(total);
   return b;
+}
+} // namespace
+
+PacketBuffer *WrapFragments(const ExternalFragment *Fragments, UINT32 Count, UINT32 HeadSpace, UINT32 HeadLen,
+                            StorageFreeFn OnFree, void *Context) {
+  return Wrap(Fragments, Count, HeadSpace, HeadLen, OnFree, Context, 0, nullptr);
+}
+
+PacketBuffer *WrapFragmentsWithArea(const ExternalFragment *Fragments, UINT32 Count, UINT32 HeadSpace, UINT32 HeadLen,
+                                    StorageFreeFn OnFree, UINT32 AreaBytes, void **Area) {
+  return Wrap(Fragments, Count, HeadSpace, HeadLen, OnFree, nullptr, AreaBytes, Area);
 }
 
 UINT32 CountDataSegments(const PacketBuffer *Buffer) {

@@ -68,6 +68,11 @@ PacketBuffer *MakeEmptyRecord(UINT32 BlockCount, UINT32 SegmentCount);
 PacketBuffer *MakeBuffer(UINT32 Length);
 PacketBuffer *WrapFragments(const ExternalFragment *Fragments, UINT32 Count, UINT32 HeadSpace, UINT32 HeadLen,
                             StorageFreeFn OnFree, void *Context);
+// WrapFragments with AreaBytes more (zeroed, 8-byte aligned, *Area) in the
+// same allocation for the caller's record of the storage: it is the Context
+// OnFree receives, and it is freed with the storage once OnFree returns.
+PacketBuffer *WrapFragmentsWithArea(const ExternalFragment *Fragments, UINT32 Count, UINT32 HeadSpace, UINT32 HeadLen,
+                                    StorageFreeFn OnFree, UINT32 AreaBytes, void **Area);
 // Writes {DataSize, DataStart} of each non-empty segment; *InOutCount in: room
 // in Out, out: entries written. EFI_BUFFER_TOO_SMALL when Out is too short.
 EFI_STATUS ExportSegments(const PacketBuffer *Buffer, ExternalFragment *Out, UINT32 *InOutCount);

@@ -303,6 +303,11 @@ VOID EFIAPI RestoreTplService(EFI_TPL oldTpl) {
          (unsigned long long)E->Tpl);
     return;
   }
+  // Back to the level it is at: nothing waits above it (notifications above
+  // the current level run as they are signalled), and a timer falling due
+  // now is noticed at the next restore that lowers the level, as a tick
+  // would be.
+  if (oldTpl == E->Tpl) return;
   if (oldTpl < TPL_HIGH_LEVEL && SomethingMayBeDue()) FireDueTimers(Now100ns());
   DispatchAbove(oldTpl);
   E->Tpl = oldTpl;
@@ -576,6 +581,14 @@ uint64_t Now100ns() {
   using namespace core;
   if (!E) return 0;
   return E->Virtual ? E->VirtualNow : RealNow();
+}
+
+bool HasPassed(uint64_t deadline) {
+  using namespace core;
+  if (!E) return false;
+  if (E->Virtual) return E->VirtualNow >= deadline;
+  if (E->CoarseLag != ~0ULL && SaturatingAdd(CoarseNow(), E->CoarseLag) < deadline) return false;
+  return RealNow() >= deadline;
 }
 
 void AdvanceVirtualClock(uint64_t delta) {

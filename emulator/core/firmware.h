@@ -99,6 +99,9 @@ unsigned LeakReportCount();
 void Pump();
 // Monotonic time of the emulated machine in 100 ns units (virtual or real).
 uint64_t Now100ns();
+// Whether Now100ns() has reached deadline; far deadlines are ruled out
+// without reading the precise clock.
+bool HasPassed(uint64_t deadline);
 // Virtual clock only: advance by delta (100 ns units) firing timers in order.
 void AdvanceVirtualClock(uint64_t delta100ns);
 EFI_TPL CurrentTpl();

@@ -21,11 +21,10 @@ bool IsOurs(ArpService &s, const uint8_t ip[4]) {
 }
 
 ArpEntry *Lookup(ArpService &s, const uint8_t ip[4]) {
-  uint64_t now = Now100ns();
   for (size_t i = 0; i < s.Cache.size(); ++i) {
     ArpEntry &e = s.Cache[i];
     if (memcmp(e.Ip, ip, 4)) continue;
-    if (e.Expires && e.Expires <= now) {
+    if (e.Expires && HasPassed(e.Expires)) {
       s.Cache.erase(s.Cache.begin() + long(i));
       return nullptr;
     }

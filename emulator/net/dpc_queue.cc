@@ -37,9 +37,14 @@ EFI_STATUS Dispatch() {
     D->Queue[level].pop_front();
     if (D->Queue[level].empty()) D->NonEmpty &= ~(uint32_t(1) << level);
     --D->Queued;
-    EFI_TPL old = bs->RaiseTPL(level);
-    d.Fn(d.Ctx);
-    bs->RestoreTPL(old);
+    // At its own level already (the usual case): no raise and restore.
+    if (level == current) {
+      d.Fn(d.Ctx);
+    } else {
+      EFI_TPL old = bs->RaiseTPL(level);
+      d.Fn(d.Ctx);
+      bs->RestoreTPL(old);
+    }
     ran = true;
   }
   return ran ? EFI_SUCCESS : EFI_NOT_READY;
@@ -47,12 +52,11 @@ EFI_STATUS Dispatch() {
 
 EFI_STATUS EFIAPI QueueDpc(EFI_DPC_PROTOCOL *This, EFI_TPL tpl, EFI_DPC_PROCEDURE fn, VOID *ctx) {
   if (!This || !fn || tpl < TPL_APPLICATION || tpl > TPL_HIGH_LEVEL) return EFI_INVALID_PARAMETER;
-  {
-    TplGuard high(TPL_HIGH_LEVEL);
-    D->Queue[tpl].push_back({fn, ctx});
-    D->NonEmpty |= uint32_t(1) << tpl;
-    ++D->Queued;
-  }
+  // One thread: nothing can run between these steps, so no TPL_HIGH_LEVEL
+  // section is needed around them.
+  D->Queue[tpl].push_back({fn, ctx});
+  D->NonEmpty |= uint32_t(1) << tpl;
+  ++D->Queued;
   if (D->Kick[tpl]) BootServices()->SignalEvent(D->Kick[tpl]);
   return EFI_SUCCESS;
 }

@@ -294,25 +294,29 @@ EFI_STATUS EFIAPI MnpTransmit(EFI_MANAGED_NETWORK_PROTOCOL *This, EFI_MANAGED_NE
   uint16_t vlan = n.Desc.VlanId;
   if (d->DataLength + (vlan ? kVlanTag : 0) > n.Mode.MaxPacketSize) return EFI_INVALID_PARAMETER;
 
+  // The frame is assembled in the service's buffer, which only grows: no
+  // per-frame allocation or zero fill.
   std::vector<uint8_t> &frame = c->Svc->TxFrame;
-  frame.clear();
-  if (!d->HeaderLength) {
-    frame.resize(kEtherHeader);
-    memcpy(frame.data(), d->DestinationAddress->Addr, 6);
-    memcpy(frame.data() + 6, (d->SourceAddress ? d->SourceAddress : &n.Mode.CurrentAddress)->Addr, 6);
-    Put16(frame.data() + 12, d->ProtocolType);
+  const size_t header = d->HeaderLength ? 0 : kEtherHeader, tag = vlan ? kVlanTag : 0;
+  const size_t length = header + size_t(total) + tag;
+  if (frame.size() < length) frame.resize(length);
+  uint8_t *out = frame.data();
+  if (header) {
+    memcpy(out, d->DestinationAddress->Addr, 6);
+    memcpy(out + 6, (d->SourceAddress ? d->SourceAddress : &n.Mode.CurrentAddress)->Addr, 6);
+    Put16(out + 12, d->ProtocolType);
   }
+  size_t at = header;
   for (UINT16 i = 0; i < d->FragmentCount; ++i) {
-    auto *b = static_cast<const uint8_t *>(d->FragmentTable[i].FragmentBuffer);
-    frame.insert(frame.end(), b, b + d->FragmentTable[i].FragmentLength);
+    memcpy(out + at, d->FragmentTable[i].FragmentBuffer, d->FragmentTable[i].FragmentLength);
+    at += d->FragmentTable[i].FragmentLength;
   }
-  if (vlan) {
-    uint8_t tag[4];
-    Put16(tag, kEtherVlan);
-    Put16(tag + 2, vlan & 0x0fff);
-    frame.insert(frame.begin() + 12, tag, tag + 4);
+  if (tag) {
+    memmove(out + 12 + tag, out + 12, at - 12);
+    Put16(out + 12, kEtherVlan);
+    Put16(out + 14, vlan & 0x0fff);
   }
-  t->Status = n.SendFrame(frame.data(), frame.size());
+  t->Status = n.SendFrame(out, length);
   BootServices()->SignalEvent(t->Event);
   DispatchDpcs();
   return EFI_SUCCESS;

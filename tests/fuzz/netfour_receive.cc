@@ -43,8 +43,21 @@ long CachedRoutes(NicService *Service) {
   return n;
 }
 
+// Receive and transmit requests the interfaces keep for reuse, and the
+// children's spare loan records (their number varies with the traffic, as
+// the route caches' does).
+long SpareRequests(NicService *Service) {
+  std::set<LinkInterface *> interfaces{Service->DefaultInterface};
+  LIST_FOR_EACH(e, &Service->Interfaces) interfaces.insert(LIST_RECORD(e, LinkInterface, Link));
+  interfaces.erase(nullptr);
+  long n = 0;
+  for (LinkInterface *If : interfaces) n += (If->SpareRx ? 1 : 0) + (If->SpareTx ? 1 : 0);
+  LIST_FOR_EACH(e, &Service->Children) n += ChildFromLink(e)->SpareLoan ? 1 : 0;
+  return n;
+}
+
 struct Rig : DriverHarness {
-  long Baseline = 0, BaselineRoutes = 0;
+  long Baseline = 0, BaselineRoutes = 0, BaselineSpares = 0;
   bool Up = false;
 
   void Start() {
@@ -73,6 +86,7 @@ struct Rig : DriverHarness {
     Nic->Sent.clear();
     Baseline = gLivePool;
     BaselineRoutes = CachedRoutes(Service);
+    BaselineSpares = SpareRequests(Service);
     Up = true;
   }
 };
@@ -132,9 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   rig.Nic->ResolveArp();
   rig.Nic->Sent.clear();
   const long routes = CachedRoutes(rig.Service) - rig.BaselineRoutes;
-  if (rig.Nic->Unrecycled() != 0 || gLivePool - rig.Baseline != routes) {
-    std::fprintf(stderr, "held after ageing: %zu frames, %ld pool blocks over the baseline (%ld of them cached routes)\n",
-                 rig.Nic->Unrecycled(), gLivePool - rig.Baseline, routes);
+  const long spares = SpareRequests(rig.Service) - rig.BaselineSpares;
+  if (rig.Nic->Unrecycled() != 0 || gLivePool - rig.Baseline != routes + spares) {
+    std::fprintf(stderr,
+                 "held after ageing: %zu frames, %ld pool blocks over the baseline (%ld of them cached routes, %ld spare "
+                 "requests)\n",
+                 rig.Nic->Unrecycled(), gLivePool - rig.Baseline, routes, spares);
     std::abort();
   }
   rig.Nic->ForgetRecycled();

@@ -270,6 +270,50 @@ TEST_F(DataPathTest, AReceivedDatagramReachesTheChildAndIsRecycled) {
   EXPECT_NE(Nic->Receiver(), nullptr) << "re-armed";
 }
 
+// The records a datagram passes through (link receive, loan, link transmit)
+// are kept for the next one: each datagram still reads as its own, and a
+// datagram on loan outlives its child and the interface (the pool check of
+// the fixture catches a record kept or freed wrongly).
+TEST_F(DataPathTest, RecordsServeTheNextDatagramAndLoansOutliveTheirChild) {
+  for (size_t size : {28u, 900u, 12u, 900u}) {
+    Received r;
+    ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
+    std::vector<UINT8> payload = wire::Bytes(size);
+    payload[0] = static_cast<UINT8>(size);
+    InjectFrom(kPeer, 17, payload);
+    ASSERT_EQ(r.Tk.Done.Signals, 1);
+    ASSERT_EQ(r.Tk.T.Status, EFI_SUCCESS);
+    EXPECT_EQ(r.Data(), payload);
+    EXPECT_EQ(r.Rx()->FragmentCount, 1u);
+    Token t;
+    t.Transmit(kPeer, size);
+    ASSERT_EQ(Child->Transmit(Child, &t.T), EFI_SUCCESS);
+    EXPECT_EQ(t.Done.Signals, 1);
+    EXPECT_EQ(t.T.Status, EFI_SUCCESS);
+    r.Recycle();
+    r.Recycle();  // a second recycle of the same datagram changes nothing
+    EXPECT_EQ(Nic->Unrecycled(), 0u);
+  }
+  ASSERT_EQ(Nic->Sent.size(), 4u);
+  EXPECT_EQ(wire::Parse(Nic->Sent[3].Bytes).TotalLength, 20u + 900u);
+  // One datagram recycled (its loan kept as the spare), one still on loan
+  // when the child goes.
+  Received recycled, kept;
+  ASSERT_EQ(Child->Receive(Child, &recycled.Tk.T), EFI_SUCCESS);
+  ASSERT_EQ(Child->Receive(Child, &kept.Tk.T), EFI_SUCCESS);
+  std::vector<UINT8> payload = wire::Bytes(64);
+  InjectFrom(kPeer, 17, wire::Bytes(30));
+  InjectFrom(kPeer, 17, payload);
+  ASSERT_EQ(kept.Tk.Done.Signals, 1);
+  recycled.Recycle();
+  Service->ServiceBinding.DestroyChild(&Service->ServiceBinding, Children.back());
+  Children.pop_back();
+  EXPECT_EQ(kept.Data(), payload) << "still on loan";
+  EXPECT_EQ(Nic->Unrecycled(), 1u);
+  kept.Recycle();
+  EXPECT_EQ(Nic->Unrecycled(), 0u);
+}
+
 TEST_F(DataPathTest, MalformedHeadersAreDroppedAndCounted) {
   struct Case {
     const char *Name;
