@@ -49,21 +49,37 @@ void MachineNow(int64_t &seconds, uint32_t &nanos) {
   seconds += gClock.OffsetSeconds;
 }
 
+// The civil date of a day count since 1970-01-01 (proleptic Gregorian),
+// without the C library's time-zone machinery (GetTime is called per packet).
+void CivilFromDays(int64_t days, int64_t &year, unsigned &month, unsigned &day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = unsigned(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = int64_t(yoe) + era * 400 + (month <= 2);
+}
+
 EFI_STATUS EFIAPI GetTimeService(EFI_TIME *time, EFI_TIME_CAPABILITIES *caps) {
   if (!time) return EFI_INVALID_PARAMETER;
   int64_t s;
   uint32_t ns;
   MachineNow(s, ns);
-  time_t tt = time_t(s);
-  struct tm tm;
-  gmtime_r(&tt, &tm);
+  int64_t days = s >= 0 ? s / 86400 : (s - 86399) / 86400;
+  int64_t secondOfDay = s - days * 86400;
+  int64_t year;
+  unsigned month, day;
+  CivilFromDays(days, year, month, day);
   memset(time, 0, sizeof *time);
-  time->Year = UINT16(tm.tm_year + 1900);
-  time->Month = UINT8(tm.tm_mon + 1);
-  time->Day = UINT8(tm.tm_mday);
-  time->Hour = UINT8(tm.tm_hour);
-  time->Minute = UINT8(tm.tm_min);
-  time->Second = UINT8(tm.tm_sec);
+  time->Year = UINT16(year);
+  time->Month = UINT8(month);
+  time->Day = UINT8(day);
+  time->Hour = UINT8(secondOfDay / 3600);
+  time->Minute = UINT8(secondOfDay / 60 % 60);
+  time->Second = UINT8(secondOfDay % 60);
   time->Nanosecond = ns;
   time->TimeZone = gClock.TimeZone;
   time->Daylight = gClock.Daylight;

@@ -363,6 +363,25 @@ TEST_F(EventsTest, GetTimeFollowsVirtualClockAndSetTime) {
   EXPECT_EQ(t.Day, 29);
   EXPECT_EQ(t.TimeZone, -300);
   EXPECT_EQ(t.Daylight, EFI_TIME_ADJUST_DAYLIGHT);
+  // Dates set come back field for field (the virtual clock stands still),
+  // over leap days, century years and the ends of days and years.
+  const UINT16 dates[][6] = {{1970, 1, 1, 0, 0, 0},     {1999, 12, 31, 23, 59, 59}, {2000, 2, 29, 12, 0, 0},
+                             {2000, 3, 1, 0, 0, 1},     {2100, 2, 28, 23, 59, 59},  {2100, 3, 1, 0, 0, 0},
+                             {2038, 1, 19, 3, 14, 8},   {2400, 12, 31, 6, 7, 8},    {9999, 12, 31, 23, 59, 59}};
+  for (const auto &d : dates) {
+    EFI_TIME want = t;
+    want.Year = d[0], want.Month = UINT8(d[1]), want.Day = UINT8(d[2]);
+    want.Hour = UINT8(d[3]), want.Minute = UINT8(d[4]), want.Second = UINT8(d[5]);
+    ASSERT_EQ(rt->SetTime(&want), EFI_SUCCESS) << d[0];
+    EFI_TIME got;
+    rt->GetTime(&got, nullptr);
+    EXPECT_EQ(got.Year, want.Year);
+    EXPECT_EQ(got.Month, want.Month) << d[0];
+    EXPECT_EQ(got.Day, want.Day) << d[0];
+    EXPECT_EQ(got.Hour, want.Hour) << d[0];
+    EXPECT_EQ(got.Minute, want.Minute) << d[0];
+    EXPECT_EQ(got.Second, want.Second) << d[0];
+  }
 }
 
 TEST_F(EventsTest, WatchdogEndsTheEmulatorWhenItExpires) {
