@@ -3,6 +3,7 @@
 // terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -81,7 +82,8 @@ Cell &At(uint32_t col, uint32_t row) {
 // blank bottom row.
 void Scroll() {
   C->TopRow = C->TopRow + 1 < C->Rows ? C->TopRow + 1 : 0;
-  for (uint32_t col = 0; col < C->Cols; ++col) At(col, C->Rows - 1) = {u' ', uint8_t(C->OutMode.Attribute)};
+  Cell *bottom = &At(0, C->Rows - 1);  // a row's cells are side by side
+  std::fill(bottom, bottom + C->Cols, Cell{u' ', uint8_t(C->OutMode.Attribute)});
   if (Terminal()) TerminalScroll();
 }
 
