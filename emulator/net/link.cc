@@ -142,14 +142,17 @@ public:
       return n == ssize_t(len);
     }
   }
-  // Carrier: the kernel side is administratively up and running.
+  // Carrier: the kernel side is administratively up. A TAP device's carrier
+  // is on while this descriptor is attached; IFF_RUNNING follows it only
+  // after the kernel's link watch runs (up to a second later, longer right
+  // after other link changes), and frames sent in between would be lost.
   bool Carrier() override {
     if (Broken) return false;
     if (Ctl < 0) return true;
     ifreq ifr{};
     strncpy(ifr.ifr_name, Name.c_str(), IFNAMSIZ - 1);
     if (ioctl(Ctl, SIOCGIFFLAGS, &ifr) < 0) return false;
-    return (ifr.ifr_flags & IFF_UP) && (ifr.ifr_flags & IFF_RUNNING);
+    return (ifr.ifr_flags & IFF_UP) != 0;
   }
 
 private:
