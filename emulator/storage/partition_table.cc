@@ -117,9 +117,12 @@ std::vector<PartitionEntry> ReadElToritoImages(uint32_t bs, uint64_t count, cons
   if (bs != 2048 || count <= 17) return out;
   std::vector<uint8_t> vd(bs);
   if (!read(17, 1, vd.data())) return out;
-  static const char kSpec[] = "EL TORITO SPECIFICATION";
+  // The boot system identifier of an El Torito boot record (ASCII, 23 bytes).
+  static const uint8_t kBootSystemId[] = {
+      0x45, 0x4C, 0x20, 0x54, 0x4F, 0x52, 0x49, 0x54, 0x4F, 0x20, 0x53, 0x50,
+      0x45, 0x43, 0x49, 0x46, 0x49, 0x43, 0x41, 0x54, 0x49, 0x4F, 0x4E};
   if (vd[0] != 0 || memcmp(&vd[1], "CD001", 5) != 0 || vd[6] != 1 ||
-      memcmp(&vd[7], kSpec, sizeof kSpec - 1) != 0)
+      memcmp(&vd[7], kBootSystemId, sizeof kBootSystemId) != 0)
     return out;
   uint64_t catalog = LoadLe32(&vd[0x47]);
   if (catalog >= count) return out;

@@ -221,7 +221,10 @@ TEST_F(DisksTest, CdromBootImagesBecomeChildren) {
   iso[vd] = 0;
   memcpy(&iso[vd + 1], "CD001", 5);
   iso[vd + 6] = 1;
-  memcpy(&iso[vd + 7], "EL TORITO SPECIFICATION", 23);
+  const uint8_t bootSystemId[] = {
+      0x45, 0x4C, 0x20, 0x54, 0x4F, 0x52, 0x49, 0x54, 0x4F, 0x20, 0x53, 0x50,
+      0x45, 0x43, 0x49, 0x46, 0x49, 0x43, 0x41, 0x54, 0x49, 0x4F, 0x4E};  // El Torito's identifier
+  memcpy(&iso[vd + 7], bootSystemId, sizeof bootSystemId);
   Put32(iso, vd + 0x47, 20);  // boot catalog
   size_t cat = 20 * 2048;
   iso[cat] = 1;
