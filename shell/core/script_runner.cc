@@ -374,9 +374,10 @@ BOOLEAN PrepareScriptLine(ScriptLine *Line) {
   UINTN n = 0;
   while (n < kMaxLineCharacters && Line->Text[n]) ++n;
   bool cut = Line->Text[n] != 0;
-  bool comment = false;
-  for (UINTN i = 0; i < n && !comment; ++i) comment = Line->Text[i] == u'#';
-  if (!cut && !comment) {
+  // Stripping changes only lines with a # or a ^ (before ':' it goes).
+  bool changes = false;
+  for (UINTN i = 0; i < n && !changes; ++i) changes = Line->Text[i] == u'#' || Line->Text[i] == u'^';
+  if (!cut && !changes) {
     Line->RunText = Line->Text;
   } else {
     Line->RunText = StrnDup(Line->Text, n);

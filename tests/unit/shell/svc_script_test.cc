@@ -68,6 +68,16 @@ TEST_F(ScriptTest, CommentsAndCarets) {
   }
 }
 
+TEST_F(ScriptTest, LinesRunWithoutTheirCommentAndLabelCarets) {
+  RunningScript *s = Make({u"echo a^:b", u"echo x # note", u"echo plain", u"echo %1"});
+  EXPECT_EQ(libtest::Str(Line(s, 1)->RunText), u"echo a:b");
+  EXPECT_EQ(libtest::Str(Line(s, 2)->RunText), u"echo x ");
+  EXPECT_EQ(libtest::Str(Line(s, 3)->RunText), u"echo plain");
+  EXPECT_FALSE(Line(s, 3)->HasPositional);
+  EXPECT_TRUE(Line(s, 4)->HasPositional);
+  FreeRunningScript(s);
+}
+
 TEST_F(ScriptTest, BlockSearchHonoursNesting) {
   RunningScript *s = Make({u"if a", u"  if b", u"  else", u"  endif", u"else", u"endif",
                            u"for %a in x", u":inner", u"goto top", u"endfor", u":top"});
