@@ -322,16 +322,12 @@ EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Li
   if (!Expanded) return EFI_INVALID_PARAMETER;
   *Expanded = nullptr;
   CHAR16 *scratch = nullptr;
-  EFI_STATUS status = ExpandCommandLineScratch(Source, Line, &scratch);
+  if (!Line) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status = ExpandCommandLineRange(Source, Line, StrLen(Line), &scratch, nullptr);
   if (status != EFI_SUCCESS) return status;
   *Expanded = StrDup(scratch);
   ReturnScratch(scratch);
   return *Expanded ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-
-EFI_STATUS ExpandCommandLineScratch(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded) {
-  if (!Line) return EFI_INVALID_PARAMETER;
-  return ExpandCommandLineRange(Source, Line, StrLen(Line), Expanded, nullptr);
 }
 
 EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *Line, UINTN Length,

@@ -68,9 +68,6 @@ EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line);
 // The expansion of Line (left as it is) as a new string in *Expanded, which
 // the caller frees; null on failure.
 EFI_STATUS ExpandCommandLineCopy(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded);
-// The same into a line scratch buffer (line_scratch.h): the caller gives
-// *Expanded back with ReturnScratch.
-EFI_STATUS ExpandCommandLineScratch(const ExpansionSource *Source, const CHAR16 *Line, CHAR16 **Expanded);
 // What an expanded line holds, for stages that have nothing to do without
 // their character.
 struct LineTraits {
@@ -78,7 +75,8 @@ struct LineTraits {
   BOOLEAN Pipe;      // a | somewhere
   BOOLEAN Redirect;  // a < or > somewhere
 };
-// The same for the Length characters at Line (no terminator needed there);
-// Traits (optional) describes the result.
+// The expansion of the Length characters at Line (no terminator needed
+// there) into a line scratch buffer (line_scratch.h): the caller gives
+// *Expanded back with ReturnScratch. Traits (optional) describes the result.
 EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *Line, UINTN Length,
                                   CHAR16 **Expanded, LineTraits *Traits);

@@ -87,10 +87,6 @@ ListEntry *GetCommandTable() {
 const CHAR16 *GetProfileNames() { return gProfileNames; }
 
 namespace {
-// ASCII characters fold alike in every collation: two names whose first
-// characters are ASCII and differ after folding cannot be equal.
-bool CannotMatch(CHAR16 A, CHAR16 B) { return A < 0x80 && B < 0x80 && CharToLower(A) != CharToLower(B); }
-
 // The records found last, tried before the table: a command line looks its
 // command up several times, a script loop the same few commands. Names are
 // unique in the table, so a cached match is the table's match.
@@ -114,12 +110,10 @@ const CommandRecord *FindCommandRecord(const CHAR16 *Name) {
   for (const CommandRecord *record : gRecent)
     if (record && record->Name[0] == Name[0] && StrCmp(record->Name, Name) == 0) return Found(record);
   for (const CommandRecord *record : gRecent)
-    if (record && !CannotMatch(record->Name[0], Name[0]) && StriCmp(record->Name, Name) == 0)
-      return Found(record);
+    if (record && StriEqual(record->Name, Name)) return Found(record);
   LIST_FOR_EACH(e, GetCommandTable()) {
     const CommandRecord *record = LIST_RECORD(e, CommandRecord, Link);
-    if (CannotMatch(record->Name[0], Name[0])) continue;
-    if (StriCmp(record->Name, Name) == 0) {
+    if (StriEqual(record->Name, Name)) {
       gRecent[gRecentNext] = record;
       gRecentNext = (gRecentNext + 1) % kRecentRoom;
       return Found(record);
@@ -205,7 +199,7 @@ BOOLEAN IsScriptControlCommand(const CHAR16 *Name) {
   static const CHAR16 *const kNames[] = {u"for", u"endfor", u"if", u"else", u"endif", u"goto"};
   if (!Name) return FALSE;
   for (const CHAR16 *n : kNames)
-    if (!CannotMatch(Name[0], n[0]) && StriCmp(Name, n) == 0) return TRUE;
+    if (StriEqual(Name, n)) return TRUE;
   return FALSE;
 }
 
