@@ -164,50 +164,33 @@ EFI_STATUS SplitArguments(const CHAR16 *Line, BOOLEAN StripQuotes, SplitInto Int
     rt::Free(copy);
     return status;
   }
-  UINTN count = 0, chars = 0;
+  // Separate strings: count first, then one allocation per argument.
+  UINTN count = 0;
   EFI_STATUS status = EFI_SUCCESS;
   const CHAR16 *start = nullptr, *end = nullptr;
-  for (const CHAR16 *w = text; (status = FindArgument(w, &start, &end)) == EFI_SUCCESS; w = end) {
-    ++count;
-    chars += static_cast<UINTN>(end - start) + 1;
-  }
+  for (const CHAR16 *w = text; (status = FindArgument(w, &start, &end)) == EFI_SUCCESS; w = end) ++count;
   // The end of the text ends the count; an unclosed quote fails the split
   // instead of dropping what follows it.
   status = status == EFI_NOT_FOUND ? EFI_NOT_FOUND : EFI_SUCCESS;
-  const bool oneBlock = Into != SplitInto::Strings;
   CHAR16 **argv = nullptr;
   if (count && status == EFI_SUCCESS) {
-    UINTN size = count * sizeof(CHAR16 *) + (oneBlock ? chars * sizeof(CHAR16) : 0);
-    if (Into == SplitInto::Scratch) {
-      argv = static_cast<CHAR16 **>(TakeScratch(size));
-      for (UINTN i = 0; argv && i < count; ++i) argv[i] = nullptr;
-    } else {
-      argv = static_cast<CHAR16 **>(rt::AllocateZero(size));
-    }
+    argv = static_cast<CHAR16 **>(rt::AllocateZero(count * sizeof(CHAR16 *)));
     if (!argv) status = EFI_OUT_OF_RESOURCES;
   }
-  CHAR16 *next = argv ? reinterpret_cast<CHAR16 *>(argv + count) : nullptr;
   UINTN done = 0;
   for (const CHAR16 *w = text; status == EFI_SUCCESS && done < count; ++done, w = end) {
     if (FindArgument(w, &start, &end) != EFI_SUCCESS) {
       status = EFI_INVALID_PARAMETER;
       break;
     }
-    UINTN length = static_cast<UINTN>(end - start);
-    if (oneBlock) {
-      argv[done] = next;
-      next += length + 1;
-    } else {
-      argv[done] = static_cast<CHAR16 *>(rt::Allocate((length + 1) * sizeof(CHAR16)));
-    }
+    UINTN n = static_cast<UINTN>(end - start);
+    argv[done] = static_cast<CHAR16 *>(rt::Allocate((n + 1) * sizeof(CHAR16)));
     if (!argv[done]) status = EFI_OUT_OF_RESOURCES;
-    else CopyArgument(start, length, argv[done], StripQuotes);
+    else CopyArgument(start, n, argv[done], StripQuotes);
   }
   rt::Free(copy);
   if (status != EFI_SUCCESS) {
-    if (Into == SplitInto::Scratch) ReturnScratch(argv);
-    else if (oneBlock) rt::Free(argv);
-    else FreeArgv(argv, count);
+    FreeArgv(argv, count);
     return status;
   }
   *Argv = argv;
