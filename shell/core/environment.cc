@@ -240,25 +240,30 @@ EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volat
     return status;
   }
   const UINT32 attributes = Volatile ? kVolatileAttributes : kNonVolatileAttributes;
-  if (entry != nullptr && entry->Attributes == attributes && StrLen(Value) <= StrLen(entry->Value)) {
-    // A plain overwrite whose value fits the cached one's buffer (a loop
-    // counter): no copy to allocate. A refusal takes the full road below.
-    EFI_STATUS status = StoreWrite(VarGuid(), Name, attributes, StrLen(Value) * sizeof(CHAR16), Value);
-    if (!EFI_ERROR(status)) {
-      StrCopy(entry->Value, StrLen(entry->Value) + 1, Value);
-      return EFI_SUCCESS;
-    }
-    if (status != EFI_INVALID_PARAMETER) return status;
+  const UINTN size = StrLen(Value) * sizeof(CHAR16);
+  // A cached entry's buffer takes a value that fits (a loop counter);
+  // otherwise its copy is made before the store changes, so that a failed
+  // allocation leaves store and cache alike.
+  const bool fits = entry != nullptr && StrLen(Value) <= StrLen(entry->Value);
+  CHAR16 *copy = nullptr;
+  if (entry != nullptr && !fits) {
+    copy = StrDup(Value);
+    if (copy == nullptr) return EFI_OUT_OF_RESOURCES;
   }
-  CHAR16 *copy = StrDup(Value);
-  if (copy == nullptr) return EFI_OUT_OF_RESOURCES;
+  // The cached entry takes the value once the store holds it.
+  auto takeValue = [&]() {
+    if (fits) {
+      StrCopy(entry->Value, StrLen(entry->Value) + 1, Value);
+    } else {
+      rt::Free(entry->Value);
+      entry->Value = copy;
+    }
+    entry->Attributes = attributes;
+  };
   EnvironmentEntry *fresh = nullptr;
   if (entry == nullptr) {
     fresh = NewEntry(Name, Value, attributes);
-    if (fresh == nullptr) {
-      rt::Free(copy);
-      return EFI_OUT_OF_RESOURCES;
-    }
+    if (fresh == nullptr) return EFI_OUT_OF_RESOURCES;
   }
   // The store keeps the old value until the new one is written. A change of
   // attributes needs a delete first; when the write then fails the old
@@ -267,10 +272,9 @@ EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volat
   if (entry != nullptr && entry->Attributes == attributes) {
     // Same attributes as cached: a plain overwrite (the store rejects it
     // when its attributes differ after all; then the full road is taken).
-    status = StoreWrite(VarGuid(), Name, attributes, StrLen(Value) * sizeof(CHAR16), Value);
+    status = StoreWrite(VarGuid(), Name, attributes, size, Value);
     if (!EFI_ERROR(status)) {
-      rt::Free(entry->Value);
-      entry->Value = copy;
+      takeValue();
       return EFI_SUCCESS;
     }
     if (status != EFI_INVALID_PARAMETER) {
@@ -292,7 +296,7 @@ EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volat
       return status;
     }
   }
-  status = StoreWrite(VarGuid(), Name, attributes, StrLen(Value) * sizeof(CHAR16), Value);
+  status = StoreWrite(VarGuid(), Name, attributes, size, Value);
   if (EFI_ERROR(status)) {
     if (existed && oldAttributes != attributes)
       StoreWrite(VarGuid(), Name, oldAttributes, oldSize, oldValue);
@@ -302,14 +306,8 @@ EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volat
     return status;
   }
   rt::Free(oldValue);
-  if (entry != nullptr) {
-    rt::Free(entry->Value);
-    entry->Value = copy;
-    entry->Attributes = attributes;
-  } else {
-    rt::Free(copy);
-    InsertTail(GetEnvironmentCache(), &fresh->Link);
-  }
+  if (entry != nullptr) takeValue();
+  else InsertTail(GetEnvironmentCache(), &fresh->Link);
   return EFI_SUCCESS;
 }
 
