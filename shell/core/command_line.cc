@@ -172,10 +172,7 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, const LineTraits *Traits, EFI_STATUS *C
   if (Traits->Redirect) {
     status = ParseRedirections(Line, &plan);
   } else {
-    // No operator can be there: the plan is empty.
-    plan = RedirectionPlan{};
-    plan.StdOutUnicode = plan.StdErrUnicode = TRUE;
-    plan.CommandEnd = Traits->Length;
+    EmptyRedirectionPlan(&plan, Traits->Length);  // no operator can be there
     status = EFI_SUCCESS;
   }
   // Only the search reports an operator given twice; a target that fails to

@@ -33,6 +33,8 @@ struct RedirectionPlan {
 // success and empty on failure; free it with FreeRedirectionPlan.
 EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan);
 void FreeRedirectionPlan(RedirectionPlan *Plan);
+// A plan with no target whose command runs to CommandEnd.
+void EmptyRedirectionPlan(RedirectionPlan *Plan, UINTN CommandEnd);
 
 // What a command line changed, to be put back by RestoreRedirections.
 struct RedirectionSaved {

@@ -118,6 +118,12 @@ bool SameName(const CHAR16 *a, const CHAR16 *b) { return a && b && StriCmp(a, b)
 
 }  // namespace
 
+void EmptyRedirectionPlan(RedirectionPlan *Plan, UINTN CommandEnd) {
+  *Plan = RedirectionPlan{};
+  Plan->StdOutUnicode = Plan->StdErrUnicode = TRUE;
+  Plan->CommandEnd = CommandEnd;
+}
+
 void FreeRedirectionPlan(RedirectionPlan *Plan) {
   if (!Plan) return;
   ReturnScratch(Plan->StdOutFile);
@@ -126,16 +132,13 @@ void FreeRedirectionPlan(RedirectionPlan *Plan) {
   ReturnScratch(Plan->StdErrVariable);
   ReturnScratch(Plan->StdInFile);
   ReturnScratch(Plan->StdInVariable);
-  *Plan = RedirectionPlan{};
-  Plan->StdOutUnicode = Plan->StdErrUnicode = TRUE;
+  EmptyRedirectionPlan(Plan, 0);
 }
 
 EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
   if (!Line || !Plan) return EFI_INVALID_PARAMETER;
-  *Plan = RedirectionPlan{};
-  Plan->StdOutUnicode = Plan->StdErrUnicode = TRUE;
   UINTN length = StrLen(Line);
-  Plan->CommandEnd = length;
+  EmptyRedirectionPlan(Plan, length);
   // Every operator holds a > or a <: without one there is nothing to find.
   bool anyOperator = false;
   for (UINTN i = 0; i < length && !anyOperator; ++i) anyOperator = Line[i] == u'>' || Line[i] == u'<';
