@@ -90,11 +90,7 @@ void UpdateListening(Dhcp4Service &s) {
   bool want = c && (c->State == Dhcp4Selecting || c->State == Dhcp4Requesting);
   if (want == s.Listening) return;
   if (want) {
-    EFI_MANAGED_NETWORK_CONFIG_DATA cfg{};
-    cfg.ProtocolTypeFilter = kEtherIpv4;
-    cfg.EnableUnicastReceive = TRUE;
-    cfg.EnableBroadcastReceive = TRUE;
-    cfg.FlushQueuesOnReset = TRUE;
+    EFI_MANAGED_NETWORK_CONFIG_DATA cfg = MnpLinkConfig(kEtherIpv4);
     if (s.Link->Configure(s.Link, &cfg) != EFI_SUCCESS) return;
     s.Listening = true;
     ArmReceive(s);

@@ -403,16 +403,21 @@ EFI_STATUS EFIAPI MnpDestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE
 
 } // namespace
 
+EFI_MANAGED_NETWORK_CONFIG_DATA MnpLinkConfig(uint16_t etherType) {
+  EFI_MANAGED_NETWORK_CONFIG_DATA cfg{};
+  cfg.ProtocolTypeFilter = etherType;
+  cfg.EnableUnicastReceive = TRUE;
+  cfg.EnableBroadcastReceive = TRUE;
+  cfg.FlushQueuesOnReset = TRUE;
+  return cfg;
+}
+
 EFI_STATUS OpenMnpLink(MnpService &mnp, uint16_t etherType, EFI_HANDLE *child, EFI_MANAGED_NETWORK_PROTOCOL **link) {
   EFI_GUID mg = kMnpGuid;
   EFI_STATUS st = mnp.Sb.CreateChild(&mnp.Sb, child);
   if (!st) st = BootServices()->HandleProtocol(*child, &mg, reinterpret_cast<void **>(link));
   if (!st) {
-    EFI_MANAGED_NETWORK_CONFIG_DATA cfg{};
-    cfg.ProtocolTypeFilter = etherType;
-    cfg.EnableUnicastReceive = TRUE;
-    cfg.EnableBroadcastReceive = TRUE;
-    cfg.FlushQueuesOnReset = TRUE;
+    EFI_MANAGED_NETWORK_CONFIG_DATA cfg = MnpLinkConfig(etherType);
     st = (*link)->Configure(*link, &cfg);
   }
   return st;

@@ -78,6 +78,9 @@ bool MnpDeliver(MnpService &svc);
 // the card (unicast and broadcast). *child and *link are set as far as it
 // got, also on failure; the caller releases them with CloseMnpLink.
 EFI_STATUS OpenMnpLink(MnpService &mnp, uint16_t etherType, EFI_HANDLE *child, EFI_MANAGED_NETWORK_PROTOCOL **link);
+// The configuration OpenMnpLink gives its child: frames of etherType,
+// unicast and broadcast.
+EFI_MANAGED_NETWORK_CONFIG_DATA MnpLinkConfig(uint16_t etherType);
 // Resets link (when set) and destroys child (when set).
 void CloseMnpLink(MnpService &mnp, EFI_HANDLE child, EFI_MANAGED_NETWORK_PROTOCOL *link);
 
