@@ -166,7 +166,7 @@ EFI_STATUS EFIAPI SnpGetStatus(EFI_SIMPLE_NETWORK_PROTOCOL *This, UINT32 *irq, V
   if (!This) return EFI_INVALID_PARAMETER;
   Nic *n = ToNic(This);
   if (EFI_STATUS s = NeedInitialized(n)) return s;
-  n->Pull();
+  if (n->RxQueue.empty()) n->Pull();
   if (irq) {
     *irq = 0;
     if (!n->RxQueue.empty()) *irq |= EFI_SIMPLE_NETWORK_RECEIVE_INTERRUPT;
@@ -210,7 +210,7 @@ EFI_STATUS EFIAPI SnpReceive(EFI_SIMPLE_NETWORK_PROTOCOL *This, UINTN *headerSiz
   if (!This || !bufferSize || !buffer) return EFI_INVALID_PARAMETER;
   Nic *n = ToNic(This);
   if (EFI_STATUS s = NeedInitialized(n)) return s;
-  n->Pull();
+  if (n->RxQueue.empty()) n->Pull();
   if (n->RxQueue.empty()) return EFI_NOT_READY;
   std::vector<uint8_t> &f = n->RxQueue.front();
   if (*bufferSize < f.size()) {
@@ -236,7 +236,7 @@ EFI_STATUS EFIAPI SnpReceive(EFI_SIMPLE_NETWORK_PROTOCOL *This, UINTN *headerSiz
 VOID EFIAPI OnWaitForPacket(EFI_EVENT event, VOID *ctx) {
   auto *n = static_cast<Nic *>(ctx);
   if (n->Mode.State != EfiSimpleNetworkInitialized) return;
-  n->Pull();
+  if (n->RxQueue.empty()) n->Pull();
   if (!n->RxQueue.empty()) BootServices()->SignalEvent(event);
 }
 
@@ -268,6 +268,7 @@ void Nic::Pull() {
   std::vector<uint8_t> &buf = PullBuffer;
   if (buf.size() != MaxFrame()) buf.resize(MaxFrame());
   RoundOver = false;
+  const bool readsAreCalls = Wire->Fd() >= 0;
   for (;;) {
     bool truncated = false;
     size_t n = Wire->Receive(buf.data(), buf.size(), &truncated);
@@ -306,6 +307,9 @@ void Nic::Pull() {
       Spare.pop_back();
       RxQueue.back().assign(buf.data(), buf.data() + n);
     }
+    // A descriptor read is a system call: the one that would find the link
+    // empty is left to the next Pull, so a frame is handed on without it.
+    if (readsAreCalls) break;
   }
 }
 

@@ -36,13 +36,16 @@ struct Nic {
   std::vector<std::vector<uint8_t>> Spare;  // buffers of taken frames, reused
   bool RoundOver = false;  // PopFrame handed out the only frame its Pull found
 
-  // Reads what the link holds into RxQueue (frames the filters accept).
+  // Reads the link into RxQueue (frames the filters accept): everything it
+  // holds, or for a descriptor link up to the first accepted frame (the
+  // read that finds it empty is left to the next call).
   void Pull();
   // Takes the next accepted frame; false when none. Reads the link only when
-  // nothing is queued. When its read found a single frame (the link empty
-  // right after it), the next call answers false without asking the link
-  // again: one read less per delivery round. New frames signalled by the
-  // link, and every explicit Pull, end that state.
+  // nothing is queued. When its read left nothing queued after the frame it
+  // hands out, the next call answers false without asking the link again:
+  // one read per delivery round, so a delivery round never ends with a read
+  // that finds nothing. New frames signalled by the link, and every explicit
+  // Pull, end that state.
   bool PopFrame(std::vector<uint8_t> &frame);
   // Sends a complete frame (media header included); counts it.
   EFI_STATUS SendFrame(const uint8_t *frame, size_t len);
