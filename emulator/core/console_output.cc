@@ -20,32 +20,50 @@ constexpr uint8_t kDefaultAttr = EFI_LIGHTGRAY | EFI_BACKGROUND_BLACK;
 bool Transcript() { return C->FrontEnd == ConsoleFrontEnd::Script; }
 bool Terminal() { return C->FrontEnd == ConsoleFrontEnd::Terminal; }
 
-void AppendUtf8(std::string &out, CHAR16 c) {
-  if (c < 0x80) out.push_back(char(c));
-  else if (c < 0x800) out.push_back(char(0xC0 | (c >> 6))), out.push_back(char(0x80 | (c & 0x3F)));
-  else {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
+// Writes c's UTF-8 form at p (at most 3 bytes); returns the end.
+char *PutUtf8(char *p, CHAR16 c) {
+  if (c < 0x80) {
+    *p++ = char(c);
+  } else if (c < 0x800) {
+    *p++ = char(0xC0 | (c >> 6));
+    *p++ = char(0x80 | (c & 0x3F));
+  } else {
+    *p++ = char(0xE0 | (c >> 12));
+    *p++ = char(0x80 | ((c >> 6) & 0x3F));
+    *p++ = char(0x80 | (c & 0x3F));
   }
+  return p;
+}
+
+void AppendUtf8(std::string &out, CHAR16 c) {
+  char u[3];
+  out.append(u, size_t(PutUtf8(u, c) - u));
 }
 
 void WriteLine(bool newline) {
-  std::string out;
+  // Worst case per cell: an attribute marker and three bytes.
+  constexpr size_t kMarker = sizeof "{a=XX}" - 1, kPerCell = kMarker + 3;
+  std::string &out = C->LineBytes;
+  if (out.size() < C->Line.size() * kPerCell + 1) out.resize(C->Line.size() * kPerCell + 1);
+  char *p = out.data();
   for (const Cell &c : C->Line) {
     if (C->MarkAttributes && c.Attr != C->LastMarkedAttr) {
-      char m[16];
-      snprintf(m, sizeof m, "{a=%02X}", c.Attr);
-      out += m;
+      static const char kHex[] = "0123456789ABCDEF";
+      memcpy(p, "{a=", 3);
+      p[3] = kHex[c.Attr >> 4];
+      p[4] = kHex[c.Attr & 15];
+      p[5] = '}';
+      p += kMarker;
       C->LastMarkedAttr = c.Attr;
     }
-    AppendUtf8(out, c.Char);
+    p = PutUtf8(p, c.Char);
   }
-  if (newline) out.push_back('\n');
+  if (newline) *p++ = '\n';
   // Straight to the descriptor: a line that has ended is out even when the
   // image crashes next (stdio's buffer would die with the process).
-  for (size_t at = 0; at < out.size();) {
-    ssize_t n = write(1, out.data() + at, out.size() - at);
+  const size_t len = size_t(p - out.data());
+  for (size_t at = 0; at < len;) {
+    ssize_t n = write(1, out.data() + at, len - at);
     if (n <= 0) break;
     at += size_t(n);
   }
@@ -140,10 +158,11 @@ bool Printable(CHAR16 c) { return c >= 0x20 && !(c >= 0xD800 && c <= 0xDFFF) && 
 EFI_STATUS EFIAPI OutputStringService(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *s) {
   if (!s) return EFI_INVALID_PARAMETER;
   EFI_STATUS status = EFI_SUCCESS;
-  uint8_t attr = uint8_t(C->OutMode.Attribute);
+  const uint8_t attr = uint8_t(C->OutMode.Attribute);
+  const bool transcript = Transcript(), terminal = Terminal();
   for (; *s; ++s) {
     CHAR16 c = *s;
-    if (Transcript()) TranscriptChar(c, attr);
+    if (transcript) TranscriptChar(c, attr);
     switch (c) {
     case CHAR_CARRIAGE_RETURN:
       C->OutMode.CursorColumn = 0;
@@ -160,14 +179,14 @@ EFI_STATUS EFIAPI OutputStringService(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHA
         break;
       }
       At(uint32_t(C->OutMode.CursorColumn), uint32_t(C->OutMode.CursorRow)) = {c, attr};
-      if (Terminal()) TerminalCell(uint32_t(C->OutMode.CursorColumn), uint32_t(C->OutMode.CursorRow));
+      if (terminal) TerminalCell(uint32_t(C->OutMode.CursorColumn), uint32_t(C->OutMode.CursorRow));
       if (uint32_t(++C->OutMode.CursorColumn) >= C->Cols) {
         C->OutMode.CursorColumn = 0;
         NewLine();
       }
     }
   }
-  if (Terminal()) TerminalFlush();
+  if (terminal) TerminalFlush();
   return status;
 }
 

@@ -33,6 +33,7 @@ struct ConsoleState {
   uint32_t TopRow = 0;
   // Script-mode transcript: the current line, not yet written.
   std::vector<Cell> Line;
+  std::string LineBytes;  // WriteLine's output buffer, kept between lines
   bool PendingCr = false;
   int LastMarkedAttr = 0x07;
   // Terminal output not yet written.
