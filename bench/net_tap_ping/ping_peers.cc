@@ -8,6 +8,8 @@
 //       hand-built echo requests written to a TAP device, replies read back
 //       (the kernel's TAP path with no stack on this side: the floor for any
 //       TAP user)
+// Both read the reply before asking poll() (over veth and TAP alike the
+// kernel has answered by the time the send returns), as the emulator does.
 // PACE_US: least time from one request to the next, as ping -i. Prints
 // "avg NNN ns" over the replies received.
 #include <arpa/inet.h>
@@ -85,8 +87,9 @@ int SocketPing(const char *addr, long count, size_t size, uint64_t paceUs) {
     req[6] = uint8_t(seq >> 8);
     req[7] = uint8_t(seq);
     if (sendto(s, req.data(), req.size(), 0, reinterpret_cast<sockaddr *>(&dst), sizeof dst) < 0) continue;
-    while (Readable(s, 2000)) {
-      ssize_t n = recv(s, in.data(), in.size(), 0);
+    for (bool first = true; first || Readable(s, 2000); first = false) {
+      ssize_t n = recv(s, in.data(), in.size(), MSG_DONTWAIT);
+      if (n < 0) continue;
       uint64_t rtt = NowNs() - sentAt;
       if (n >= 8 && in[0] == 0 && in[6] == req[6] && in[7] == req[7]) {
         t.Total += rtt;
@@ -167,8 +170,11 @@ int TapPing(const char *dev, const char *src, const char *dstText, long count, s
     icmp[2] = uint8_t(c >> 8);
     icmp[3] = uint8_t(c);
     if (write(fd, f.data(), f.size()) != ssize_t(f.size())) continue;
-    while (Readable(fd, 2000)) {
+    // The kernel answers inside write(): the reply is read at once, and
+    // poll() is asked only when it is not there yet.
+    for (bool first = true; first || Readable(fd, 2000); first = false) {
       ssize_t n = read(fd, in.data(), in.size());
+      if (n < 0) continue;
       uint64_t rtt = NowNs() - sentAt;
       if (n == ssize_t(f.size()) && in[12] == 0x08 && in[13] == 0 && in[34] == 0 && in[40] == icmp[6] &&
           in[41] == icmp[7]) {
