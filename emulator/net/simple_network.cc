@@ -166,7 +166,7 @@ EFI_STATUS EFIAPI SnpGetStatus(EFI_SIMPLE_NETWORK_PROTOCOL *This, UINT32 *irq, V
   if (!This) return EFI_INVALID_PARAMETER;
   Nic *n = ToNic(This);
   if (EFI_STATUS s = NeedInitialized(n)) return s;
-  if (n->RxQueue.empty()) n->Pull();
+  n->Pull();
   if (irq) {
     *irq = 0;
     if (!n->RxQueue.empty()) *irq |= EFI_SIMPLE_NETWORK_RECEIVE_INTERRUPT;
@@ -210,7 +210,7 @@ EFI_STATUS EFIAPI SnpReceive(EFI_SIMPLE_NETWORK_PROTOCOL *This, UINTN *headerSiz
   if (!This || !bufferSize || !buffer) return EFI_INVALID_PARAMETER;
   Nic *n = ToNic(This);
   if (EFI_STATUS s = NeedInitialized(n)) return s;
-  if (n->RxQueue.empty()) n->Pull();
+  n->Pull();
   if (n->RxQueue.empty()) return EFI_NOT_READY;
   std::vector<uint8_t> &f = n->RxQueue.front();
   if (*bufferSize < f.size()) {
@@ -236,7 +236,7 @@ EFI_STATUS EFIAPI SnpReceive(EFI_SIMPLE_NETWORK_PROTOCOL *This, UINTN *headerSiz
 VOID EFIAPI OnWaitForPacket(EFI_EVENT event, VOID *ctx) {
   auto *n = static_cast<Nic *>(ctx);
   if (n->Mode.State != EfiSimpleNetworkInitialized) return;
-  if (n->RxQueue.empty()) n->Pull();
+  n->Pull();
   if (!n->RxQueue.empty()) BootServices()->SignalEvent(event);
 }
 
@@ -264,7 +264,7 @@ bool Nic::Accepts(const uint8_t *f, size_t len) const {
 }
 
 void Nic::Pull() {
-  if (!Wire) return;
+  if (!Wire || !RxQueue.empty()) return;
   std::vector<uint8_t> &buf = PullBuffer;
   if (buf.size() != MaxFrame()) buf.resize(MaxFrame());
   RoundOver = false;

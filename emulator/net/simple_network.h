@@ -36,9 +36,9 @@ struct Nic {
   std::vector<std::vector<uint8_t>> Spare;  // buffers of taken frames, reused
   bool RoundOver = false;  // PopFrame handed out the only frame its Pull found
 
-  // Reads the link into RxQueue (frames the filters accept): everything it
-  // holds, or for a descriptor link up to the first accepted frame (the
-  // read that finds it empty is left to the next call).
+  // Reads the link into RxQueue (frames the filters accept) when nothing is
+  // queued: everything it holds, or for a descriptor link up to the first
+  // accepted frame (the read that finds it empty is left to the next call).
   void Pull();
   // Takes the next accepted frame; false when none. Reads the link only when
   // nothing is queued. When its read left nothing queued after the frame it
