@@ -21,6 +21,11 @@ void ReleaseSent(Ip4Child *, PacketBuffer *Packet, EFI_STATUS, UINT32, void *) {
 
 void SendEchoReply(NicService *Service, PacketBuffer *Request) {
   const UINT32 requester = LoadHostHeader(Request->HeaderPtr).Source;
+  if (!IsRemoteHostAddress(Service, requester)) { // 0.0.0.0: input lets DHCP's broadcasts through
+    ++Service->Counters.BadSource;
+    DropBuffer(Request);
+    return;
+  }
   PacketBuffer *reply = CopyBuffer(Request, kIp4HeadSpace);
   DropBuffer(Request);
   if (!reply) return;

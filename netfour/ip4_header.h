@@ -55,6 +55,12 @@ UINT32 SelectFragmentOptions(const UINT8 *Options, UINT32 Length, bool FirstFrag
 // Address helpers (host order).
 inline bool IsMulticastAddress(UINT32 Ip) { return (Ip & 0xF0000000u) == 0xE0000000u; }
 inline bool IsClassAbcAddress(UINT32 Ip) { return (Ip >> 24) < 224; }
+// False for what never names one host on a link: "this network" 0/8,
+// loopback 127/8, multicast 224/4 and 240/4 (class E, limited broadcast).
+inline bool CanNameHost(UINT32 Ip) {
+  const UINT32 first = Ip >> 24;
+  return first != 0 && first != 127 && first < 224;
+}
 // Class number: A 1, B 2, C 3, else 0.
 int AddressClass(UINT32 Ip);
 bool ExplicitAddressAllowed(UINT32 Ip, UINT32 Mask);

@@ -49,6 +49,13 @@ bool ChildAccepts(const Ip4Child *Child, const Ip4Header &H, const PacketBuffer 
   return true;
 }
 
+// 0.0.0.0 is the source of hosts without an address yet: DHCP clients
+// broadcast from it, and IGMP members may report from it (RFC 3376 4.2.13).
+bool FromHostWithoutAddress(const Ip4Header &H) {
+  return H.Source == 0 &&
+         (H.Destination == 0xFFFFFFFFu || (H.Protocol == kProtoIgmp && IsMulticastAddress(H.Destination)));
+}
+
 // A raw child receives the datagram with its header and options in front, in
 // its own copy (other receivers never see the rebuilt header).
 PacketBuffer *RawCopyOf(PacketBuffer *Packet) {
@@ -105,6 +112,15 @@ void EnqueueForChild(NicService *Service, Ip4Child *Child, PacketBuffer *Packet)
 }
 } // namespace
 
+bool IsRemoteHostAddress(NicService *Service, UINT32 Address) {
+  if (!CanNameHost(Address)) return false;
+  LIST_FOR_EACH(e, &Service->Interfaces) {
+    LinkInterface *If = InterfaceFromLink(e);
+    if (If->Configured && ClassifyAddress(If, Address) != kClassNone) return false;
+  }
+  return true;
+}
+
 DestinationClass ClassifyDestination(NicService *Service, UINT32 S, UINT32 D) {
   UINT32 cls = Service->LinkConfig.EnablePromiscuousReceive ? kClassPromiscuous : kClassNone;
   LIST_FOR_EACH(e, &Service->Interfaces) {
@@ -144,6 +160,8 @@ PacketBuffer *ValidateInbound(NicService *Service, PacketBuffer *Packet, UINT32 
   RxPacketInfo *info = InfoOf(Packet);
   *info = {};
   info->FrameFlags = FrameFlags;
+  // RFC 1122 3.2.1.3: a source that is no single remote host is discarded.
+  if (!IsRemoteHostAddress(Service, h.Source) && !FromHostWithoutAddress(h)) return Refuse(&n.BadSource, Packet);
   info->DestinationClass = ClassifyDestination(Service, h.Source, h.Destination);
   if (info->DestinationClass == kClassNone) return Refuse(&n.NotForUs, Packet);
   info->FragStart = static_cast<UINT64>(h.FragmentWord & kFragOffsetMask) * 8;

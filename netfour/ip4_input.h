@@ -16,6 +16,10 @@ void OnLinkFrame(PacketBuffer *Packet, EFI_STATUS Status, UINT32 FrameFlags, voi
 PacketBuffer *ValidateInbound(NicService *Service, PacketBuffer *Packet, UINT32 FrameFlags, const UINT8 **Options,
                               UINT32 *OptionsLength);
 DestinationClass ClassifyDestination(NicService *Service, UINT32 Source, UINT32 Destination);
+// True when Address can be a remote host on the service's link: it can name
+// a host, and it is neither an address nor a broadcast address of one of the
+// service's configured interfaces.
+bool IsRemoteHostAddress(NicService *Service, UINT32 Address);
 
 EFI_STATUS FanOutToChildren(NicService *Service, PacketBuffer *Packet, const UINT8 *Options, UINT32 OptionsLength);
 EFI_STATUS DrainChildQueue(Ip4Child *Child);

@@ -190,6 +190,7 @@ struct InterfaceSettings {
 struct InputCounters {
   UINT64 Frames;
   UINT64 BadHeader;   // short, version, lengths, checksum, options
+  UINT64 BadSource;   // a source that names no single remote host
   UINT64 NotForUs;    // DestinationClass None
   UINT64 BadFragment; // DF on a fragment, odd payload, past 65,535
   UINT64 Delivered;   // datagrams taken by at least one child

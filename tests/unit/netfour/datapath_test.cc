@@ -753,3 +753,124 @@ TEST_F(DataPathTest, ModeDataListsRoutesLongestFirstEachTime) {
 }
 } // namespace
 } // namespace netfour_test
+
+namespace netfour_test {
+namespace {
+class HostileSourceTest : public DataPathTest {
+protected:
+  const UINT32 kSecond = Ip(198, 18, 0, 9), kGroup = Ip(224, 1, 2, 3);
+  void SetUp() override {
+    DataPathTest::SetUp();
+    std::vector<UINT8> gw(4);
+    WriteBe32(gw.data(), kPeer);
+    ASSERT_EQ(Config()->SetData(Config(), Ip4Config2DataTypeGateway, 4, gw.data()), EFI_SUCCESS);
+    Nic->ArpTable[kHost] = Nic->Mode.CurrentAddress; // a reply to itself would leave at once
+    Configured(StationConfig(kSecond, kMask));       // a second address on the link
+    EFI_IP4_CONFIG_DATA cfg = StationConfig(kHost, kMask);
+    cfg.AcceptBroadcast = TRUE;
+    ASSERT_EQ(Child->Configure(Child, &cfg), EFI_SUCCESS);
+    EFI_IPv4_ADDRESS group = AddressFromHostOrder(kGroup);
+    ASSERT_EQ(Child->Groups(Child, TRUE, &group), EFI_SUCCESS);
+    Nic->Sent.clear();
+  }
+  void Inject(UINT32 Source, UINT32 Destination, UINT8 Protocol, const std::vector<UINT8> &Payload) {
+    wire::Fields f;
+    f.Source = Source;
+    f.Destination = Destination;
+    f.Protocol = Protocol;
+    ASSERT_TRUE(Nic->Inject(wire::Datagram(f, Payload)));
+  }
+  size_t ArpRequests() const {
+    size_t n = 0;
+    for (auto &c : Nic->ArpChildren) n += c->Waiting.size();
+    return n;
+  }
+};
+
+// A source that cannot be one host (RFC 1122 3.2.1.3) is dropped before
+// anything answers or delivers it: an echo reply to it would be a broadcast,
+// a multicast, a datagram through the gateway or one to the driver itself.
+TEST_F(HostileSourceTest, DatagramsFromSourcesThatNameNoSingleHostAreDroppedSilently) {
+  const struct Case {
+    const char *Name;
+    UINT32 Source;
+  } cases[] = {
+      {"limited broadcast", 0xFFFFFFFF},
+      {"multicast", Ip(224, 1, 1, 1)},
+      {"local multicast", Ip(224, 0, 0, 1)},
+      {"loopback", Ip(127, 0, 0, 1)},
+      {"loopback net", Ip(127, 200, 0, 5)},
+      {"class E", Ip(240, 0, 0, 1)},
+      {"unspecified", 0},
+      {"this network", Ip(0, 1, 2, 3)},
+      {"own address", kHost},
+      {"the link's second address", kSecond},
+      {"subnet broadcast", Ip(198, 18, 0, 255)},
+  };
+  Received r;
+  ASSERT_EQ(Child->Receive(Child, &r.Tk.T), EFI_SUCCESS);
+  UINT64 dropped = 0;
+  for (const Case &c : cases) {
+    for (UINT32 destination : {kHost, kGroup}) {
+      Inject(c.Source, destination, 1, wire::Icmp(8, 0, 0x12340001, wire::Bytes(32)));
+      Inject(c.Source, destination, 17, wire::Bytes(24));
+      dropped += 2;
+      EXPECT_EQ(Nic->Sent.size(), 0u) << c.Name << " to " << std::hex << destination;
+      EXPECT_EQ(ArpRequests(), 0u) << c.Name << " to " << std::hex << destination;
+      EXPECT_EQ(r.Tk.Done.Signals, 0) << c.Name << " to " << std::hex << destination;
+      EXPECT_EQ(Service->Counters.BadSource, dropped) << c.Name << " to " << std::hex << destination;
+      Nic->Sent.clear();
+    }
+  }
+  EXPECT_EQ(Nic->Unrecycled(), 0u);
+
+  // The same datagrams from real hosts, near and behind the gateway.
+  for (UINT32 source : {kPeer, kRemote}) {
+    Inject(source, kHost, 1, wire::Icmp(8, 0, 0x12340001, wire::Bytes(32)));
+    ASSERT_EQ(Nic->Sent.size(), 1u) << std::hex << source;
+    EXPECT_EQ(wire::Parse(Nic->Sent[0].Bytes).Destination, source);
+    EXPECT_EQ(std::memcmp(Nic->Sent[0].Destination.Addr, fake::Nic::Mac(0x11).Addr, 6), 0);
+    Nic->Sent.clear();
+  }
+  Inject(kPeer, kGroup, 17, wire::Bytes(24));
+  ASSERT_EQ(r.Tk.Done.Signals, 1);
+  r.Recycle();
+  EXPECT_EQ(Service->Counters.BadSource, dropped);
+}
+
+// 0.0.0.0 is the source of hosts that have no address yet: a DHCP client's
+// broadcasts and IGMP messages (RFC 3376 4.2.13) pass the source check; the
+// driver itself never answers such a source.
+TEST_F(HostileSourceTest, AnUnspecifiedSourcePassesOnlyToTheLimitedBroadcastAndInIgmp) {
+  EFI_IP4_PROTOCOL *client = NewChild();
+  EFI_IP4_CONFIG_DATA any = StationConfig(0, 0);
+  any.AcceptBroadcast = TRUE;
+  ASSERT_EQ(client->Configure(client, &any), EFI_SUCCESS);
+  Received r;
+  ASSERT_EQ(client->Receive(client, &r.Tk.T), EFI_SUCCESS);
+  Inject(0, 0xFFFFFFFF, 17, wire::Bytes(240)); // a DHCPDISCOVER
+  ASSERT_EQ(r.Tk.Done.Signals, 1);
+  EXPECT_EQ(fake::HostOf(&r.Rx()->Header->SourceAddress), 0u);
+  r.Recycle();
+  EXPECT_EQ(Service->Counters.BadSource, 0u);
+  Inject(0, 0xFFFFFFFF, 1, wire::Icmp(8, 0, 0x12340001, wire::Bytes(32)));
+  EXPECT_EQ(Nic->Sent.size(), 0u) << "no echo reply to 0.0.0.0";
+  EXPECT_EQ(ArpRequests(), 0u);
+  EXPECT_EQ(Service->Counters.BadSource, 1u) << "counted when the reply is refused";
+
+  // Another member's report suppresses the pending one; from a multicast
+  // source it is dropped and the report for that group still goes out.
+  const UINT32 other = Ip(224, 1, 2, 4);
+  EFI_IPv4_ADDRESS group = AddressFromHostOrder(other);
+  ASSERT_EQ(Child->Groups(Child, TRUE, &group), EFI_SUCCESS);
+  Nic->Sent.clear();
+  Inject(0, kGroup, 2, wire::Igmp(0x16, 0, kGroup));
+  Inject(Ip(224, 9, 9, 9), other, 2, wire::Igmp(0x16, 0, other));
+  EXPECT_EQ(Service->Counters.BadSource, 2u);
+  Tick(10);
+  ASSERT_EQ(Nic->Sent.size(), 1u);
+  EXPECT_EQ(wire::Parse(Nic->Sent[0].Bytes).Destination, other);
+  EXPECT_EQ(Nic->Unrecycled(), 0u);
+}
+} // namespace
+} // namespace netfour_test
