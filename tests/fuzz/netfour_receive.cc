@@ -11,12 +11,16 @@
 // get past the first checks); bit 2 marks frames as link broadcast; bit 3
 // builds a well-formed header around each frame's bytes instead: byte 0
 // picks the destination, 1 the protocol, 2-3 the identification, 4-5 the
-// fragment word, the rest is the payload (reaches reassembly, ICMP and IGMP).
+// fragment word, the rest is the payload (reaches reassembly, ICMP and IGMP);
+// with bit 4 also set, bits 2-4 of byte 0 pick the source among real and
+// impossible hosts. Whatever arrives, the driver sends only to single remote
+// hosts, and to groups only IGMP.
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 
 #include "netfour/byte_order.h"
+#include "netfour/ip4_header.h"
 #include "unit/netfour/driver_fixture.h"
 #include "unit/netfour/wire.h"
 
@@ -97,11 +101,13 @@ Rig &TheRig() {
   return rig;
 }
 
-std::vector<UINT8> Wrapped(const std::vector<UINT8> &f) {
+std::vector<UINT8> Wrapped(const std::vector<UINT8> &f, bool PickSource) {
   if (f.size() < 6) return f;
   static const UINT32 kDestinations[4] = {kHost, Ip(198, 18, 0, 255), Ip(224, 1, 2, 3), 0xFFFFFFFF};
+  static const UINT32 kSources[8] = {Ip(198, 18, 0, 1), 0,     0xFFFFFFFF,          Ip(224, 1, 1, 1),
+                                     Ip(127, 0, 0, 1),  kHost, Ip(198, 18, 0, 255), Ip(240, 0, 0, 1)};
   wire::Fields h;
-  h.Source = Ip(198, 18, 0, 1);
+  h.Source = kSources[PickSource ? f[0] >> 2 & 7 : 0];
   h.Destination = kDestinations[f[0] & 3];
   h.Protocol = f[1];
   h.Id = static_cast<UINT16>(f[2] << 8 | f[3]);
@@ -111,7 +117,7 @@ std::vector<UINT8> Wrapped(const std::vector<UINT8> &f) {
 
 void FixUp(std::vector<UINT8> &f, UINT8 Mode) {
   if (Mode & 8) {
-    f = Wrapped(f);
+    f = Wrapped(f, Mode & 16);
     return;
   }
   if (f.size() < 20) return;
@@ -121,6 +127,16 @@ void FixUp(std::vector<UINT8> &f, UINT8 Mode) {
     f[10] = f[11] = 0;
     WriteLe16(&f[10], static_cast<UINT16>(~SumBytes(f.data(), hl)));
   }
+}
+bool SentOnlyToRemoteHosts(const fake::Nic &Nic) {
+  for (const fake::Frame &f : Nic.Sent) {
+    const wire::Parsed p = wire::Parse(f.Bytes);
+    if (IsMulticastAddress(p.Destination) ? p.Protocol != kProtoIgmp
+                                          : !CanNameHost(p.Destination) || p.Destination == kHost ||
+                                                p.Destination == Ip(198, 18, 0, 255))
+      return false;
+  }
+  return true;
 }
 } // namespace
 
@@ -139,6 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     FixUp(f, mode);
     if (!rig.Nic->Inject(f, mode & 4)) std::abort(); // the receive must always be re-armed
     rig.Nic->ResolveArp();
+    if (!SentOnlyToRemoteHosts(*rig.Nic)) std::abort();
+    rig.Nic->Sent.clear();
     ++frames;
     if (rig.Service->Reassembly.HeldMemory > kReassemblyMemoryCap) std::abort();
   }

@@ -5,8 +5,12 @@
   udp-recv ADDR PORT SECONDS    print the size of each datagram received
   udp-send SRC DST PORT SIZE    send one datagram with the app's pattern
   igmp-query IFACE SRC          send an IGMPv2 general query on IFACE
+  spoof-echo IFACE MAC DST SRC...
+                                send one echo request from each SRC to DST
+                                (at MAC) as a raw frame on IFACE
 
-Only addresses in 198.18.0.0/15 (and the IGMP groups) are ever used.
+Only addresses in 198.18.0.0/15 (and the IGMP groups) are ever used, except
+as spoof-echo sources, which may also be addresses that name no host.
 """
 import ipaddress
 import socket
@@ -20,6 +24,11 @@ TEST_NET = ipaddress.ip_network("198.18.0.0/15")
 def check_test_address(a):
     if ipaddress.ip_address(a) not in TEST_NET:
         sys.exit(f"netpeer: {a} is outside 198.18.0.0/15")
+
+
+def names_no_host(a):
+    a = ipaddress.ip_address(a)
+    return a in ipaddress.ip_network("0.0.0.0/8") or a.is_loopback or a.is_multicast or a.is_reserved
 
 
 def csum(b):
@@ -46,6 +55,10 @@ def capture(iface, out, seconds):
             try:
                 fr = s.recv(65600)
             except socket.timeout:
+                continue
+            if len(fr) >= 42 and fr[12:14] == b"\x08\x06":
+                f.write(f"{time.time() - start:.3f} {mac(fr[6:12])} {mac(fr[0:6])} arp op={fr[21]}"
+                        f" {socket.inet_ntoa(fr[28:32])} {socket.inet_ntoa(fr[38:42])}\n")
                 continue
             if len(fr) < 34 or fr[12:14] != b"\x08\x00":
                 continue
@@ -103,6 +116,26 @@ def igmp_query(iface, src):
     s.sendto(bytes(msg), ("224.0.0.1", 0))
 
 
+def spoof_echo(iface, dst_mac, dst, *sources):
+    check_test_address(dst)
+    for src in sources:
+        if not names_no_host(src):
+            check_test_address(src)
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+    s.bind((iface, 0))
+    with open(f"/sys/class/net/{iface}/address") as f:
+        own = bytes.fromhex(f.read().strip().replace(":", ""))
+    for n, src in enumerate(sources):
+        icmp = bytearray(struct.pack("!BBHHH", 8, 0, 0, 0x5EC0, n) + pattern(32))
+        struct.pack_into("!H", icmp, 2, (~csum(bytes(icmp))) & 0xFFFF)
+        ip = bytearray(struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(icmp), 0x5EC0 + n, 0, 64, 1, 0,
+                                   socket.inet_aton(src), socket.inet_aton(dst)))
+        struct.pack_into("!H", ip, 10, (~csum(bytes(ip))) & 0xFFFF)
+        s.send(bytes.fromhex(dst_mac.replace(":", "")) + own + b"\x08\x00" + bytes(ip) + bytes(icmp))
+        time.sleep(0.05)
+
+
 if __name__ == "__main__":
     cmd, args = sys.argv[1], sys.argv[2:]
-    {"capture": capture, "udp-recv": udp_recv, "udp-send": udp_send, "igmp-query": igmp_query}[cmd](*args)
+    {"capture": capture, "udp-recv": udp_recv, "udp-send": udp_send, "igmp-query": igmp_query,
+     "spoof-echo": spoof_echo}[cmd](*args)

@@ -6,7 +6,7 @@
 # own devices and namespaces, uses 198.18.0.0/15 only and stops what it starts.
 #   tests/net/run.sh [CASE...]     (cases: udp_pair idle_prompt tap_ping
 #                                   linux_ping big multicast icmp_error dhcp
-#                                   gateway)
+#                                   gateway hostile_source)
 set -u
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -233,6 +233,33 @@ case_gateway() {
   return $ok
 }
 
+# Echo requests from sources that name no single host, sent as raw frames to
+# the emulator's MAC: nothing may answer them (RFC 1122 3.2.1.3), neither a
+# reply (broadcast, multicast, through the gateway) nor ARP for the driver's
+# own address; the one from the peer's real address is answered.
+case_hostile_source() {
+  local t=${TAG}s ok=0 emac cap bad
+  make_tap $t 13 || return 1
+  bg hs timeout 60 "$EMU" --script --no-watchdog --vars "$WORK/hs.vars" --nic tap:$t --driver "$DRV" "$APP" \
+    policy static addr 198.18.13.2/24 gw 198.18.13.1 child 198.18.13.2/24 icmp serve 14
+  sleep 2
+  ping -c 1 -w 8 198.18.13.2 >"$WORK/p.out" 2>&1 # the kernel learns the emulator's MAC
+  emac=$(ip neigh show 198.18.13.2 dev $t | grep -Eo "lladdr [0-9a-f:]+" | cut -d' ' -f2)
+  [ -n "$emac" ] || { echo "    the emulator's MAC was not learnt"; show "$WORK/p.out"; return 1; }
+  capture $t 4 || return 1
+  cap=${pids[-1]}
+  python3 "$PEER" spoof-echo $t "$emac" 198.18.13.2 255.255.255.255 224.1.1.1 127.0.0.1 240.0.0.1 0.0.0.0 \
+    198.18.13.255 198.18.13.2 198.18.13.1
+  wait "$cap"
+  expect "$WORK/cap.txt" " $emac [0-9a-f:]+ 198.18.13.2 198.18.13.1 proto=1 .*icmp=0/0" \
+    "the echo request from 198.18.13.1 answered" || ok=1
+  bad=$(grep -E "^[0-9.]+ $emac " "$WORK/cap.txt" |
+    grep -Ev " 198.18.13.2 198.18.13.1 proto=1 | arp op=1 198.18.13.2 198.18.13.1$")
+  [ -z "$bad" ] || { echo "    frames answering impossible sources:"; echo "$bad" | sed 's/^/    | /'; ok=1; }
+  [ $ok -eq 0 ] || show "$WORK/cap.txt"
+  return $ok
+}
+
 case_idle_prompt() {
   local t=${TAG}i ok=0
   [ -e "$ROOT/build/$ARCH/Shell.efi" ] || { echo "    no Shell.efi"; return 1; }
@@ -248,7 +275,7 @@ case_idle_prompt() {
   return $ok
 }
 
-ROOT_CASES="idle_prompt tap_ping linux_ping big multicast icmp_error dhcp gateway"
+ROOT_CASES="idle_prompt tap_ping linux_ping big multicast icmp_error dhcp gateway hostile_source"
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(udp_pair $ROOT_CASES)
 missing=""
