@@ -21,7 +21,7 @@ void ReleaseSent(Ip4Child *, PacketBuffer *Packet, EFI_STATUS, UINT32, void *) {
 
 void SendEchoReply(NicService *Service, PacketBuffer *Request) {
   const UINT32 requester = LoadHostHeader(Request->HeaderPtr).Source;
-  if (!IsRemoteHostAddress(Service, requester)) { // 0.0.0.0: input lets DHCP's broadcasts through
+  if (!IsRemoteHostAddress(Service, requester)) { // input passes 0.0.0.0 to the limited broadcast
     ++Service->Counters.BadSource;
     DropBuffer(Request);
     return;
