@@ -14,11 +14,77 @@ UINT64 ChargeOf(const PacketBuffer *Fragment) {
          (v ? sizeof(StorageVector) + v->BlockCount * sizeof(StorageBlock) + v->Length : 0);
 }
 
+UINT32 SlotOf(UINT64 FragStart) {
+  UINT64 slot = FragStart >> kReassemblySlotShift;
+  return slot < kReassemblySlots ? static_cast<UINT32>(slot) : kReassemblySlots - 1;
+}
+
+UINT64 StartOf(ListEntry *Link) { return InfoOf(FragmentAt(Link))->FragStart; }
+
+// The highest used slot at or below Slot; -1 when there is none.
+int UsedSlotAtOrBelow(const ReassemblyIndex *Index, UINT32 Slot) {
+  int word = static_cast<int>(Slot / 64);
+  UINT64 bits = Index->SlotUsed[word] & (~0ull >> (63 - Slot % 64));
+  while (bits == 0) {
+    if (--word < 0) return -1;
+    bits = Index->SlotUsed[word];
+  }
+  return word * 64 + 63 - __builtin_clzll(bits);
+}
+
+// The first held fragment that starts after Start (the list head when none).
+ListEntry *InsertPointAfter(ReassemblyEntry *Entry, UINT64 Start) {
+  ListEntry *pos = Entry->Fragments.Next;
+  if (Entry->Index) {
+    const int used = UsedSlotAtOrBelow(Entry->Index, SlotOf(Start));
+    if (used >= 0) pos = &Entry->Index->SlotFirst[used]->QueueLink; // earlier fragments lie in lower slots
+  }
+  while (pos != &Entry->Fragments && StartOf(pos) <= Start) pos = pos->Next;
+  return pos;
+}
+
+void IndexFragment(ReassemblyIndex *Index, PacketBuffer *Fragment) {
+  const UINT64 start = InfoOf(Fragment)->FragStart;
+  const UINT32 slot = SlotOf(start);
+  UINT64 &word = Index->SlotUsed[slot / 64];
+  const UINT64 bit = 1ull << (slot % 64);
+  if (!(word & bit) || InfoOf(Index->SlotFirst[slot])->FragStart > start) Index->SlotFirst[slot] = Fragment;
+  word |= bit;
+}
+
+// Before Fragment leaves the list.
+void UnindexFragment(ReassemblyEntry *Entry, PacketBuffer *Fragment) {
+  ReassemblyIndex *index = Entry->Index;
+  if (!index) return;
+  const UINT32 slot = SlotOf(InfoOf(Fragment)->FragStart);
+  if (index->SlotFirst[slot] != Fragment) return;
+  ListEntry *next = Fragment->QueueLink.Next;
+  if (next != &Entry->Fragments && SlotOf(StartOf(next)) == slot) {
+    index->SlotFirst[slot] = FragmentAt(next);
+    return;
+  }
+  index->SlotUsed[slot / 64] &= ~(1ull << (slot % 64));
+}
+
+// Counts a fragment that joined the list and indexes it, building the index
+// once the datagram holds enough fragments. Without memory for the index the
+// list is walked as for a short one.
+void AddToIndex(ReassemblyEntry *Entry, PacketBuffer *Fragment) {
+  if (++Entry->FragmentCount < kReassemblyIndexAt) return;
+  if (Entry->Index) return IndexFragment(Entry->Index, Fragment);
+  auto *index = static_cast<ReassemblyIndex *>(rt::Allocate(sizeof(ReassemblyIndex)));
+  if (!index) return;
+  for (UINT64 &w : index->SlotUsed) w = 0;
+  LIST_FOR_EACH(e, &Entry->Fragments) IndexFragment(index, FragmentAt(e));
+  Entry->Index = index;
+}
+
 void FreeEntry(ReassemblyEntry *Entry) {
   LIST_FOR_EACH_SAFE(e, n, &Entry->Fragments) {
     RemoveEntry(e);
     DropBuffer(FragmentAt(e));
   }
+  rt::Free(Entry->Index);
   rt::Free(Entry);
 }
 
@@ -50,7 +116,9 @@ void EvictEntry(ReassemblyEntry *Entry) {
 }
 
 void RemoveFragment(ReassemblyEntry *Entry, PacketBuffer *Fragment) {
+  UnindexFragment(Entry, Fragment);
   RemoveEntry(&Fragment->QueueLink);
+  --Entry->FragmentCount;
   Entry->HeldBytes -= static_cast<UINT32>(InfoOf(Fragment)->FragLength);
   UINT64 charge = ChargeOf(Fragment);
   Entry->Charge -= charge;
@@ -174,8 +242,7 @@ PacketBuffer *MergeFragment(ReassemblyTable *Table, const Ip4Header &Header, Pac
   const bool last = (Header.FragmentWord & kFragMoreFragments) == 0;
   const UINT32 claimedEnd = static_cast<UINT32>(info->FragEnd);
 
-  ListEntry *pos = entry->Fragments.Next;
-  while (pos != &entry->Fragments && InfoOf(FragmentAt(pos))->FragStart <= info->FragStart) pos = pos->Next;
+  ListEntry *pos = InsertPointAfter(entry, info->FragStart);
   if (pos->Prev != &entry->Fragments) {
     const RxPacketInfo *prev = InfoOf(FragmentAt(pos->Prev));
     if (prev->FragEnd > info->FragStart) {
@@ -202,6 +269,7 @@ PacketBuffer *MergeFragment(ReassemblyTable *Table, const Ip4Header &Header, Pac
     break;
   }
 
+  AddToIndex(entry, Fragment);
   entry->HeldBytes += static_cast<UINT32>(info->FragLength);
   entry->Charge += charge;
   Table->HeldMemory += charge;

@@ -21,6 +21,17 @@ constexpr UINT32 kReassemblyBuckets = 31;
 constexpr UINT32 kReassemblyLifetime = 120; // seconds
 constexpr UINT64 kReassemblyMemoryCap = 1024 * 1024;
 constexpr UINT32 kReassemblyMaxEntries = 64;
+// A datagram held in many fragments gets an index of its fragment starts in
+// slots of 256 bytes over the 64 KB offset space, so that an insert point is
+// found within a slot or two whatever the arrival order.
+constexpr UINT32 kReassemblyIndexAt = 8; // fragments held before indexing
+constexpr UINT32 kReassemblySlotShift = 8;
+constexpr UINT32 kReassemblySlots = 65536 >> kReassemblySlotShift;
+
+struct ReassemblyIndex {
+  UINT64 SlotUsed[kReassemblySlots / 64];
+  PacketBuffer *SlotFirst[kReassemblySlots]; // lowest-starting fragment per used slot
+};
 
 struct ReassemblyTable;
 
@@ -34,6 +45,8 @@ struct ReassemblyEntry {
   UINT32 FullLength; // 0 until the last fragment arrived
   UINT32 HeldBytes;
   ListEntry Fragments; // sorted by FragStart, non-overlapping
+  UINT32 FragmentCount;
+  ReassemblyIndex *Index; // owned; nullptr below kReassemblyIndexAt fragments or when out of memory
   UINT32 SecondsLeft;
   UINT8 *FirstHeader;
   RxPacketInfo FirstInfo;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "fragment_maker.h"
@@ -57,6 +58,15 @@ TEST_F(ReassemblyTest, InOrderAndReversedAndShuffled) {
   ExpectWhole({inOrder[2], inOrder[1], inOrder[0]}, 3000);
   ExpectWhole({inOrder[1], inOrder[2], inOrder[0]}, 3000);
   EXPECT_EQ(Table.Stats.Completed, 3u);
+
+  std::vector<Piece> small; // enough to be indexed, several per index slot
+  for (UINT32 off = 0; off < 4000; off += 16) small.push_back({off, 16, off + 16 < 4000});
+  ExpectWhole(small, 4000);
+  std::reverse(small.begin(), small.end());
+  ExpectWhole(small, 4000);
+  std::mt19937 rng(1);
+  std::shuffle(small.begin(), small.end(), rng);
+  ExpectWhole(small, 4000);
 }
 
 TEST_F(ReassemblyTest, ReversedArrivalKnowsTheLengthFromTheFirst) {
@@ -90,6 +100,90 @@ TEST_F(ReassemblyTest, DuplicatesAreDroppedAndOverlapsTrimmed) {
     Table.Stats = {};
     ExpectWhole(c.Pieces, 1000);
     EXPECT_EQ(Table.Stats.Dropped, c.Dropped);
+  }
+}
+
+// Random overlapping pieces over a datagram, in 8-byte units; the pieces that
+// reach the end carry no More flag.
+std::vector<Piece> RandomPieces(std::mt19937 &Rng, UINT32 Units, size_t Count) {
+  std::vector<Piece> pieces;
+  for (UINT32 u = 0; u < Units;) { // one cover without gaps
+    UINT32 n = std::min<UINT32>(1 + Rng() % 6, Units - u);
+    pieces.push_back({u * 8, n * 8, u + n < Units});
+    u += n;
+  }
+  while (pieces.size() < Count) { // duplicates, overlaps and covering pieces
+    UINT32 start = Rng() % Units, n = std::min<UINT32>(1 + Rng() % 40, Units - start);
+    pieces.push_back({start * 8, n * 8, start + n < Units});
+  }
+  std::shuffle(pieces.begin(), pieces.end(), Rng);
+  return pieces;
+}
+
+TEST_F(ReassemblyTest, ManyOverlappingPiecesInAnyOrderCompleteWhenCovered) {
+  const UINT32 units = 400;
+  Data = DatagramBytes(units * 8);
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::vector<Piece> pieces = RandomPieces(rng, units, 300);
+    std::vector<bool> covered(units);
+    UINT32 left = units;
+    PacketBuffer *whole = nullptr;
+    for (const Piece &p : pieces) {
+      for (UINT32 u = p.Offset / 8; u < (p.Offset + p.Length) / 8; ++u)
+        if (!covered[u]) covered[u] = true, --left;
+      whole = Feed(p, static_cast<UINT16>(seed));
+      ASSERT_EQ(whole != nullptr, left == 0);
+      if (whole) break;
+    }
+    ASSERT_NE(whole, nullptr);
+    ASSERT_EQ(whole->ByteCount, units * 8);
+    std::vector<UINT8> out(units * 8);
+    ReadLeading(whole, units * 8, out.data());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), Data.begin()));
+    DropBuffer(whole);
+    EXPECT_EQ(Table.EntryCount, 0u);
+  }
+}
+
+// Every allocation of a many-fragment datagram failing in turn, the index's
+// among them: nothing leaks and a datagram that completes is whole.
+TEST_F(ReassemblyTest, FailingEachAllocationOfAnIndexedDatagram) {
+  const UINT32 units = 60;
+  Data = DatagramBytes(units * 8);
+  std::mt19937 rng(7);
+  std::vector<Piece> pieces = RandomPieces(rng, units, 40);
+  for (long failAt = 0;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    std::vector<Ip4Header> headers(pieces.size());
+    std::vector<PacketBuffer *> frags;
+    for (size_t i = 0; i < pieces.size(); ++i)
+      frags.push_back(MakeFragment(Data, 3, pieces[i].Offset, pieces[i].Length, pieces[i].More, &headers[i]));
+    Pool.FailAfter(failAt);
+    PacketBuffer *whole = nullptr;
+    for (size_t i = 0; i < frags.size(); ++i) {
+      if (whole) {
+        DropBuffer(frags[i]);
+        continue;
+      }
+      whole = MergeFragment(&Table, headers[i], frags[i]);
+    }
+    const bool failureReached = pool_fixture::Pool().FailAt < 0;
+    pool_fixture::Pool().FailAt = -1;
+    if (whole) {
+      ASSERT_EQ(whole->ByteCount, units * 8);
+      std::vector<UINT8> out(units * 8);
+      ReadLeading(whole, units * 8, out.data());
+      EXPECT_TRUE(std::equal(out.begin(), out.end(), Data.begin()));
+      DropBuffer(whole);
+    }
+    ClearReassemblyTable(&Table);
+    ASSERT_EQ(Pool.Leaked(), 0);
+    if (!failureReached) {
+      EXPECT_NE(whole, nullptr) << "without a failure the datagram completes";
+      break;
+    }
   }
 }
 
