@@ -31,14 +31,47 @@ bool Matches(const RouteRecord *Route, UINT32 Destination) {
   return (Destination & Route->Netmask) == (Route->Destination & Route->Netmask);
 }
 
-RouteRecord *FindRoute(RoutingTable *Table, UINT32 Destination, UINT32 Netmask, UINT32 NextHop) {
-  int len = PrefixLength(Netmask);
-  if (len < 0) return nullptr;
-  LIST_FOR_EACH(e, &Table->Areas[len]) {
-    auto *r = RECORD_OF(e, RouteRecord, Link);
-    if (Matches(r, Destination) && r->NextHop == NextHop) return r;
+UINT32 HashOf(const RoutingTable *Table, UINT32 MaskedDestination, int Length) {
+  UINT32 h = (MaskedDestination ^ static_cast<UINT32>(Length) * 0x9E3779B9u) * 0x85EBCA6Bu;
+  return (h ^ (h >> 15)) & Table->HashMask;
+}
+
+ListEntry *BucketFor(RoutingTable *Table, UINT32 Destination, int Length) {
+  return &Table->Hash[HashOf(Table, Destination & MaskOfLength(Length), Length)];
+}
+
+// The newest route of Length matching Destination, and NextHop too unless
+// AnyHop.
+RouteRecord *ProbeRoute(RoutingTable *Table, UINT32 Destination, int Length, bool AnyHop, UINT32 NextHop) {
+  LIST_FOR_EACH(e, BucketFor(Table, Destination, Length)) {
+    auto *r = RECORD_OF(e, RouteRecord, HashLink);
+    if (r->Length == Length && Matches(r, Destination) && (AnyHop || r->NextHop == NextHop)) return r;
   }
   return nullptr;
+}
+
+RouteRecord *FindRoute(RoutingTable *Table, UINT32 Destination, UINT32 Netmask, UINT32 NextHop) {
+  int len = PrefixLength(Netmask);
+  return len < 0 ? nullptr : ProbeRoute(Table, Destination, len, false, NextHop);
+}
+
+// Doubles the buckets while routes outnumber them twice; without memory the
+// chains just grow longer.
+void GrowHash(RoutingTable *Table) {
+  const UINT32 buckets = Table->HashMask + 1;
+  if (Table->NumRoutes <= 2 * buckets || buckets >= (1u << 20)) return;
+  auto *grown = static_cast<ListEntry *>(rt::Allocate(2 * buckets * sizeof(ListEntry)));
+  if (!grown) return;
+  for (UINT32 i = 0; i < 2 * buckets; ++i) InitList(&grown[i]);
+  if (Table->Hash != Table->InlineHash) rt::Free(Table->Hash);
+  Table->Hash = grown;
+  Table->HashMask = 2 * buckets - 1;
+  // Areas keep the newest route first; appending keeps that order per bucket.
+  for (int len = 0; len < static_cast<int>(kRouteAreas); ++len)
+    LIST_FOR_EACH(e, &Table->Areas[len]) {
+      auto *r = RECORD_OF(e, RouteRecord, Link);
+      InsertTail(BucketFor(Table, r->Destination, len), &r->HashLink);
+    }
 }
 } // namespace
 
@@ -53,6 +86,9 @@ RoutingTable *CreateRouteTable() {
   if (!t) return nullptr;
   t->RefCount = 1;
   for (auto &a : t->Areas) InitList(&a);
+  for (auto &b : t->InlineHash) InitList(&b);
+  t->Hash = t->InlineHash;
+  t->HashMask = kRouteInlineBuckets - 1;
   for (auto &c : t->Cache) InitList(&c);
   return t;
 }
@@ -66,6 +102,7 @@ void ReleaseRouteTable(RoutingTable *Table) {
       RemoveEntry(e);
       ReleaseRoute(RECORD_OF(e, RouteRecord, Link));
     }
+  if (Table->Hash != Table->InlineHash) rt::Free(Table->Hash);
   rt::Free(Table);
 }
 
@@ -80,9 +117,13 @@ EFI_STATUS InsertRoute(RoutingTable *Table, UINT32 Destination, UINT32 Netmask, 
   r->Netmask = Netmask;
   r->NextHop = NextHop;
   r->Direct = NextHop == 0;
+  r->Length = static_cast<UINT8>(len);
   InsertHead(&Table->Areas[len], &r->Link);
+  InsertHead(BucketFor(Table, Destination, len), &r->HashLink);
+  Table->UsedLengths |= 1ull << len;
   ++Table->NumRoutes;
   ++Table->Generation;
+  GrowHash(Table);
   return EFI_SUCCESS;
 }
 
@@ -95,6 +136,8 @@ EFI_STATUS RemoveRoute(RoutingTable *Table, UINT32 Destination, UINT32 Netmask, 
       if (c->Route == r) DropCacheEntry(Table, b, c);
     }
   RemoveEntry(&r->Link);
+  RemoveEntry(&r->HashLink);
+  if (IsListEmpty(&Table->Areas[r->Length])) Table->UsedLengths &= ~(1ull << r->Length);
   ReleaseRoute(r);
   --Table->NumRoutes;
   ++Table->Generation;
@@ -129,16 +172,15 @@ CachedRoute *FindNextHop(RoutingTable *Table, UINT32 Destination, UINT32 Source)
     DropCacheEntry(Table, b, c); // computed before a route change
   }
 
+  UINT64 lengths = 0;
+  for (RoutingTable *t = Table; t; t = t->Next) lengths |= t->UsedLengths;
   RouteRecord *found = nullptr;
-  for (int len = 32; len >= 0 && !found; --len)
+  while (lengths && !found) { // longest prefix first, then table order
+    const int len = 63 - __builtin_clzll(lengths);
+    lengths &= ~(1ull << len);
     for (RoutingTable *t = Table; t && !found; t = t->Next)
-      LIST_FOR_EACH(e, &t->Areas[len]) {
-        auto *r = RECORD_OF(e, RouteRecord, Link);
-        if (Matches(r, Destination)) {
-          found = r;
-          break;
-        }
-      }
+      if (t->UsedLengths & (1ull << len)) found = ProbeRoute(t, Destination, len, true, 0);
+  }
   if (!found) return nullptr;
 
   auto *c = static_cast<CachedRoute *>(rt::AllocateZero(sizeof(CachedRoute)));

@@ -12,14 +12,20 @@
 constexpr UINT32 kRouteAreas = 33;        // prefix lengths 0 to 32
 constexpr UINT32 kRouteCacheBuckets = 31;
 constexpr UINT32 kRouteCacheDepth = 63;   // entries kept per bucket
+// Routes are also hashed by (masked destination, prefix length), so a lookup
+// costs a probe per prefix length in use whatever the table's size. The
+// buckets start inline and double while routes outnumber them twice.
+constexpr UINT32 kRouteInlineBuckets = 16;
 
 struct RouteRecord {
   ListEntry Link;
+  ListEntry HashLink;
   UINT32 RefCount;
   UINT32 Destination; // stored unmasked
   UINT32 Netmask;
   UINT32 NextHop;
   BOOLEAN Direct; // NextHop 0: the destination is on the link
+  UINT8 Length;   // prefix length of Netmask
 };
 
 struct CachedRoute {
@@ -37,6 +43,10 @@ struct RoutingTable {
   UINT32 NumRoutes;
   UINT64 Generation; // bumped by every insert and removal
   ListEntry Areas[kRouteAreas];
+  UINT64 UsedLengths; // bit n: Areas[n] holds a route
+  ListEntry *Hash;    // HashMask + 1 buckets: InlineHash or an owned array
+  UINT32 HashMask;
+  ListEntry InlineHash[kRouteInlineBuckets];
   RoutingTable *Next;
   ListEntry Cache[kRouteCacheBuckets];
   UINT32 CacheCount[kRouteCacheBuckets];

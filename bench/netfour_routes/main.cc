@@ -1,9 +1,11 @@
 // Route lookup time as the table grows to 1,000 routes: a lookup that misses
-// the cache (longest-prefix walk over the table) and one that hits it, each
-// against the floor of a plain linear scan of an array of (network, mask)
-// pairs that finds the same route.
+// the cache (longest-prefix search, plus making the cache entry) and one that
+// hits it. Peers over the same routes: a hash table per prefix length probed
+// from the longest length in use down (what a hashed longest-prefix lookup
+// costs without a cache), and a plain linear scan of (network, mask) pairs.
 #include <chrono>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "netfour/route_table.h"
@@ -13,6 +15,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 struct Plain {
   UINT32 Net, Mask, Hop;
+};
+
+struct HashedRoutes {
+  std::unordered_map<UINT32, UINT32> ByLength[33]; // masked network -> next hop
+  UINT64 Used = 0;
+  void Add(const Plain &p) {
+    int len = PrefixLength(p.Mask);
+    ByLength[len].emplace(p.Net, p.Hop);
+    Used |= 1ull << len;
+  }
+  UINT32 Lookup(UINT32 d) const {
+    for (UINT64 lengths = Used; lengths;) {
+      int len = 63 - __builtin_clzll(lengths);
+      lengths &= ~(1ull << len);
+      auto it = ByLength[len].find(d & MaskOfLength(len));
+      if (it != ByLength[len].end()) return it->second;
+    }
+    return 0;
+  }
 };
 
 UINT32 PlainLookup(const std::vector<Plain> &routes, UINT32 d) {
@@ -25,7 +46,8 @@ UINT32 PlainLookup(const std::vector<Plain> &routes, UINT32 d) {
 
 int main() {
   pool_fixture::Scope pool;
-  std::printf("%-7s %12s %12s %8s %12s %8s\n", "routes", "miss", "linear scan", "ratio", "cache hit", "ratio");
+  std::printf("%-7s %10s %12s %8s %12s %8s %10s\n", "routes", "miss", "hash peer", "ratio", "linear scan", "ratio",
+              "cache hit");
   for (UINT32 n : {1u, 10u, 100u, 250u, 500u, 1000u}) {
     RoutingTable *t = CreateRouteTable();
     std::vector<Plain> plain;
@@ -50,6 +72,11 @@ int main() {
     t0 = Clock::now();
     for (int r = 0; r < reps; ++r) sink = sink + PlainLookup(plain, 0x08080808);
     double scan = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / reps;
+    HashedRoutes hashed;
+    for (const Plain &p : plain) hashed.Add(p);
+    t0 = Clock::now();
+    for (int r = 0; r < reps; ++r) sink = sink + hashed.Lookup(0x08080808 + static_cast<UINT32>(r & 1));
+    double hash = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / reps;
     t0 = Clock::now();
     for (int r = 0; r < reps; ++r) {
       CachedRoute *c = FindNextHop(t, 0x08080808, 7);
@@ -57,8 +84,8 @@ int main() {
       ReleaseCachedRoute(c);
     }
     double hit = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / reps;
-    std::printf("%-7u %10.0fns %10.0fns %7.2fx %10.0fns %7.2fx\n", static_cast<unsigned>(plain.size()), miss, scan,
-                miss / scan, hit, hit / scan);
+    std::printf("%-7u %8.0fns %10.0fns %7.2fx %10.0fns %7.2fx %8.0fns\n", static_cast<unsigned>(plain.size()), miss,
+                hash, miss / hash, scan, miss / scan, hit);
     ReleaseRouteTable(t);
   }
   return pool.Leaked() == 0 ? 0 : 1;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "pool_fixture.h"
 
 namespace {
@@ -118,6 +121,40 @@ TEST_F(RouteTableTest, ACacheBucketKeepsAtMost63Entries) {
   EXPECT_EQ(ListLength(&Table->Cache[bucket]), 63u);
   EXPECT_EQ(PeekCachedRoute(Table, Ip(20, 0, 0, 0), source), nullptr) << "the oldest entry went";
   EXPECT_NE(PeekCachedRoute(Table, Ip(20, 0, 0, 0) + 63 * kRouteCacheBuckets, source), nullptr);
+}
+
+// Lookups in a large table that grows and shrinks, against a scan of the
+// same routes (longest prefix, then the newest); the growth of the hash
+// index failing now and then only costs speed.
+TEST_F(RouteTableTest, LargeTablesAgreeWithAScanOfTheirRoutes) {
+  struct Model {
+    UINT32 Net, Mask, Hop;
+  };
+  std::vector<Model> model; // newest last
+  std::mt19937 rng(5);
+  auto check = [&](UINT32 d) {
+    const Model *best = nullptr;
+    for (const Model &m : model)
+      if ((d & m.Mask) == (m.Net & m.Mask) && (!best || m.Mask >= best->Mask)) best = &m;
+    UINT32 expected = !best ? 0xDEADu : best->Hop ? best->Hop : d;
+    return Hop(Table, d, rng()) == expected;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    if (round % 7 == 3) Pool.FailAfter(1); // the allocation after the route's own
+    UINT32 mask = MaskOfLength(static_cast<int>(8 + rng() % 25));
+    UINT32 net = Ip(20, 0, 0, 0) | (rng() & 0x00FFFFFFu), hop = rng() % 4 ? Ip(10, 0, 0, 1 + rng() % 200) : 0;
+    if (InsertRoute(Table, net, mask, hop) == EFI_SUCCESS) model.push_back({net, mask, hop});
+    pool_fixture::Pool().FailAt = -1;
+    if (round % 3 == 0 && !model.empty()) {
+      size_t victim = rng() % model.size();
+      ASSERT_EQ(RemoveRoute(Table, model[victim].Net, model[victim].Mask, model[victim].Hop), EFI_SUCCESS);
+      model.erase(model.begin() + static_cast<long>(victim));
+    }
+    ASSERT_TRUE(check(Ip(20, 0, 0, 0) | (rng() & 0x00FFFFFFu))) << "round " << round;
+    ASSERT_TRUE(check(model.empty() ? 0 : model[rng() % model.size()].Net)) << "round " << round;
+  }
+  EXPECT_EQ(Table->NumRoutes, model.size());
+  EXPECT_GT(Table->HashMask + 1, kRouteInlineBuckets) << "the index grew";
 }
 
 TEST_F(RouteTableTest, AllocationFailureLeavesTheTableAsItWas) {
