@@ -2,15 +2,20 @@
 # Script reading benchmark (not a test): the shell loads a 60 KB script
 # (about 1100 comment lines, ASCII, and the same in UCS-2) and a 3-line one;
 # the difference of the two runs' medians is what reading the lines costs.
-# Beside it, in the same run, dash reads the same files line by line with
-# `read` (same subtraction). Sides: U-Boot under qemu (the AArch64 image,
+# Beside it, in the same run, dash runs a script of the same lines (big.sh
+# and small.sh, same subtraction). Sides: U-Boot under qemu (the AArch64 image,
 # real firmware's FAT driver) and the emulator (the x64 image). Prints
 # key=value lines:
 #   script_bytes=... script_lines=...
 #   uboot_read_ms / uboot_read16_ms      shell on U-Boot, ASCII / UCS-2 script
 #   emu_read_ms / emu_read16_ms          shell on the emulator
-#   dash_read_ms                         dash reading big.nsh
+#   dash_read_ms                         dash running big.sh
 #   uboot_ratio / emu_ratio              shell over dash (ASCII script)
+# and, on the emulator only, a 100,000-line straight-line script that runs
+# (lines.nsh against dash running lines.sh), whole processes, medians:
+#   lines_script_bytes / emu_lines_s / dash_lines_s
+#   lines_ratio                          shell's lines per second over dash's
+#   emu_lines_peak_kb / dash_lines_peak_kb   peak resident size
 #
 #   run.sh [-n RUNS] [-s uboot|emu|both]   (default 5 runs, both sides)
 # UBOOT_SHELL / EMU_SHELL name other images (e.g. an older build to compare).
@@ -63,11 +68,12 @@ emu_once() { # script -> seconds on stdout
   grep -q '^done' "$work/out" || { echo "run.sh: emulator run of $1 failed:" >&2; cat "$work/out" "$work/err" >&2; exit 1; }
   elapsed "$a" "$b"
 }
-dash_once() { # file -> seconds on stdout
+dash_once() { # script -> seconds on stdout
   local a b
   a=$EPOCHREALTIME
-  dash -c 'while IFS= read -r l; do :; done <"$1"' dash "$work/vol/$1"
+  dash "$work/vol/$1" >"$work/dash.out"
   b=$EPOCHREALTIME
+  grep -q '^done' "$work/dash.out" || { echo "run.sh: dash run of $1 failed" >&2; exit 1; }
   elapsed "$a" "$b"
 }
 
@@ -94,12 +100,31 @@ if [ "$sides" != uboot ]; then
 fi
 : >"$work/dash.big"; : >"$work/dash.small"
 for _ in $(seq $((runs * 10))); do
-  dash_once big.nsh >>"$work/dash.big"
-  dash_once small.nsh >>"$work/dash.small"
+  dash_once big.sh >>"$work/dash.big"
+  dash_once small.sh >>"$work/dash.small"
 done
 echo "dash_read_ms=$(diff_ms "$(median <"$work/dash.big")" "$(median <"$work/dash.small")")" >>"$work/results"
+if [ "$sides" != uboot ]; then
+  : >"$work/emu.lines"; : >"$work/dash.lines"
+  for _ in $(seq "$runs"); do
+    emu_once lines.nsh >>"$work/emu.lines" || exit 1
+    a=$EPOCHREALTIME; dash "$work/vol/lines.sh" >"$work/dash.out"; b=$EPOCHREALTIME
+    elapsed "$a" "$b" >>"$work/dash.lines"
+  done
+  /usr/bin/time -f %M -o "$work/emu.peak" "$emu" --virtual-clock --no-watchdog --vars "$work/vars" \
+    --volume "$work/vol" "$emu_shell" -nostartup -nomap 'fs0:\lines.nsh' </dev/null >/dev/null 2>&1
+  /usr/bin/time -f %M -o "$work/dash.peak" dash "$work/vol/lines.sh" >/dev/null
+  {
+    echo "lines_script_bytes=$(wc -c <"$work/vol/lines.nsh")"
+    echo "emu_lines_s=$(median <"$work/emu.lines")"
+    echo "dash_lines_s=$(median <"$work/dash.lines")"
+    echo "emu_lines_peak_kb=$(tail -1 "$work/emu.peak")"
+    echo "dash_lines_peak_kb=$(tail -1 "$work/dash.peak")"
+  } >>"$work/results"
+fi
 awk -F= '{ v[$1] = $2; print }
   END {
     if ("uboot_read_ms" in v) printf "uboot_ratio=%.2f\n", v["uboot_read_ms"] / v["dash_read_ms"]
     if ("emu_read_ms" in v) printf "emu_ratio=%.2f\n", v["emu_read_ms"] / v["dash_read_ms"]
+    if ("emu_lines_s" in v) printf "lines_ratio=%.2f\n", v["dash_lines_s"] / v["emu_lines_s"]
   }' "$work/results"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Shell loop benchmark (not a test): a script of 100,000 iterations of set,
 # if and echo > nul in the shell on the emulator, next to dash running the
-# same loop, in the same run; then the whole-process time from starting the
+# same loop, in the same run. The shell's `echo > nul` makes no system call;
+# the fair row's dash loop makes none either (`: "$i"`, loop_fair.sh), the
+# second row's dash loop redirects each echo to /dev/null as written (nine
+# system calls per iteration, loop.sh). Then the whole-process time from starting the
 # emulator to the shell's first prompt (exit typed at once) next to
 # `dash -c exit`; then a print loop (100,000 echo lines to the console, which
 # script mode writes to standard output) next to dash echoing the same lines.
@@ -9,7 +12,8 @@
 #   loop_lines=...                 script lines executed per run (6 per iteration)
 #   shell_loop_s / dash_loop_s     medians over RUNS runs (start-up subtracted
 #                                  for the shell: the median of the exit-only run)
-#   shell_lines_per_s / dash_lines_per_s / loop_ratio (shell over dash)
+#   shell_lines_per_s / dash_lines_per_s / loop_ratio (shell over dash, fair row)
+#   dash_redirect_loop_s / redirect_loop_ratio (shell over dash echoing > /dev/null)
 #   shell_start_median_ms / dash_start_median_ms / start_ratio
 #   shell_print_s / dash_print_s / print_ratio (lines per second, shell over dash)
 #
@@ -57,14 +61,16 @@ done
 shell_start=$(median <"$work/shell_start")
 dash_start=$(median <"$work/dash_start")
 
-: >"$work/shell_loop"; : >"$work/dash_loop"
+: >"$work/shell_loop"; : >"$work/dash_loop"; : >"$work/dash_redirect_loop"
 for _ in $(seq "$runs"); do
   a=$(now); run_shell $'fs0:\nloop.nsh\nexit\n' || { echo "run.sh: shell run failed" >&2; cat "$work/err" >&2; exit 1; }
   b=$(now); awk -v t="$(elapsed "$a" "$b")" -v s="$shell_start" 'BEGIN { printf "%.6f\n", t - s }' >>"$work/shell_loop"
-  a=$(now); dash "$here/loop.sh"; b=$(now); elapsed "$a" "$b" >>"$work/dash_loop"
+  a=$(now); dash "$here/loop_fair.sh"; b=$(now); elapsed "$a" "$b" >>"$work/dash_loop"
+  a=$(now); dash "$here/loop.sh"; b=$(now); elapsed "$a" "$b" >>"$work/dash_redirect_loop"
 done
 shell_loop=$(median <"$work/shell_loop")
 dash_loop=$(median <"$work/dash_loop")
+dash_redirect_loop=$(median <"$work/dash_redirect_loop")
 
 : >"$work/shell_print"; : >"$work/dash_print"
 for _ in $(seq "$runs"); do
@@ -75,12 +81,13 @@ done
 shell_print=$(median <"$work/shell_print")
 dash_print=$(median <"$work/dash_print")
 lines=600000
-awk -v sl="$shell_loop" -v dl="$dash_loop" -v ss="$shell_start" -v ds="$dash_start" -v n="$lines" \
+awk -v sl="$shell_loop" -v dl="$dash_loop" -v drl="$dash_redirect_loop" -v ss="$shell_start" -v ds="$dash_start" -v n="$lines" \
     -v sp="$shell_print" -v dp="$dash_print" 'BEGIN {
   printf "loop_lines=%d\n", n
   printf "shell_loop_s=%.3f\ndash_loop_s=%.3f\n", sl, dl
   printf "shell_lines_per_s=%.0f\ndash_lines_per_s=%.0f\n", n / sl, n / dl
   printf "loop_ratio=%.3f\n", (n / sl) / (n / dl)
+  printf "dash_redirect_loop_s=%.3f\nredirect_loop_ratio=%.3f\n", drl, (n / sl) / (n / drl)
   printf "shell_start_median_ms=%.1f\ndash_start_median_ms=%.1f\n", ss * 1000, ds * 1000
   printf "start_ratio=%.2f\n", ss / ds
   printf "shell_print_s=%.3f\ndash_print_s=%.3f\n", sp, dp
