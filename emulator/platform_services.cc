@@ -27,7 +27,10 @@ EFI_STATUS StartPlatformServices(const Machine &m, bool *deviceFault) {
   std::string message;
   EFI_STATUS s = StartVariableServices(m, message);
   if (!message.empty()) fprintf(stderr, "uefi-emu: %s\n", message.c_str());
-  if (EFI_ERROR(s)) return s;
+  if (EFI_ERROR(s)) {
+    fault = !message.empty();
+    return s;
+  }
   message.clear();
   s = StartVolumeDevices(m, message);
   if (EFI_ERROR(s)) {

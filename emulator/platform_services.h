@@ -22,8 +22,9 @@ namespace emu {
 // were installed stay until StopPlatformServices.
 EFI_STATUS StartPlatformServices(const Machine &m);
 // The same; *deviceFault tells a failure of a device the machine describes
-// (a volume, disk or network card that cannot be brought up on this host:
-// a machine error, its message already on stderr) from any other failure.
+// (a variable store, volume, disk or network card that cannot be brought up
+// on this host: a machine error, its message already on stderr) from any
+// other failure.
 EFI_STATUS StartPlatformServices(const Machine &m, bool *deviceFault);
 
 // Flushes the non-volatile variable store, uninstalls every protocol

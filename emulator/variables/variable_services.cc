@@ -80,7 +80,7 @@ void ApplyConsoleSeeds(VariableStore &store, bool defaultSeeds) {
 
 } // namespace
 
-EFI_STATUS StartVariableServices(const Machine &m, std::string &warning) {
+EFI_STATUS StartVariableServices(const Machine &m, std::string &message) {
   StopVariableServices();
   VariableStoreLimits limits;
   limits.NonVolatileBytes = m.VariableStoreSize;
@@ -89,8 +89,13 @@ EFI_STATUS StartVariableServices(const Machine &m, std::string &warning) {
   limits.KillInWrite = m.KillInVariableWrite;
   if (const char *kill = getenv("UEFI_EMU_KILL_IN_VARIABLE_WRITE"))
     limits.KillInWrite = unsigned(strtoul(kill, nullptr, 10));
+  if (const char *fail = getenv("UEFI_EMU_FAIL_VARIABLE_READ")) limits.FailRead = *fail && strcmp(fail, "0") != 0;
   gStore = new VariableStore;
-  gStore->Open(m.VariableStoreFile, limits, warning);
+  if (!gStore->Open(m.VariableStoreFile, limits, message)) {
+    delete gStore;
+    gStore = nullptr;
+    return EFI_DEVICE_ERROR;
+  }
   if (m.DefaultVariableSeeds) ApplyDefaultSeeds(*gStore);
   ApplyConsoleSeeds(*gStore, m.DefaultVariableSeeds);
   for (const VariableSeed &s : m.VariableSeeds) {

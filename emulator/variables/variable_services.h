@@ -9,9 +9,10 @@
 namespace emu {
 
 // Opens the store, applies the seeds and fills the four variable slots of the
-// Runtime Services table (its CRC is recomputed). warning is set when the
-// store file had to be set aside.
-EFI_STATUS StartVariableServices(const Machine &m, std::string &warning);
+// Runtime Services table (its CRC is recomputed). message is set when the
+// store file had to be set aside (a warning) or, with EFI_DEVICE_ERROR, when
+// it cannot be used (nothing is started; the file is left as it is).
+EFI_STATUS StartVariableServices(const Machine &m, std::string &message);
 // Restores the previous table slots and releases the store (every change is
 // already on disk).
 void StopVariableServices();

@@ -4,6 +4,7 @@
 // { u32 attributes, 16-byte GUID, u32 name bytes (with terminator), u32 data
 // bytes, name (UCS-2), data }, then the CRC32 of everything before it.
 #include "emulator/variables/variable_store.h"
+#include "emulator/core/firmware.h"
 #include "emulator/storage/crc32.h"
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -72,6 +74,13 @@ bool WriteAll(int fd, const uint8_t *p, size_t n) {
   return true;
 }
 
+std::string GuidText(const EFI_GUID &g) {
+  char buf[40];
+  snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
+           g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return buf;
+}
+
 void MakeParentDirs(const std::string &file) {
   for (size_t pos = 1; (pos = file.find('/', pos)) != std::string::npos; ++pos)
     mkdir(file.substr(0, pos).c_str(), 0755);
@@ -79,8 +88,10 @@ void MakeParentDirs(const std::string &file) {
 
 } // namespace
 
+// Searches from the end: were a variable ever held twice, GetNextName still
+// moves strictly forward from the last copy and the enumeration ends.
 int VariableStore::Find(const CHAR16 *name, size_t len, const EFI_GUID &guid) const {
-  for (size_t i = 0; i < vars_.size(); ++i) {
+  for (size_t i = vars_.size(); i-- > 0;) {
     const Var &v = vars_[i];
     if (v.Name.size() == len && v.Guid == guid && memcmp(v.Name.data(), name, len * 2) == 0)
       return int(i);
@@ -96,29 +107,40 @@ uint64_t VariableStore::Used(bool nonVolatile) const {
   return used;
 }
 
-void VariableStore::Open(const std::string &file, const VariableStoreLimits &limits,
-                         std::string &warning) {
+bool VariableStore::Open(const std::string &file, const VariableStoreLimits &limits,
+                         std::string &message) {
   vars_.clear();
   file_ = file;
   limits_ = limits;
   writes_ = 0;
-  if (file_.empty()) return;
+  if (file_.empty()) return true;
   struct stat st;
   if (lstat(file_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // Never set aside or replace what is not a store file (a directory, a device).
-    warning = "variable store " + file_ + " is not a regular file; variables are kept in memory only";
+    message = "variable store " + file_ + ": not a regular file";
     file_.clear();
-    return;
+    return false;
   }
   RemoveStaleTemporaries();
   std::string problem;
-  if (!Load(problem)) {
+  switch (Load(problem)) {
+  case LoadResult::Loaded:
+    return true;
+  case LoadResult::Corrupt: {
     vars_.clear();
     std::string aside = file_ + ".corrupt";
     rename(file_.c_str(), aside.c_str());
-    warning = "variable store " + file_ + " is corrupt (" + problem + "); moved to " + aside +
+    message = "variable store " + file_ + " is corrupt (" + problem + "); moved to " + aside +
               ", starting empty";
+    return true;
   }
+  case LoadResult::Unusable:
+    break;
+  }
+  vars_.clear();
+  message = "variable store " + file_ + ": " + problem + "; the file is left as it is";
+  file_.clear();
+  return false;
 }
 
 // Temporary files of writers killed before their rename.
@@ -133,28 +155,36 @@ void VariableStore::RemoveStaleTemporaries() {
   closedir(d);
 }
 
-bool VariableStore::Load(std::string &problem) {
+VariableStore::LoadResult VariableStore::Load(std::string &problem) {
   int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // no store yet
+  if (fd < 0 && errno == ENOENT) return LoadResult::Loaded;  // no store yet
+  if (fd < 0) return problem = std::string("cannot be read: ") + strerror(errno), LoadResult::Unusable;
   std::vector<uint8_t> b;
   uint8_t chunk[65536];
+  int readError = 0;
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof(chunk));
+    ssize_t n = limits_.FailRead ? (errno = EIO, -1) : read(fd, chunk, sizeof(chunk));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) readError = errno;
     if (n <= 0) break;
     b.insert(b.end(), chunk, chunk + n);
     if (b.size() > (64U << 20)) break;
   }
   close(fd);
-  if (b.size() < 16 || memcmp(b.data(), kMagic, 8) != 0) return problem = "bad header", false;
+  if (readError) return problem = std::string("cannot be read: ") + strerror(readError), LoadResult::Unusable;
+  auto corrupt = [&problem](const char *why) {
+    problem = why;
+    return LoadResult::Corrupt;
+  };
+  if (b.size() < 16 || memcmp(b.data(), kMagic, 8) != 0) return corrupt("bad header");
   uint32_t crc;
   memcpy(&crc, b.data() + b.size() - 4, 4);
-  if (Crc32(b.data(), b.size() - 4) != crc) return problem = "checksum mismatch", false;
+  if (Crc32(b.data(), b.size() - 4) != crc) return corrupt("checksum mismatch");
   size_t end = b.size() - 4, pos = 12;
   uint32_t count;
   memcpy(&count, b.data() + 8, 4);
   for (uint32_t i = 0; i < count; ++i) {
-    if (end - pos < 28) return problem = "truncated record", false;
+    if (end - pos < 28) return corrupt("truncated record");
     Var v;
     uint32_t nameBytes, dataBytes;
     memcpy(&v.Attributes, b.data() + pos, 4);
@@ -163,20 +193,25 @@ bool VariableStore::Load(std::string &problem) {
     memcpy(&dataBytes, b.data() + pos + 24, 4);
     pos += 28;
     if (nameBytes < 4 || nameBytes % 2 || nameBytes > end - pos || dataBytes > end - pos - nameBytes)
-      return problem = "bad record length", false;
+      return corrupt("bad record length");
     v.Name.resize(nameBytes / 2 - 1);
     memcpy(v.Name.data(), b.data() + pos, nameBytes - 2);
-    if (NameLength(v.Name.c_str(), v.Name.size() + 1) != v.Name.size())
-      return problem = "bad name", false;
+    if (NameLength(v.Name.c_str(), v.Name.size() + 1) != v.Name.size()) return corrupt("bad name");
     pos += nameBytes;
     v.Data.assign(b.data() + pos, b.data() + pos + dataBytes);
     pos += dataBytes;
-    if (!(v.Attributes & EFI_VARIABLE_NON_VOLATILE) || v.Data.empty())
-      return problem = "bad record", false;
+    if (!(v.Attributes & EFI_VARIABLE_NON_VOLATILE) || v.Data.empty()) return corrupt("bad record");
+    // Intact but not written by this store: which copy holds the value is
+    // not for the firmware to guess.
+    if (Find(v.Name.c_str(), v.Name.size(), v.Guid) >= 0) {
+      problem = "holds variable " + Ucs2ToUtf8(v.Name.c_str(), v.Name.size()) + " (" + GuidText(v.Guid) +
+                ") twice";
+      return LoadResult::Unusable;
+    }
     vars_.push_back(std::move(v));
   }
-  if (pos != end) return problem = "trailing bytes", false;
-  return true;
+  if (pos != end) return corrupt("trailing bytes");
+  return LoadResult::Loaded;
 }
 
 bool VariableStore::Save() {
@@ -201,9 +236,18 @@ bool VariableStore::Save() {
 
   MakeParentDirs(file_);
   std::string tmp = file_ + ".tmp." + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The replacement takes the store's mode (and, where permitted, owner)
+  // before it holds anything; a new store is 0644 less the umask.
+  struct stat st;
+  bool replacing = stat(file_.c_str(), &st) == 0;
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, replacing ? 0600 : 0644);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, b.data(), b.size()) && fsync(fd) == 0;
+  bool ok = true;
+  if (replacing) {
+    if (st.st_uid != geteuid() || st.st_gid != getegid()) (void)!fchown(fd, st.st_uid, st.st_gid);
+    ok = fchmod(fd, st.st_mode & 07777) == 0;
+  }
+  ok = ok && WriteAll(fd, b.data(), b.size()) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok) {
     unlink(tmp.c_str());

@@ -20,6 +20,7 @@ struct VariableStoreLimits {
   uint64_t VolatileBytes = 64 * 1024;
   bool NonVolatileReadOnly = false;       // non-volatile changes: EFI_WRITE_PROTECTED
   unsigned KillInWrite = 0;               // fault injection: SIGKILL in the Nth file write
+  bool FailRead = false;                  // fault injection: reading the store file fails (EIO)
 };
 
 class VariableStore {
@@ -30,9 +31,12 @@ class VariableStore {
   static constexpr uint64_t kRecordOverhead = 32;
 
   // Reads the store file (a missing file is an empty store). A corrupt file
-  // is renamed to FILE.corrupt and the store starts empty; warning says so.
-  // An empty file name keeps every variable in memory only.
-  void Open(const std::string &file, const VariableStoreLimits &limits, std::string &warning);
+  // (bad checksum or layout) is renamed to FILE.corrupt and the store starts
+  // empty; message says so. false when the file cannot be used: it is not a
+  // regular file, cannot be read, or holds a variable twice; message says
+  // why, the file is left as it is and the store must not be used. An empty
+  // file name keeps every variable in memory only.
+  bool Open(const std::string &file, const VariableStoreLimits &limits, std::string &message);
 
   EFI_STATUS Get(const CHAR16 *name, const EFI_GUID *guid, UINT32 *attributes, UINTN *dataSize,
                  void *data) const;
@@ -56,10 +60,11 @@ class VariableStore {
     UINT32 Attributes;
     std::vector<uint8_t> Data;
   };
+  enum class LoadResult { Loaded, Corrupt, Unusable };
   int Find(const CHAR16 *name, size_t len, const EFI_GUID &guid) const;
   uint64_t Used(bool nonVolatile) const;
   bool Save();                          // false: the file could not be replaced
-  bool Load(std::string &problem);      // false: corrupt (problem says why)
+  LoadResult Load(std::string &problem);  // problem says why when not Loaded
   void RemoveStaleTemporaries();
 
   std::vector<Var> vars_;               // creation order = enumeration order

@@ -1,6 +1,7 @@
 // Variable services: argument checks, size queries, deletion, attribute
 // changes, enumeration, a full store, persistence across boots and across a
-// process killed while the store file is being replaced.
+// process killed while the store file is being replaced, store files that
+// cannot be used, and the store file's mode.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "emulator/storage/crc32.h"
 #include "emulator/variables/variable_store.h"
 #include "firmware/device_path.h"
 #include "firmware/global_variable.h"
@@ -255,18 +257,129 @@ TEST_F(VariablesTest, CorruptStoreIsSetAsideAndSeedsApply) {
   EXPECT_EQ(Get(u"PlatformLang", nullptr, &global), std::string("fr-FR", 6));
 }
 
-TEST_F(VariablesTest, AStoreThatIsNoFileIsLeftAlone) {
-  std::string dir = ScratchPath("store-dir");
-  mkdir(dir.c_str(), 0755);
-  VariableStore store;
-  std::string warning;
-  store.Open(dir, VariableStoreLimits{}, warning);
-  EXPECT_EQ(warning, "variable store " + dir + " is not a regular file; variables are kept in memory only");
-  EFI_GUID g = gVendor;
-  EXPECT_EQ(store.Set(u"V", &g, kNvBsRt, 1, "x"), EFI_SUCCESS);
+// What cannot be read as a store stops the machine and stays as it is: a
+// store replaced by the defaults would lose every saved variable.
+TEST_F(VariablesTest, AStoreThatCannotBeReadIsRefusedAndLeftAlone) {
+  Start(Base());
+  ASSERT_EQ(Set(u"Saved", kNvBsRt, "precious"), EFI_SUCCESS);
+  Stop();
+  const std::string saved = ReadHostFile(ScratchPath("store.vars"));
+  ASSERT_FALSE(saved.empty());
+  mkdir(ScratchPath("store-dir").c_str(), 0755);
+  WriteHostFile(ScratchPath("plain"), "x");
+  WriteHostFile(ScratchPath("locked.vars"), saved);
+  chmod(ScratchPath("locked.vars").c_str(), 0);
+  struct Case {
+    const char *What;
+    std::string File;
+    bool FailRead;
+    bool RootReads;  // permission bits do not stop root
+    const char *Reason;
+  } cases[] = {
+      {"read error", ScratchPath("store.vars"), true, false, "cannot be read: Input/output error"},
+      {"a directory", ScratchPath("store-dir"), false, false, "not a regular file"},
+      {"below a file", ScratchPath("plain/store.vars"), false, false, "cannot be read: Not a directory"},
+      {"no permission", ScratchPath("locked.vars"), false, true, "cannot be read: Permission denied"},
+  };
+  for (const Case &c : cases) {
+    if (c.RootReads && geteuid() == 0) continue;
+    VariableStore store;
+    VariableStoreLimits limits;
+    limits.FailRead = c.FailRead;
+    std::string message;
+    EXPECT_FALSE(store.Open(c.File, limits, message)) << c.What;
+    EXPECT_NE(message.find("variable store " + c.File + ": " + c.Reason), std::string::npos)
+        << c.What << ": " << message;
+    EXPECT_FALSE(HostExists(c.File + ".corrupt")) << c.What;
+  }
   struct stat st;
-  EXPECT_TRUE(stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-  EXPECT_FALSE(HostExists(dir + ".corrupt"));
+  EXPECT_TRUE(stat(ScratchPath("store-dir").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_EQ(ReadHostFile(ScratchPath("plain")), "x");
+
+  // Through the platform: a machine error, and the store survives the attempt.
+  setenv("UEFI_EMU_FAIL_VARIABLE_READ", "1", 1);
+  Machine m = Base();
+  m.DefaultVariableSeeds = true;
+  m.VirtualClock = true;
+  FirmwareOptions o;
+  o.FrontEnd = ConsoleFrontEnd::Silent;
+  ASSERT_EQ(InitFirmware(m, o), EFI_SUCCESS);
+  bool deviceFault = false;
+  EXPECT_EQ(StartPlatformServices(m, &deviceFault), EFI_DEVICE_ERROR);
+  EXPECT_TRUE(deviceFault);
+  StopPlatformServices();
+  ShutdownFirmware();
+  unsetenv("UEFI_EMU_FAIL_VARIABLE_READ");
+  EXPECT_EQ(ReadHostFile(ScratchPath("store.vars")), saved);
+  Start(Base());
+  EXPECT_EQ(Get(u"Saved"), "precious");
+}
+
+// A store file in the layout the store writes, records given as they are.
+std::string StoreFile(const std::vector<std::pair<std::u16string, std::string>> &records) {
+  std::string b = "EMUVARS1";
+  auto put32 = [&b](uint32_t v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+  put32(uint32_t(records.size()));
+  for (auto &[name, data] : records) {
+    put32(kNvBsRt);
+    b.append(reinterpret_cast<const char *>(&gVendor), 16);
+    put32(uint32_t((name.size() + 1) * 2));
+    put32(uint32_t(data.size()));
+    b.append(reinterpret_cast<const char *>(name.c_str()), (name.size() + 1) * 2);
+    b += data;
+  }
+  put32(Crc32(b.data(), b.size()));
+  return b;
+}
+
+// A variable held twice by an intact file (not one this store wrote) is not
+// guessed at: the store is refused like an unreadable one, named, and kept.
+TEST_F(VariablesTest, AStoreHoldingAVariableTwiceIsRefused) {
+  const std::string file = ScratchPath("store.vars");
+  const std::string bytes = StoreFile({{u"One", "1"}, {u"Twice", "a"}, {u"Two", "2"}, {u"Twice", "b"}});
+  WriteHostFile(file, bytes);
+  VariableStore store;
+  std::string message;
+  EXPECT_FALSE(store.Open(file, VariableStoreLimits{}, message));
+  EXPECT_EQ(message, "variable store " + file +
+                         ": holds variable Twice (1234ABCD-1111-2222-0102-030405060708) twice; the file is "
+                         "left as it is");
+  // Whatever was taken in, an enumeration ends.
+  std::vector<CHAR16> name(64, 0);
+  EFI_GUID g{};
+  int steps = 0;
+  for (UINTN size = name.size() * 2; store.GetNextName(&size, name.data(), &g) == EFI_SUCCESS && steps < 100;
+       size = name.size() * 2)
+    ++steps;
+  EXPECT_LT(steps, 100);
+  EXPECT_EQ(ReadHostFile(file), bytes);
+  EXPECT_FALSE(HostExists(file + ".corrupt"));
+  // The same records without the second copy load.
+  WriteHostFile(file, StoreFile({{u"One", "1"}, {u"Twice", "a"}, {u"Two", "2"}}));
+  Start(Base());
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"One", u"Twice", u"Two"}));
+}
+
+// Replacing the store file keeps the mode it was given; a new one is 0644
+// less the umask.
+TEST_F(VariablesTest, StoreFileKeepsItsMode) {
+  const std::string file = ScratchPath("store.vars");
+  mode_t mask = umask(022);
+  Start(Base());
+  ASSERT_EQ(Set(u"A", kNvBsRt, "1"), EFI_SUCCESS);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444)}) {
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    ASSERT_EQ(Set(u"A", kNvBsRt, std::to_string(mode)), EFI_SUCCESS);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  umask(mask);
+  Stop();
+  Start(Base());
+  EXPECT_EQ(Get(u"A"), std::to_string(0444));
 }
 
 // The console device's path is named by the console variables, as firmware
