@@ -53,6 +53,18 @@ EFI_STATUS ReadLayout(const uint8_t *file, size_t size, Layout &l, std::string &
   return EFI_SUCCESS;
 }
 
+// Where section i goes: span bytes at va in the image, the first copy of
+// them from the file at rawPtr (copy <= span), the rest zero.
+struct SectionPlace {
+  uint32_t Va, Span, RawPtr, Copy;
+};
+
+SectionPlace ReadSection(const uint8_t *file, const Layout &l, uint16_t i) {
+  const uint8_t *sh = file + l.SectionTable + size_t(i) * kSectionHeaderSize;
+  uint32_t vsize = LoadLe32(sh + 8), rawSize = LoadLe32(sh + 16);
+  return {LoadLe32(sh + 12), vsize ? vsize : rawSize, LoadLe32(sh + 20), vsize && vsize < rawSize ? vsize : rawSize};
+}
+
 } // namespace
 
 #if !defined(__x86_64__) && !defined(__aarch64__)
@@ -143,13 +155,16 @@ EFI_STATUS ParsePeImage(const uint8_t *file, size_t size, PeImageInfo &info, std
     return Fail(error, "relocation directory outside the image");
 
   for (uint16_t i = 0; i < l.Sections; ++i) {
-    const uint8_t *sh = file + l.SectionTable + size_t(i) * kSectionHeaderSize;
-    uint32_t vsize = LoadLe32(sh + 8), va = LoadLe32(sh + 12), rawSize = LoadLe32(sh + 16), rawPtr = LoadLe32(sh + 20);
-    uint32_t span = vsize ? vsize : rawSize;
-    if (!Within(va, span, info.SizeOfImage)) return Fail(error, "section outside the image");
-    if (va < info.SizeOfHeaders && span) return Fail(error, "section overlaps the headers");
-    uint32_t copy = vsize && vsize < rawSize ? vsize : rawSize;
-    if (copy && !Within(rawPtr, copy, size)) return Fail(error, "section data past the end of the file");
+    SectionPlace sec = ReadSection(file, l, i);
+    if (!Within(sec.Va, sec.Span, info.SizeOfImage)) return Fail(error, "section outside the image");
+    if (sec.Va < info.SizeOfHeaders && sec.Span) return Fail(error, "section overlaps the headers");
+    if (sec.Copy && !Within(sec.RawPtr, sec.Copy, size)) return Fail(error, "section data past the end of the file");
+    // A section placed over another one would overwrite its bytes.
+    for (uint16_t j = 0; j < i && sec.Span; ++j) {
+      SectionPlace other = ReadSection(file, l, j);
+      if (other.Span && sec.Va < other.Va + other.Span && other.Va < sec.Va + sec.Span)
+        return Fail(error, "sections overlap");
+    }
   }
   return EFI_SUCCESS;
 }
@@ -162,14 +177,10 @@ EFI_STATUS PlacePeImage(const uint8_t *file, size_t size, const PeImageInfo &inf
   memset(dest, 0, info.SizeOfImage);
   memcpy(dest, file, info.SizeOfHeaders);
   for (uint16_t i = 0; i < l.Sections; ++i) {
-    const uint8_t *sh = file + l.SectionTable + size_t(i) * kSectionHeaderSize;
-    uint32_t vsize = LoadLe32(sh + 8), va = LoadLe32(sh + 12), rawSize = LoadLe32(sh + 16), rawPtr = LoadLe32(sh + 20);
-    uint32_t copy = vsize && vsize < rawSize ? vsize : rawSize;
-    uint32_t span = vsize ? vsize : rawSize;
-    if (copy > span) copy = span;
-    if (!Within(va, span, info.SizeOfImage) || (copy && !Within(rawPtr, copy, size)))
+    SectionPlace sec = ReadSection(file, l, i);
+    if (!Within(sec.Va, sec.Span, info.SizeOfImage) || (sec.Copy && !Within(sec.RawPtr, sec.Copy, size)))
       return Fail(error, "section outside the image");
-    memcpy(dest + va, file + rawPtr, copy);  // the rest stays zero (.bss)
+    memcpy(dest + sec.Va, file + sec.RawPtr, sec.Copy);  // the rest stays zero (.bss)
   }
 
   uint64_t delta = uint64_t(reinterpret_cast<uintptr_t>(dest)) - info.PreferredBase;

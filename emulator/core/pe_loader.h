@@ -37,6 +37,8 @@ struct PeImageInfo {
 };
 
 // Checks the headers and section table of file[0..size) and fills info.
+// Sections must lie in the image after the headers, their data in the file,
+// and no two may share a byte of the image.
 // EFI_UNSUPPORTED when the image is for another machine or of a subsystem
 // other than the three UEFI ones.
 EFI_STATUS ParsePeImage(const uint8_t *file, size_t size, PeImageInfo &info, std::string &error);
