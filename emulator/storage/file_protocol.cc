@@ -59,13 +59,25 @@ std::vector<std::u16string> Names(const HostPath &p) {
 EFI_STATUS StatusFromErrno(int e) {
   switch (e) {
     case ENOENT: case ENOTDIR: return EFI_NOT_FOUND;
-    case EACCES: case EPERM: case EEXIST: case ENOTEMPTY: case EISDIR: return EFI_ACCESS_DENIED;
+    case EACCES: case EPERM: case EEXIST: case ENOTEMPTY: case EISDIR: case EBUSY: case ETXTBSY:
+      return EFI_ACCESS_DENIED;
     case EROFS: return EFI_WRITE_PROTECTED;
     case ENOSPC: case EDQUOT: case EFBIG: return EFI_VOLUME_FULL;
     case ENAMETOOLONG: case EINVAL: case ELOOP: return EFI_INVALID_PARAMETER;
-    case ENOMEM: return EFI_OUT_OF_RESOURCES;
-    default: return EFI_DEVICE_ERROR;
+    case ENOMEM: case EMFILE: case ENFILE: return EFI_OUT_OF_RESOURCES;
+    default: return EFI_DEVICE_ERROR;  // EIO and whatever else the host reports
   }
+}
+
+// 0, or the errno of the write that failed (ENOSPC for one that wrote nothing).
+int WriteAllAt(int fd, const uint8_t *bytes, uint64_t len, uint64_t offset) {
+  for (uint64_t done = 0; done < len;) {
+    ssize_t n = pwrite(fd, bytes + done, len - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    done += uint64_t(n);
+  }
+  return 0;
 }
 
 EFI_TIME NowTime() {
@@ -370,25 +382,21 @@ EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL *This, UINTN *bufferSize, VOID *bu
   uint64_t size = uint64_t(st.st_size), len = *bufferSize;
   if (len > ~0ULL - h->Position) return EFI_INVALID_PARAMETER;
   uint64_t end = h->Position + len;
-  uint64_t growth = end > size ? end - size : 0;
+  uint64_t growth = len && end > size ? end - size : 0;
   if (!vol.Reserve(growth)) {
     *bufferSize = 0;
     return EFI_VOLUME_FULL;
   }
-  uint64_t done = 0;
-  int err = 0;
-  while (done < len) {
-    ssize_t n = pwrite(h->Fd, static_cast<const uint8_t *>(buffer) + done, len - done, off_t(h->Position + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += uint64_t(n);
-  }
-  if (done < len) {
-    // Nothing half-written is reported as success: undo the partial write.
-    if (ftruncate(h->Fd, off_t(size)) == 0) done = 0;
+  // The bytes past the end go first: when the host runs out of space there,
+  // cutting the file back to its size undoes everything, and the bytes over
+  // the file's own blocks, written last, need no new space.
+  const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
+  uint64_t split = end <= size ? len : h->Position >= size ? 0 : size - h->Position;
+  int err = WriteAllAt(h->Fd, bytes + split, len - split, h->Position + split);
+  if (!err) err = WriteAllAt(h->Fd, bytes, split, h->Position);
+  if (err) {
+    // Nothing half-written is reported as success.
+    if (growth) (void)!ftruncate(h->Fd, off_t(size));
     vol.Release(growth);
     *bufferSize = 0;
     return StatusFromErrno(err);
@@ -521,7 +529,12 @@ EFI_STATUS SetFileInfo(FileHandle *h, UINTN bufferSize, const uint8_t *buffer) {
   if (resize) {
     uint64_t cur = uint64_t(st.st_size);
     if (info.FileSize > cur && !vol.Reserve(info.FileSize - cur)) return EFI_VOLUME_FULL;
-    if (ftruncate(h->Fd, off_t(info.FileSize)) != 0) {
+    // Growth takes real blocks where the host can (as FAT takes clusters), so
+    // writes into it later do not run out of space half-way.
+    int r = -1;
+    if (info.FileSize > cur) r = fallocate(h->Fd, 0, off_t(cur), off_t(info.FileSize - cur));
+    if (info.FileSize <= cur || (r != 0 && errno == EOPNOTSUPP)) r = ftruncate(h->Fd, off_t(info.FileSize));
+    if (r != 0) {
       int err = errno;
       if (info.FileSize > cur) vol.Release(info.FileSize - cur);
       return StatusFromErrno(err);

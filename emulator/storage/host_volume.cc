@@ -37,9 +37,10 @@ bool ValidName(const std::u16string &n) {
   // Only dots (beyond "." and "..") or trailing spaces: FAT cannot hold it.
   if (n.find_first_not_of(u'.') == std::u16string::npos) return false;
   if (n.back() == u' ') return false;
-  // The side record's name is reserved.
+  // The side record's name (and its temporary's) is reserved in any case:
+  // on a case-insensitive host the two would be one file.
   static const std::u16string reserved(kSideRecordName, kSideRecordName + strlen(kSideRecordName));
-  if (n.compare(0, reserved.size(), reserved) == 0) return false;
+  if (n.size() >= reserved.size() && NamesEqualNoCase(n.substr(0, reserved.size()), reserved)) return false;
   return true;
 }
 
@@ -263,9 +264,8 @@ EFI_STATUS HostVolume::Normalize(const std::vector<std::u16string> &base, const 
 
 bool HostVolume::Visible(int dirFd, const std::string &name) const {
   if (name == "." || name == "..") return false;
-  // The side record (and its temporary) is hidden in every directory, so a
-  // file of that name can never be created or reached.
-  if (name.compare(0, strlen(kSideRecordName), kSideRecordName) == 0) return false;
+  // ValidName hides the side record (and its temporary) in every directory
+  // and every case, so a file of that name can never be created or reached.
   std::u16string u;
   if (!HostNameToUcs2(name, u) || !ValidName(u)) return false;
   struct stat st;

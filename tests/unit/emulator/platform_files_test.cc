@@ -444,5 +444,37 @@ TEST_F(FilesTest, BootVolumeHoldsTheImageDirectory) {
   EXPECT_EQ(Open(u"x.txt", RWC, &f), EFI_WRITE_PROTECTED);
 }
 
+// The side record's name is reserved in every case, in every directory and
+// through every call: on a case-insensitive host a file of that name in
+// another case would be the record itself.
+TEST_F(FilesTest, TheSideRecordNameIsReservedInEveryCase) {
+  WriteHostFile(vol + "/.UEFI-EMU-VOLUME", "made on the host");
+  Boot();
+  EFI_FILE_PROTOCOL *f = nullptr;
+  ASSERT_EQ(Open(u"made.txt", RWC, &f), EFI_SUCCESS);  // the record now exists
+  f->Close(f);
+  ASSERT_TRUE(HostExists(vol + "/.uefi-emu-volume"));
+  for (const char16_t *name : {u".uefi-emu-volume", u".UEFI-EMU-VOLUME", u".Uefi-Emu-Volume.tmp",
+                               u"Sub\\.UEFI-emu-volume", u"Sub\\..\\.uEFI-EMU-VOLUME"}) {
+    for (UINT64 mode : {R, RW, RWC}) {
+      f = nullptr;
+      EXPECT_EQ(Open(name, mode, &f), EFI_INVALID_PARAMETER) << Narrow(name) << " mode " << mode;
+      if (f) f->Close(f);
+    }
+    EXPECT_EQ(Open(name, RWC, &f, EFI_FILE_DIRECTORY), EFI_INVALID_PARAMETER) << Narrow(name);
+  }
+  ASSERT_EQ(Open(u"made.txt", RW, &f), EFI_SUCCESS);
+  EXPECT_EQ(SetFileInfo(f, FileInfo(f), u".UEFI-EMU-VOLUME"), EFI_INVALID_PARAMETER);
+  f->Close(f);
+  EXPECT_EQ(List(root), (std::vector<std::u16string>{u"Empty", u"made.txt", u"Readme.TXT", u"Sub"}));
+  EFI_FILE_PROTOCOL *sub = nullptr;
+  ASSERT_EQ(Open(u"Sub", R, &sub), EFI_SUCCESS);
+  EXPECT_EQ(List(sub), (std::vector<std::u16string>{u".", u"..", u"inner.txt"}));
+  sub->Close(sub);
+  EXPECT_EQ(ReadHostFile(vol + "/.UEFI-EMU-VOLUME"), "made on the host");
+  EXPECT_FALSE(HostExists(vol + "/.Uefi-Emu-Volume.tmp"));
+  EXPECT_FALSE(HostExists(vol + "/Sub/.UEFI-emu-volume"));
+}
+
 } // namespace
 } // namespace emu::test
