@@ -64,7 +64,9 @@ EFI_STATUS ParseShellOptions(CHAR16 *const *Argv, UINTN Argc, const CHAR16 *RawL
         const CHAR16 *value = Argv[i + 1];
         if (*value == u':') ++value;
         UINT64 seconds = 0;
-        if (*value && ConvertTextToUint64(value, &seconds, FALSE, FALSE) == EFI_SUCCESS) {
+        // Decimal unless it starts with 0x: "abc" is no number of seconds.
+        if (*value && IsNumberText(value, FALSE, FALSE, FALSE) &&
+            ConvertTextToUint64(value, &seconds, FALSE, FALSE) == EFI_SUCCESS) {
           Options->DelaySeconds = seconds;
           ++i;
         }

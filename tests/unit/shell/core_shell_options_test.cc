@@ -53,6 +53,27 @@ TEST(CoreShellOptions, DelayTakesANumberOrLeavesTheArgument) {
   EXPECT_EQ(pool.Leaked(), 0);
 }
 
+TEST(CoreShellOptions, DelayIsDecimalUnlessItStartsWith0x) {
+  const struct {
+    const char16_t *Value;
+    UINT64 Seconds;
+    const char16_t *StartupFileName;  // the value when it is no number
+  } cases[] = {
+      {u"12", 12, u"(null)"},    {u":3", 3, u"(null)"},    {u"0x1F", 31, u"(null)"},
+      {u"0", 0, u"(null)"},      {u"abc", 5, u"abc"},      {u"1F", 5, u"1F"},
+      {u"12abc", 5, u"12abc"},   {u"-1", 5, u"(null)"},  // -1 is then a bad option
+  };
+  for (const auto &c : cases) {
+    pool_fixture::Scope pool;
+    Parsed p = Parse({u"Shell.efi", u"-delay", c.Value}, nullptr);
+    std::string label(c.Value, c.Value + std::char_traits<char16_t>::length(c.Value));
+    EXPECT_EQ(p.Options.DelaySeconds, c.Seconds) << label;
+    EXPECT_EQ(Text(p.Options.StartupFileName), c.StartupFileName) << label;
+    FreeShellOptions(&p.Options);
+    EXPECT_EQ(pool.Leaked(), 0) << label;
+  }
+}
+
 TEST(CoreShellOptions, StartupCommandKeepsItsArgumentsAsWritten) {
   pool_fixture::Scope pool;
   // The nested shell's line: quoted arguments reach the command whole.
