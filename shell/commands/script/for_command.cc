@@ -15,6 +15,7 @@ constexpr UINT32 kForLoopTag = 0x73494653;
 
 struct ForLoopState {
   UINT32 Tag;
+  INT64 Start;  // run form: the first value
   INT64 Counter;
   INT64 Limit;
   INT64 Increment;  // 0: list form
@@ -140,7 +141,7 @@ SHELL_STATUS ParseRange(CHAR16 **Argv, UINTN Argc, ForLoopState *State) {
           SkipSpaces();
           Valid = HasStep && *p == 0 && Step != 0;
         }
-        State->Counter = Start;
+        State->Start = State->Counter = Start;
         State->Limit = End;
         State->Increment = HasStep ? Step : (Start < End ? 1 : -1);
       }
@@ -231,10 +232,11 @@ SHELL_STATUS ShellCommandRunFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   BOOLEAN FirstPass = FALSE;
   if (State && Line->ArrivedInOrder) {
     // Reached by stepping, not by endfor (the loop was left by goto): it
-    // starts again from its arguments.
-    Line->BlockData = nullptr;
-    FreeForLoopState(State);
-    State = nullptr;
+    // starts again at its first element or value. Its arguments are not read
+    // again: they were expanded with the loop variable's last value.
+    State->Position = State->ElementText;
+    State->Counter = State->Start;
+    FirstPass = TRUE;
   }
   Line->ArrivedInOrder = FALSE;
   if (!State) {
