@@ -180,11 +180,8 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, const LineTraits *Traits, EFI_STATUS *C
   bool redundant = status == EFI_NOT_FOUND;
   if (!EFI_ERROR(status)) status = ApplyRedirections(&plan);
   if (!EFI_ERROR(status) && (!rt::gST->ConIn || !rt::gST->ConOut)) status = EFI_OUT_OF_RESOURCES;
-  if (EFI_ERROR(status)) {
-    PrintMessageAt(-1, -1, nullptr,
-                   redundant ? ShellCoreMsg::STR_SHELL_REDUNDANT_REDIRECT : ShellCoreMsg::STR_SHELL_REDIRECT_FAILED,
-                   MessagePackage::ShellCore);
-  } else {
+  bool redirected = !EFI_ERROR(status);
+  if (redirected) {
     if (plan.CommandEnd < Traits->Length) {
       Line[plan.CommandEnd] = 0;
       TrimLine(Line);
@@ -193,6 +190,12 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, const LineTraits *Traits, EFI_STATUS *C
   }
   FreeRedirectionPlan(&plan);
   RestoreStandardHandles(&saved);
+  // Shown where the line's error goes, not into a pipe stage's output that
+  // nothing reads once this side failed.
+  if (!redirected)
+    PrintMessageAt(-1, -1, nullptr,
+                   redundant ? ShellCoreMsg::STR_SHELL_REDUNDANT_REDIRECT : ShellCoreMsg::STR_SHELL_REDIRECT_FAILED,
+                   MessagePackage::ShellCore);
   FreeFirstArgument(name, shortName);
   return status;
 }
