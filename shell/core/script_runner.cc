@@ -5,10 +5,12 @@
 #include "firmware/runtime/image.h"
 #include "shell/core/command_line.h"
 #include "shell/core/environment.h"
+#include "shell/core/script_line_store.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
 #include "shell/services/mapping.h"
 #include "shell/services/format.h"
+#include "shell/services/messages.h"
 #include "shell/services/pending_services_deps.h"
 #include "shell/services/text_util.h"
 #include "shell/services/shell_protocol.h"
@@ -157,13 +159,11 @@ RunningScript *CreateRunningScript(const CHAR16 *Name, CHAR16 *const *Argv, UINT
 
 void FreeRunningScript(RunningScript *Script) {
   if (!Script) return;
-  LIST_FOR_EACH_SAFE(Entry, Next, &Script->Lines) {
+  LIST_FOR_EACH(Entry, &Script->Lines) {
     ScriptLine *Line = LIST_RECORD(Entry, ScriptLine, Link);
     if (Line->BlockData && LineBlockDataFree) LineBlockDataFree(Line->BlockData);
-    if (Line->RunText != Line->Text) rt::Free(Line->RunText);
-    rt::Free(Line->Text);
-    rt::Free(Line);
   }
+  FreeLineStore(Script);
   LIST_FOR_EACH_SAFE(Entry, Next, &Script->Variables) {
     ScriptVariable *Variable = LIST_RECORD(Entry, ScriptVariable, Link);
     rt::Free(Variable->Name);
@@ -370,47 +370,59 @@ CHAR16 *ReplacePositionalArguments(const CHAR16 *Line, CHAR16 *const *Argv, UINT
 // The runner takes at most 7999 characters of a line.
 constexpr UINTN kMaxLineCharacters = 7999;
 
-BOOLEAN PrepareScriptLine(ScriptLine *Line) {
-  UINTN n = 0;
-  while (n < kMaxLineCharacters && Line->Text[n]) ++n;
-  bool cut = Line->Text[n] != 0;
+ScriptLine *AppendScriptLine(RunningScript *Script, UINT64 LineNumber, const CHAR16 *Text) {
+  if (!Script || !Text) return nullptr;
+  UINTN length = StrLen(Text);
+  UINTN n = length < kMaxLineCharacters ? length : kMaxLineCharacters;
   // Stripping changes only lines with a # or a ^ (before ':' it goes).
   bool changes = false;
-  for (UINTN i = 0; i < n && !changes; ++i) changes = Line->Text[i] == u'#' || Line->Text[i] == u'^';
-  if (!cut && !changes) {
-    Line->RunText = Line->Text;
-  } else {
-    Line->RunText = StrnDup(Line->Text, n);
-    if (!Line->RunText) return FALSE;
-    StripScriptComment(Line->RunText);
+  for (UINTN i = 0; i < n && !changes; ++i) changes = Text[i] == u'#' || Text[i] == u'^';
+  const bool ownRunText = n < length || changes;
+  auto *Line = static_cast<ScriptLine *>(CarveFromLineStore(Script, sizeof(ScriptLine)));
+  CHAR16 *Copy = static_cast<CHAR16 *>(CarveFromLineStore(Script, (length + 1) * sizeof(CHAR16)));
+  CHAR16 *RunText = ownRunText ? static_cast<CHAR16 *>(CarveFromLineStore(Script, (n + 1) * sizeof(CHAR16)))
+                               : Copy;
+  // What was carved stays in the store until the script is freed.
+  if (!Line || !Copy || !RunText) return nullptr;
+  for (UINTN i = 0; i <= length; ++i) Copy[i] = Text[i];
+  if (ownRunText) {
+    for (UINTN i = 0; i < n; ++i) RunText[i] = Text[i];
+    RunText[n] = 0;
+    StripScriptComment(RunText);
   }
-  Line->HasPositional = HasPositionalArgument(Line->RunText);
-  Line->KeywordMask = KeywordMaskOf(Line->Text);
-  return TRUE;
+  Line->LineNumber = LineNumber;
+  Line->Text = Copy;
+  Line->RunText = RunText;
+  Line->HasPositional = HasPositionalArgument(RunText);
+  Line->KeywordMask = KeywordMaskOf(Copy);
+  InsertTail(&Script->Lines, &Line->Link);
+  return Line;
 }
 
-EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script) {
+EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script, UINT64 *LastLineNumber) {
   BOOLEAN IsAscii = FALSE;
   UINT64 LineNumber = 0;
+  // One buffer for every line read; the lines keep copies in the store.
+  CHAR16 *Buffer = nullptr;
+  UINTN BufferSize = 0;
+  EFI_STATUS Status;
   for (;;) {
-    CHAR16 *Text = ReadFileLineAlloc(File, &IsAscii);
-    if (!Text) break;
+    Status = ReadFileLineGrow(File, &Buffer, &BufferSize, &IsAscii);
+    if (Status == EFI_END_OF_FILE) {
+      Status = EFI_SUCCESS;
+      break;
+    }
     ++LineNumber;
-    if (Text[0] == 0 || Text[0] == u'#') {
-      rt::Free(Text);
-      continue;
+    if (EFI_ERROR(Status)) break;
+    if (Buffer[0] == 0 || Buffer[0] == u'#') continue;
+    if (!AppendScriptLine(Script, LineNumber, Buffer)) {
+      Status = EFI_OUT_OF_RESOURCES;
+      break;
     }
-    auto *Line = static_cast<ScriptLine *>(rt::AllocateZero(sizeof(ScriptLine)));
-    if (!Line) {
-      rt::Free(Text);
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Line->LineNumber = LineNumber;
-    Line->Text = Text;
-    InsertTail(&Script->Lines, &Line->Link);
-    if (!PrepareScriptLine(Line)) return EFI_OUT_OF_RESOURCES;
   }
-  return EFI_SUCCESS;
+  rt::Free(Buffer);
+  if (LastLineNumber) *LastLineNumber = LineNumber;
+  return Status;
 }
 
 // ---- The runner --------------------------------------------------------------------
@@ -423,9 +435,14 @@ EFI_STATUS RunScriptFromHandle(EFI_FILE_PROTOCOL *Handle, const CHAR16 *Name) {
   RunningScript *Script = CreateRunningScript(Name, Parameters ? Parameters->Argv : nullptr,
                                               Parameters ? Parameters->Argc : 0);
   if (!Script) return EFI_OUT_OF_RESOURCES;
-  EFI_STATUS Status = LoadScriptLines(Handle, Script);
+  UINT64 LastLineNumber = 0;
+  EFI_STATUS Status = LoadScriptLines(Handle, Script, &LastLineNumber);
   if (EFI_ERROR(Status)) {
+    // Nothing of a script that did not load whole runs; the line it stopped
+    // at is told as a failing line's would be.
     FreeRunningScript(Script);
+    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_SCRIPT_ERROR, MessagePackage::ShellCore, Status,
+                   static_cast<int>(LastLineNumber));
     return Status;
   }
   PushScript(Script);

@@ -14,13 +14,13 @@
 struct ScriptLine {
   ListEntry Link;
   UINT64 LineNumber;       // 1-based physical line number
-  CHAR16 *Text;            // own copy, without line end
+  CHAR16 *Text;            // without line end; in the script's line store
   // Text as it runs: cut to the longest line the runner takes, comment
-  // removed. Text itself when that changes nothing, else an own copy.
+  // removed. Text itself when that changes nothing, else a copy in the store.
   CHAR16 *RunText;
-  BOOLEAN HasPositional;   // RunText holds a %0-%9
-  UINT8 KeywordMask;       // the block keywords Text's first word is, found once
   VOID *BlockData;         // owned by the control-flow command (freed with the script)
+  UINT8 KeywordMask;       // the block keywords Text's first word is, found once
+  BOOLEAN HasPositional;   // RunText holds a %0-%9
   BOOLEAN ArrivedInOrder;  // reached by advancing, not by a jump
 };
 
@@ -38,6 +38,9 @@ struct RunningScript {
   ListEntry Lines;       // of ScriptLine
   ScriptLine *CurrentLine;
   ListEntry Variables;   // of ScriptVariable
+  // The lines' records and texts, carved from a few large blocks so that a
+  // loaded script costs little more than its text (script_line_store.cc).
+  struct ScriptLineBlock *LineStore;
 };
 
 // Frees a line's BlockData (registered by the command that set it; may be null).
@@ -86,11 +89,15 @@ void StripScriptComment(CHAR16 *Line);
 // New string (caller frees) or null when out of memory.
 CHAR16 *ReplacePositionalArguments(const CHAR16 *Line, CHAR16 *const *Argv, UINTN Argc);
 // Reads every line of File into Script->Lines (drops empty and '#' lines).
-EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script);
-// Fills a line's RunText, HasPositional and KeywordMask from its Text (what
-// every run of the line would compute again); LoadScriptLines does it for
-// each line. FALSE when out of memory.
-BOOLEAN PrepareScriptLine(ScriptLine *Line);
+// EFI_OUT_OF_RESOURCES when a line cannot be read or kept; *LastLineNumber
+// (optional) is the number of the last line read, the failing one on an
+// error.
+EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script,
+                           UINT64 *LastLineNumber = nullptr);
+// Appends a line with a copy of Text to Script->Lines, its RunText,
+// HasPositional and KeywordMask filled in (what every run of the line would
+// compute again). The record is the script's. Null when out of memory.
+ScriptLine *AppendScriptLine(RunningScript *Script, UINT64 LineNumber, const CHAR16 *Text);
 // A new empty script record (caller frees with FreeRunningScript) or null.
 RunningScript *CreateRunningScript(const CHAR16 *Name, CHAR16 *const *Argv, UINTN Argc);
 void FreeRunningScript(RunningScript *Script);

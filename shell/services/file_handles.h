@@ -98,7 +98,16 @@ EFI_STATUS WriteUnicodeMarker(EFI_FILE_PROTOCOL *File);
 // not fit (without Truncate the position goes back to the line's start).
 EFI_STATUS ReadFileLine(EFI_FILE_PROTOCOL *File, CHAR16 *Buffer, UINTN *BufferSize,
                         BOOLEAN Truncate, BOOLEAN *IsAscii);
-// A new line (the caller frees it), or null at the end of the file.
+// Reads the next line into *Buffer, a pool block of *BufferSize bytes that
+// the caller owns (null and 0 at first), replacing it with a larger one when
+// the line does not fit. EFI_SUCCESS: a line (the last one too);
+// EFI_END_OF_FILE: no line is left; EFI_OUT_OF_RESOURCES: no room for the
+// line (it stays unread when the file can be positioned); EFI_DEVICE_ERROR:
+// a long line of a file that cannot be positioned, which is lost.
+EFI_STATUS ReadFileLineGrow(EFI_FILE_PROTOCOL *File, CHAR16 **Buffer, UINTN *BufferSize,
+                            BOOLEAN *IsAscii);
+// A new line (the caller frees it), or null at the end of the file and on
+// the failures of ReadFileLineGrow.
 CHAR16 *ReadFileLineAlloc(EFI_FILE_PROTOCOL *File, BOOLEAN *IsAscii);
 
 // Console objects over a file, each installed on a new handle (*Handle) with

@@ -200,22 +200,37 @@ EFI_STATUS ReadFileLine(EFI_FILE_PROTOCOL *File, CHAR16 *Buffer, UINTN *BufferSi
   return EFI_SUCCESS;
 }
 
-CHAR16 *ReadFileLineAlloc(EFI_FILE_PROTOCOL *File, BOOLEAN *IsAscii) {
-  UINTN size = 256 * sizeof(CHAR16);
+EFI_STATUS ReadFileLineGrow(EFI_FILE_PROTOCOL *File, CHAR16 **Buffer, UINTN *BufferSize,
+                            BOOLEAN *IsAscii) {
+  if (!Buffer || !BufferSize) return EFI_INVALID_PARAMETER;
   for (;;) {
-    CHAR16 *line = static_cast<CHAR16 *>(rt::AllocateZero(size));
-    if (!line) return nullptr;
-    UINTN got = size;
-    EFI_STATUS status = ReadFileLine(File, line, &got, FALSE, IsAscii);
+    if (!*Buffer || *BufferSize < sizeof(CHAR16)) {
+      UINTN size = *BufferSize < 256 * sizeof(CHAR16) ? 256 * sizeof(CHAR16) : *BufferSize;
+      rt::Free(*Buffer);
+      *BufferSize = 0;
+      *Buffer = static_cast<CHAR16 *>(rt::Allocate(size));
+      if (!*Buffer) return EFI_OUT_OF_RESOURCES;
+      *BufferSize = size;
+    }
+    UINTN got = *BufferSize;
+    EFI_STATUS status = ReadFileLine(File, *Buffer, &got, FALSE, IsAscii);
     if (status == EFI_BUFFER_TOO_SMALL) {
-      rt::Free(line);
-      if (got <= size) return nullptr;  // not positionable: the line is lost
-      size = got;
+      if (got <= *BufferSize) return EFI_DEVICE_ERROR;  // not positionable: the line is lost
+      rt::Free(*Buffer);
+      *Buffer = nullptr;
+      *BufferSize = got;
       continue;
     }
-    if (status == EFI_SUCCESS) return line;
-    if (status == EFI_END_OF_FILE && line[0]) return line;
-    rt::Free(line);
-    return nullptr;
+    if (status == EFI_SUCCESS) return EFI_SUCCESS;
+    if (status == EFI_END_OF_FILE && (*Buffer)[0]) return EFI_SUCCESS;
+    return EFI_END_OF_FILE;
   }
+}
+
+CHAR16 *ReadFileLineAlloc(EFI_FILE_PROTOCOL *File, BOOLEAN *IsAscii) {
+  CHAR16 *line = nullptr;
+  UINTN size = 0;
+  if (ReadFileLineGrow(File, &line, &size, IsAscii) == EFI_SUCCESS) return line;
+  rt::Free(line);
+  return nullptr;
 }

@@ -1,11 +1,14 @@
 // Script runner stages: positional arguments, comments, and the block
 // search the control-flow commands steer by.
+#include <set>
 #include <string>
 #include <vector>
 
 #include "firmware/runtime/image.h"
 #include "lib_fixture.h"
 #include "shell/core/script_runner.h"
+#include "shell/services/file_handles.h"
+#include "unit/netfour/pool_fixture.h"
 
 namespace {
 
@@ -14,14 +17,7 @@ class ScriptTest : public libtest::LibTest {
   RunningScript *Make(const std::vector<std::u16string> &lines) {
     RunningScript *s = CreateRunningScript(u"t.nsh", nullptr, 0);
     UINT64 n = 0;
-    for (const auto &text : lines) {
-      auto *line = static_cast<ScriptLine *>(rt::AllocateZero(sizeof(ScriptLine)));
-      line->LineNumber = ++n;
-      line->Text = static_cast<CHAR16 *>(rt::Allocate((text.size() + 1) * 2));
-      std::copy(text.c_str(), text.c_str() + text.size() + 1, line->Text);
-      InsertTail(&s->Lines, &line->Link);
-      EXPECT_TRUE(PrepareScriptLine(line));
-    }
+    for (const auto &text : lines) EXPECT_NE(AppendScriptLine(s, ++n, text.c_str()), nullptr);
     return s;
   }
   ScriptLine *Line(RunningScript *s, UINT64 number) {
@@ -109,6 +105,54 @@ TEST_F(ScriptTest, ScriptVariables) {
   EXPECT_FALSE(DeleteScriptVariable(u"%a", s));
   EXPECT_EQ(SetScriptVariable(u"%b", u"x", s), EFI_SUCCESS);
   FreeRunningScript(s);  // frees the remaining variable
+}
+
+// Every allocation of a load failing in turn: the load stops with
+// EFI_OUT_OF_RESOURCES at the line it could not read or keep (never as if the
+// file had ended there), keeps only the lines before it, and leaks nothing.
+TEST(ScriptLoad, OutOfMemoryStopsAtTheLineItCouldNotKeep) {
+  std::string text = "echo 1\r\n# comment\r\n\r\n" + std::string(600, 'x') + "\r\n";
+  for (int i = 0; i < 200; ++i) text += "set -v v" + std::to_string(i) + " x\r\n";
+  const UINT64 lastLine = 4 + 200, longLine = 4;
+  std::set<UINT64> stoppedAt;
+  for (long k = 0;; ++k) {
+    pool_fixture::Scope pool;
+    EFI_FILE_PROTOCOL *file = CreateMemoryFile(FALSE);
+    ASSERT_NE(file, nullptr);
+    std::u16string wide(text.begin(), text.end());  // the ASCII memory file narrows
+    UINTN size = wide.size() * sizeof(CHAR16);
+    file->Write(file, &size, wide.data());
+    file->SetPosition(file, 0);
+    RunningScript *script = CreateRunningScript(u"t.nsh", nullptr, 0);
+    ASSERT_NE(script, nullptr);
+    pool.FailAfter(k);
+    UINT64 line = 0;
+    EFI_STATUS status = LoadScriptLines(file, script, &line);
+    pool_fixture::Pool().FailAt = -1;
+    UINT64 kept = 0, previous = 0;
+    LIST_FOR_EACH(e, &script->Lines) {
+      ScriptLine *l = LIST_RECORD(e, ScriptLine, Link);
+      EXPECT_GT(l->LineNumber, previous);
+      previous = l->LineNumber;
+      ++kept;
+    }
+    FreeRunningScript(script);
+    file->Close(file);
+    EXPECT_EQ(pool.Leaked(), 0) << "failing allocation " << k;
+    if (status == EFI_SUCCESS) {
+      EXPECT_EQ(line, lastLine);
+      EXPECT_EQ(kept, lastLine - 2) << "the comment and the empty line are dropped";
+      break;
+    }
+    ASSERT_EQ(status, EFI_OUT_OF_RESOURCES) << k;
+    ASSERT_GE(line, 1u);
+    ASSERT_LE(line, lastLine);
+    EXPECT_LT(previous, line) << "no line at or after the failing one is kept";
+    stoppedAt.insert(line);
+  }
+  EXPECT_TRUE(stoppedAt.count(1)) << "the first line's buffer";
+  EXPECT_TRUE(stoppedAt.count(longLine)) << "the buffer grown for the long line";
+  EXPECT_GE(stoppedAt.size(), 4u) << "the store's blocks as it grows";
 }
 
 }  // namespace
