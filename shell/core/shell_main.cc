@@ -212,6 +212,8 @@ EFI_STATUS RunStartupCommandOrScript() {
 }
 
 void RunInteractiveLoop() {
+  // Prompts in a row that read no line before the loop gives up.
+  constexpr UINTN kMaxLineFailures = 16;
   UINTN failures = 0;
   while (!ExitRequest.ExitPending) {
     FreeLaterRelease(&ShellState.FreeLaterList);
@@ -225,7 +227,12 @@ void RunInteractiveLoop() {
     // One character more than the screen holds, for the terminator.
     UINTN chars = columns * rows + 1;
     CHAR16 *buffer = static_cast<CHAR16 *>(rt::AllocateZero(chars * sizeof(CHAR16)));
-    if (!buffer) continue;
+    if (!buffer) {
+      // Nothing is read without a buffer, and nothing frees memory between
+      // two tries: the same limit as for failing reads.
+      if (++failures >= kMaxLineFailures) ToggleExitRequest(FALSE, EFI_OUT_OF_RESOURCES);
+      continue;
+    }
     ListEntry outer = ShellState.FreeLaterList;
     bool outerEmpty = IsListEmpty(&ShellState.FreeLaterList);
     InitList(&ShellState.FreeLaterList);
@@ -244,7 +251,7 @@ void RunInteractiveLoop() {
       UINTN end = size / sizeof(CHAR16);
       buffer[end < chars ? end : chars - 1] = 0;
       RunCommandLine(buffer, nullptr);
-    } else if (++failures >= 16) {
+    } else if (++failures >= kMaxLineFailures) {
       // Standard input keeps failing: nothing more will come.
       ToggleExitRequest(FALSE, status);
     }
