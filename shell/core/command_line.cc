@@ -187,6 +187,12 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, const LineTraits *Traits, EFI_STATUS *C
       TrimLine(Line);
     }
     status = DispatchCommand(kind, name, Line, CommandStatus);
+    // Output that did not reach its file or variable fails the line.
+    EFI_STATUS lost = GetLostOutputStatus(&saved);
+    if (EFI_ERROR(lost) && !EFI_ERROR(status)) {
+      status = lost;
+      if (CommandStatus && !EFI_ERROR(*CommandStatus)) *CommandStatus = lost;
+    }
   }
   FreeRedirectionPlan(&plan);
   RestoreStandardHandles(&saved);

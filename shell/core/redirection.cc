@@ -57,9 +57,24 @@ EFI_STATUS Truncate(EFI_FILE_PROTOCOL *File) {
   return status;
 }
 
+// An output target kept as an output record, which remembers a failed write
+// for the line to report. Takes over File (closed when out of memory).
+EFI_STATUS RecordOutput(EFI_FILE_PROTOCOL **File) {
+  EFI_FILE_PROTOCOL *record = CreateOutputRecord(*File);
+  if (!record) {
+    CloseFileHandle(*File);
+    *File = nullptr;
+    return EFI_OUT_OF_RESOURCES;
+  }
+  *File = record;
+  return EFI_SUCCESS;
+}
+
 // Opens a file target for output; *File is the handle to use (wrapped for
-// ASCII).
-EFI_STATUS OpenOutputFile(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Unicode, EFI_FILE_PROTOCOL **File) {
+// ASCII, then as an output record). *OpenFailed tells a failed open from a
+// failure after it (the byte-order mark not written, say).
+EFI_STATUS OpenOutputFile(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Unicode, EFI_FILE_PROTOCOL **File,
+                          bool *OpenFailed) {
   EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
   *File = nullptr;
   bool nul = IsNulName(Name);
@@ -67,7 +82,8 @@ EFI_STATUS OpenOutputFile(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Unicode, E
   SHELL_FILE_HANDLE handle = nullptr;
   EFI_STATUS status =
       shell->OpenFileByName(Name, &handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE);
-  if (EFI_ERROR(status) || !handle) return EFI_ERROR(status) ? status : EFI_INVALID_PARAMETER;
+  *OpenFailed = EFI_ERROR(status) || !handle;
+  if (*OpenFailed) return EFI_ERROR(status) ? status : EFI_INVALID_PARAMETER;
   EFI_FILE_PROTOCOL *file = static_cast<EFI_FILE_PROTOCOL *>(handle);
   if (!nul) {
     if (!Append) {
@@ -93,13 +109,13 @@ EFI_STATUS OpenOutputFile(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Unicode, E
     file = wrapper;
   }
   *File = file;
-  return EFI_SUCCESS;
+  return RecordOutput(File);
 }
 
 EFI_STATUS OpenOutputVariable(const CHAR16 *Name, BOOLEAN Append, EFI_FILE_PROTOCOL **File) {
   if (!Append) SetEnvVariable(Name, nullptr, TRUE);
   *File = CreateEnvVarFile(Name, TRUE);
-  return *File ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+  return *File ? RecordOutput(File) : EFI_OUT_OF_RESOURCES;
 }
 
 // Sets the System Table output member over File.
@@ -203,16 +219,17 @@ EFI_STATUS ApplyRedirections(const RedirectionPlan *Plan) {
 
   EFI_STATUS status = EFI_SUCCESS;
   EFI_FILE_PROTOCOL *file = nullptr;
+  bool openFailed = false;
   if (Plan->StdErrFile) {
-    status = OpenOutputFile(Plan->StdErrFile, Plan->StdErrAppend, Plan->StdErrUnicode, &file);
+    status = OpenOutputFile(Plan->StdErrFile, Plan->StdErrAppend, Plan->StdErrUnicode, &file, &openFailed);
     if (EFI_ERROR(status)) return status;
     p->StdErr = file;
     status = RedirectConsoleOutput(file, true);
     if (EFI_ERROR(status)) return status;
   }
   if (Plan->StdOutFile) {
-    status = OpenOutputFile(Plan->StdOutFile, Plan->StdOutAppend, Plan->StdOutUnicode, &file);
-    if (EFI_ERROR(status)) return EFI_INVALID_PARAMETER;
+    status = OpenOutputFile(Plan->StdOutFile, Plan->StdOutAppend, Plan->StdOutUnicode, &file, &openFailed);
+    if (EFI_ERROR(status)) return openFailed ? EFI_INVALID_PARAMETER : status;
     p->StdOut = file;
     status = RedirectConsoleOutput(file, false);
     if (EFI_ERROR(status)) return status;
@@ -308,4 +325,17 @@ void RestoreStandardHandles(const RedirectionSaved *Saved) {
     else UpdateSystemTableCrc();
   }
   AsciiInput = FALSE;
+}
+
+EFI_STATUS GetLostOutputStatus(const RedirectionSaved *Saved) {
+  EFI_SHELL_PARAMETERS_PROTOCOL *p = ShellState.ShellParameters;
+  if (!p || !Saved) return EFI_SUCCESS;
+  // Only the targets this line opened: what an outer line opened is its own
+  // to report.
+  EFI_STATUS status = p->StdOut != Saved->StdOut
+                          ? GetOutputRecordFailure(static_cast<EFI_FILE_PROTOCOL *>(p->StdOut))
+                          : EFI_SUCCESS;
+  if (!EFI_ERROR(status) && p->StdErr != Saved->StdErrFile)
+    status = GetOutputRecordFailure(static_cast<EFI_FILE_PROTOCOL *>(p->StdErr));
+  return status;
 }

@@ -59,6 +59,11 @@ void SaveStandardHandles(RedirectionSaved *Saved);
 // already changed stays for RestoreStandardHandles to undo. Prints nothing.
 EFI_STATUS ApplyRedirections(const RedirectionPlan *Plan);
 
+// The first write failure of the output targets the line opened (files and
+// variables; kept by their output records), EFI_SUCCESS when nothing was
+// lost. Asked after the command, before RestoreStandardHandles.
+EFI_STATUS GetLostOutputStatus(const RedirectionSaved *Saved);
+
 // Puts back everything SaveStandardHandles recorded, closing what the line
 // opened (except the active pipe stage's own handles) and freeing console
 // wrappers; when the System Table changed, gives it back its old CRC if it

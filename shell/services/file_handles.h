@@ -26,6 +26,12 @@ EFI_FILE_PROTOCOL *CreateEnvVarFile(const CHAR16 *Name, BOOLEAN Volatile);
 EFI_FILE_PROTOCOL *CreateMemoryFile(BOOLEAN Unicode);
 // Takes over Wrapped: closing the wrapper closes it.
 EFI_FILE_PROTOCOL *CreateAsciiFileWrapper(EFI_FILE_PROTOCOL *Wrapped);
+// Takes over Wrapped (closed with CloseFileHandle when the record is) and
+// passes every operation to it, keeping the status of the first Write or
+// Flush that failed: GetOutputRecordFailure tells it (EFI_SUCCESS for no
+// failure and for a file that is no output record).
+EFI_FILE_PROTOCOL *CreateOutputRecord(EFI_FILE_PROTOCOL *Wrapped);
+EFI_STATUS GetOutputRecordFailure(const EFI_FILE_PROTOCOL *File);
 
 // Which of our object kinds a handle is (volume files are Other).
 enum FileObjectKind : UINT32 {
