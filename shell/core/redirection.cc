@@ -229,7 +229,8 @@ EFI_STATUS ApplyRedirections(const RedirectionPlan *Plan) {
   }
   if (Plan->StdOutFile) {
     status = OpenOutputFile(Plan->StdOutFile, Plan->StdOutAppend, Plan->StdOutUnicode, &file, &openFailed);
-    if (EFI_ERROR(status)) return openFailed ? EFI_INVALID_PARAMETER : status;
+    // A full volume is told as such however far the open got.
+    if (EFI_ERROR(status)) return openFailed && status != EFI_VOLUME_FULL ? EFI_INVALID_PARAMETER : status;
     p->StdOut = file;
     status = RedirectConsoleOutput(file, false);
     if (EFI_ERROR(status)) return status;

@@ -4,18 +4,9 @@
 
 namespace {
 
-struct AsciiWrapper {
-  EFI_FILE_PROTOCOL Protocol;
-  EFI_FILE_PROTOCOL *Wrapped;
-};
+typedef WrappingFile AsciiWrapper;
 
 EFI_FILE_PROTOCOL *WrappedOf(EFI_FILE_PROTOCOL *This) { return FileObjectFrom<AsciiWrapper>(This)->Wrapped; }
-
-EFI_STATUS EFIAPI AsciiOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName,
-                            UINT64 OpenMode, UINT64 Attributes) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->Open(w, NewHandle, FileName, OpenMode, Attributes);
-}
 
 EFI_STATUS EFIAPI AsciiClose(EFI_FILE_PROTOCOL *This) {
   EFI_FILE_PROTOCOL *w = WrappedOf(This);
@@ -71,27 +62,6 @@ EFI_STATUS EFIAPI AsciiWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *B
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI AsciiGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->GetPosition(w, Position);
-}
-EFI_STATUS EFIAPI AsciiSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->SetPosition(w, Position);
-}
-EFI_STATUS EFIAPI AsciiGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN *Size, VOID *Buffer) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->GetInfo(w, Type, Size, Buffer);
-}
-EFI_STATUS EFIAPI AsciiSetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN Size, VOID *Buffer) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->SetInfo(w, Type, Size, Buffer);
-}
-EFI_STATUS EFIAPI AsciiFlush(EFI_FILE_PROTOCOL *This) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->Flush(w);
-}
-
 }  // namespace
 
 BOOLEAN IsAsciiFileWrapper(const EFI_FILE_PROTOCOL *File) { return File && File->Close == AsciiClose; }
@@ -100,9 +70,9 @@ EFI_FILE_PROTOCOL *CreateAsciiFileWrapper(EFI_FILE_PROTOCOL *Wrapped) {
   if (!Wrapped) return nullptr;
   AsciiWrapper *wrapper = static_cast<AsciiWrapper *>(rt::AllocateZero(sizeof(AsciiWrapper)));
   if (!wrapper) return nullptr;
-  wrapper->Protocol = {EFI_FILE_PROTOCOL_REVISION, AsciiOpen, AsciiClose, AsciiDelete, AsciiRead,
-                       AsciiWrite, AsciiGetPosition, AsciiSetPosition, AsciiGetInfo, AsciiSetInfo,
-                       AsciiFlush, nullptr, nullptr, nullptr, nullptr};
+  wrapper->Protocol = {EFI_FILE_PROTOCOL_REVISION, PassOpen, AsciiClose, AsciiDelete, AsciiRead,
+                       AsciiWrite, PassGetPosition, PassSetPosition, PassGetInfo, PassSetInfo,
+                       PassFlush, nullptr, nullptr, nullptr, nullptr};
   wrapper->Wrapped = Wrapped;
   return &wrapper->Protocol;
 }

@@ -8,24 +8,17 @@
 namespace {
 
 struct OutputRecord {
-  EFI_FILE_PROTOCOL Protocol;
-  EFI_FILE_PROTOCOL *Wrapped;  // owned
+  WrappingFile Base;  // Wrapped owned
   EFI_STATUS FirstFailure;
 };
 
 OutputRecord *RecordOf(EFI_FILE_PROTOCOL *This) { return FileObjectFrom<OutputRecord>(This); }
-EFI_FILE_PROTOCOL *WrappedOf(EFI_FILE_PROTOCOL *This) { return RecordOf(This)->Wrapped; }
+EFI_FILE_PROTOCOL *WrappedOf(EFI_FILE_PROTOCOL *This) { return RecordOf(This)->Base.Wrapped; }
 
 EFI_STATUS Keep(EFI_FILE_PROTOCOL *This, EFI_STATUS Status) {
   OutputRecord *record = RecordOf(This);
   if (EFI_ERROR(Status) && !EFI_ERROR(record->FirstFailure)) record->FirstFailure = Status;
   return Status;
-}
-
-EFI_STATUS EFIAPI RecordOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName,
-                             UINT64 OpenMode, UINT64 Attributes) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->Open(w, NewHandle, FileName, OpenMode, Attributes);
 }
 
 EFI_STATUS EFIAPI RecordClose(EFI_FILE_PROTOCOL *This) {
@@ -41,36 +34,12 @@ EFI_STATUS EFIAPI RecordDelete(EFI_FILE_PROTOCOL *This) {
   return status;
 }
 
-EFI_STATUS EFIAPI RecordRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->Read(w, BufferSize, Buffer);
-}
-
 EFI_STATUS EFIAPI RecordWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
   EFI_FILE_PROTOCOL *w = WrappedOf(This);
   return Keep(This, w->Write(w, BufferSize, Buffer));
 }
 
-EFI_STATUS EFIAPI RecordGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->GetPosition(w, Position);
-}
-EFI_STATUS EFIAPI RecordSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->SetPosition(w, Position);
-}
-EFI_STATUS EFIAPI RecordGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN *Size, VOID *Buffer) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->GetInfo(w, Type, Size, Buffer);
-}
-EFI_STATUS EFIAPI RecordSetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN Size, VOID *Buffer) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return w->SetInfo(w, Type, Size, Buffer);
-}
-EFI_STATUS EFIAPI RecordFlush(EFI_FILE_PROTOCOL *This) {
-  EFI_FILE_PROTOCOL *w = WrappedOf(This);
-  return Keep(This, w->Flush(w));
-}
+EFI_STATUS EFIAPI RecordFlush(EFI_FILE_PROTOCOL *This) { return Keep(This, PassFlush(This)); }
 
 }  // namespace
 
@@ -78,12 +47,12 @@ EFI_FILE_PROTOCOL *CreateOutputRecord(EFI_FILE_PROTOCOL *Wrapped) {
   if (!Wrapped) return nullptr;
   auto *record = static_cast<OutputRecord *>(rt::AllocateZero(sizeof(OutputRecord)));
   if (!record) return nullptr;
-  record->Protocol = {EFI_FILE_PROTOCOL_REVISION, RecordOpen, RecordClose, RecordDelete, RecordRead,
-                      RecordWrite, RecordGetPosition, RecordSetPosition, RecordGetInfo, RecordSetInfo,
-                      RecordFlush, nullptr, nullptr, nullptr, nullptr};
-  record->Wrapped = Wrapped;
+  record->Base.Protocol = {EFI_FILE_PROTOCOL_REVISION, PassOpen, RecordClose, RecordDelete, PassRead,
+                           RecordWrite, PassGetPosition, PassSetPosition, PassGetInfo, PassSetInfo,
+                           RecordFlush, nullptr, nullptr, nullptr, nullptr};
+  record->Base.Wrapped = Wrapped;
   record->FirstFailure = EFI_SUCCESS;
-  return &record->Protocol;
+  return &record->Base.Protocol;
 }
 
 EFI_STATUS GetOutputRecordFailure(const EFI_FILE_PROTOCOL *File) {

@@ -1,5 +1,5 @@
-// The shell's own file objects: memory files, the ASCII wrapper, the null
-// device, and the line reader over them.
+// The shell's own file objects: memory files, the ASCII wrapper, the output
+// record, the null device, and the line reader over them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +48,25 @@ TEST(CoreFileObjects, UnicodeMemoryFileCountsItsByteOrderMark) {
   ASSERT_EQ(file->SetPosition(file, 0), EFI_SUCCESS);
   EXPECT_EQ(ReadAll(file), (std::vector<UINT8>{0xFF, 0xFE, 'a', 0, 'b', 0, 'c', 0}));
   EXPECT_EQ(GetFileObjectKind(file), FileObjectMemory);
+  EXPECT_EQ(file->Close(file), EFI_SUCCESS);
+  EXPECT_EQ(pool.Leaked(), 0);
+}
+
+TEST(CoreFileObjects, OutputRecordKeepsTheFirstFailedWrite) {
+  pool_fixture::Scope pool;
+  EFI_FILE_PROTOCOL *file = CreateOutputRecord(CreateMemoryFile(FALSE));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(GetOutputRecordFailure(file), EFI_SUCCESS);
+  Write(file, u"ab");
+  std::u16string big(3000, u'x');
+  UINTN size = big.size() * 2;
+  pool.FailAfter(0);  // the memory file cannot grow for it
+  EXPECT_EQ(file->Write(file, &size, big.data()), EFI_OUT_OF_RESOURCES);
+  Write(file, u"c");  // a later write that works does not clear it
+  EXPECT_EQ(GetOutputRecordFailure(file), EFI_OUT_OF_RESOURCES);
+  ASSERT_EQ(file->SetPosition(file, 0), EFI_SUCCESS);
+  EXPECT_EQ(ReadAll(file), (std::vector<UINT8>{'a', 'b', 'c'}));
+  EXPECT_EQ(GetOutputRecordFailure(&NulFile), EFI_SUCCESS) << "no record";
   EXPECT_EQ(file->Close(file), EFI_SUCCESS);
   EXPECT_EQ(pool.Leaked(), 0);
 }
