@@ -5,6 +5,7 @@
 
 #include "emulator/collation/unicode_collation.h"
 #include "emulator/core/firmware.h"
+#include "emulator/devices/platform_devices.h"
 #include "emulator/hii/hii_database.h"
 #include "emulator/net/network_services.h"
 #include "emulator/storage/disk_devices.h"
@@ -47,6 +48,12 @@ EFI_STATUS StartPlatformServices(const Machine &m, bool *deviceFault) {
   }
   if (EFI_ERROR(s = StartCollation(m))) return s;
   if (EFI_ERROR(s = StartHii(m))) return s;
+  message.clear();
+  if (EFI_ERROR(s = StartPlatformDevices(m, message))) {
+    fprintf(stderr, "uefi-emu: %s\n", message.c_str());
+    fault = true;
+    return s;
+  }
   // A card whose link cannot be opened is reported by the network code.
   s = StartNetworkServices(m);
   fault = s == EFI_DEVICE_ERROR;
@@ -57,6 +64,7 @@ void StopPlatformServices() {
   if (!gStarted) return;
   gStarted = false;
   StopNetworkServices();
+  StopPlatformDevices();
   StopHii();
   StopCollation();
   StopDiskDevices();

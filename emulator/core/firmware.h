@@ -91,6 +91,15 @@ struct LeakSummary {
 LeakSummary OutstandingFor(EFI_HANDLE owner);
 // Number of leak reports printed since InitFirmware.
 unsigned LeakReportCount();
+// Pages of any memory type but conventional memory (reserved, MMIO,
+// persistent, OEM types, ...) for the platform's own regions, charged to
+// nobody: the lowest free range of the arena that fits. They cannot be freed
+// with FreePages; ReleaseFirmwarePages gives them back.
+EFI_STATUS ReserveFirmwarePages(uint32_t type, uint64_t pages, EFI_PHYSICAL_ADDRESS *memory);
+void ReleaseFirmwarePages(EFI_PHYSICAL_ADDRESS memory);
+// Whether [address, address + size) lies inside the arena, the memory the
+// memory map describes (every address the firmware reports is in it).
+bool ArenaContains(uint64_t address, uint64_t size);
 
 // ---- Events and the clock ---------------------------------------------------
 // Runs one round of the event machinery: reads pending input, fires due

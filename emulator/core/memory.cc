@@ -60,6 +60,7 @@ struct PageRange {
   uint32_t Type;
   EFI_HANDLE Owner;
   bool Pool;  // holds pool blocks (not freeable with FreePages)
+  bool Fixed = false;  // a platform region (ReserveFirmwarePages): not freeable, not a leak
 };
 
 // What one owner holds. Its blocks are found, when a leak is reported, from
@@ -320,6 +321,12 @@ void InitMemory(size_t arenaBytes) {
   }
   M->LiveBits = static_cast<uint64_t *>(bits);
   M->Free.emplace(reinterpret_cast<uint64_t>(p), arenaBytes / kPage);
+  for (const MemoryRegionDesc &r : gMachine.MemoryRegions) {
+    EFI_PHYSICAL_ADDRESS at = 0;
+    if (ReserveFirmwarePages(r.Type, r.Pages, &at) != EFI_SUCCESS)
+      Diag("memory region of type 0x%x (%llu pages) does not fit the arena: left out", r.Type,
+           (unsigned long long)r.Pages);
+  }
 }
 
 void ShutdownMemory() {
@@ -345,7 +352,7 @@ EFI_STATUS FreePagesChecked(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
   uint64_t start = it->first;
   PageRange r = it->second;
   uint64_t end = start + r.Pages * kPage;
-  if (r.Pool || memory + pages * kPage > end || pages > r.Pages) return EFI_NOT_FOUND;
+  if (r.Pool || r.Fixed || memory + pages * kPage > end || pages > r.Pages) return EFI_NOT_FOUND;
   M->Used.erase(it);
   if (memory > start) M->Used.emplace(start, PageRange{(memory - start) / kPage, r.Type, r.Owner, false});
   if (memory + pages * kPage < end)
@@ -422,8 +429,6 @@ uint64_t AttributesFor(uint32_t type) {
   return a;
 }
 
-constexpr UINTN kDescriptorSize = 48;  // larger than the struct: callers must use DescriptorSize
-
 EFI_STATUS EFIAPI GetMemoryMapService(UINTN *mapSize, EFI_MEMORY_DESCRIPTOR *map, UINTN *mapKey,
                                       UINTN *descriptorSize, UINT32 *descriptorVersion) {
   if (!mapSize) return EFI_INVALID_PARAMETER;
@@ -449,6 +454,9 @@ EFI_STATUS EFIAPI GetMemoryMapService(UINTN *mapSize, EFI_MEMORY_DESCRIPTOR *map
       ++f;
     }
   }
+  // The machine's size (48 by default, larger than the struct: callers must
+  // step by DescriptorSize).
+  const UINTN kDescriptorSize = gMachine.MemoryDescriptorSize;
   UINTN need = descs.size() * kDescriptorSize;
   if (descriptorSize) *descriptorSize = kDescriptorSize;
   if (descriptorVersion) *descriptorVersion = EFI_MEMORY_DESCRIPTOR_VERSION;
@@ -537,7 +545,7 @@ LeakSummary OutstandingFor(EFI_HANDLE owner) {
     s.PoolBytes = it->second.Bytes;
   }
   for (auto &[at, r] : core::M->Used)
-    if (!r.Pool && r.Owner == owner) {
+    if (!r.Pool && !r.Fixed && r.Owner == owner) {
       ++s.PageRanges;
       s.Pages += r.Pages;
     }
@@ -545,5 +553,41 @@ LeakSummary OutstandingFor(EFI_HANDLE owner) {
 }
 
 unsigned LeakReportCount() { return core::M ? core::M->Reports : 0; }
+
+EFI_STATUS ReserveFirmwarePages(uint32_t type, uint64_t pages, EFI_PHYSICAL_ADDRESS *memory) {
+  using core::M;
+  if (!memory || pages == 0 || type == EfiConventionalMemory) return EFI_INVALID_PARAMETER;
+  // Lowest fit: the regions sit below everything AllocatePages hands out.
+  for (auto &[start, n] : M->Free) {
+    if (n < pages) continue;
+    uint64_t at = start;
+    core::TakeFree(at, pages);
+    M->Used.emplace(at, core::PageRange{pages, type, nullptr, false, true});
+    ++M->MapKey;
+    UNPOISON(reinterpret_cast<void *>(at), pages * core::kPage);
+    *memory = at;
+    return EFI_SUCCESS;
+  }
+  return EFI_OUT_OF_RESOURCES;
+}
+
+void ReleaseFirmwarePages(EFI_PHYSICAL_ADDRESS memory) {
+  using core::M;
+  if (!M) return;
+  auto it = M->Used.find(memory);
+  if (it == M->Used.end() || !it->second.Fixed) return;
+  uint64_t pages = it->second.Pages;
+  M->Used.erase(it);
+  core::InsertFree(memory, pages);
+  POISON(reinterpret_cast<void *>(memory), pages * core::kPage);
+  ++M->MapKey;
+}
+
+bool ArenaContains(uint64_t address, uint64_t size) {
+  using core::M;
+  if (!M) return false;
+  uint64_t base = reinterpret_cast<uint64_t>(M->Arena);
+  return address >= base && size <= M->ArenaBytes && address - base <= M->ArenaBytes - size;
+}
 
 }  // namespace emu

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/devices/device_descs.h"
 #include "emulator/net/nic_desc.h"
 
 namespace emu {
@@ -57,7 +58,11 @@ struct Machine {
   bool BootWatchdog = true;     // five-minute watchdog before the boot image (--no-watchdog: off)
 
   // Console
-  std::vector<ConsoleModeDesc> ConsoleModes{{80, 25}, {80, 50}, {100, 31}};
+  // A mode of 0x0 is a slot whose QueryMode and SetMode fail (EFI_UNSUPPORTED).
+  std::vector<ConsoleModeDesc> ConsoleModes{{80, 25}, {80, 50}, {100, 31}, {0, 0}};
+  // Terminal front end: the terminal's own size is one more mode, set at
+  // start, as firmware on a serial console learns it from the terminal.
+  bool TerminalSizeMode = true;
   uint32_t InitialMode = 0;
   bool HasTextInputEx = true;
   bool MarkAttributes = false;  // script mode: mark attribute changes in the transcript
@@ -104,6 +109,15 @@ struct Machine {
   std::vector<std::string> Drivers;       // boot-service drivers loaded and connected first
   std::string BootVolumeDevicePath;       // device-path text; empty: the default
   std::string BootVolumeLabel = "BOOT";
+
+  // Platform devices (emulator/memory, serial, graphics, firmware_mgmt, boot)
+  uint32_t MemoryDescriptorSize = 48;  // GetMemoryMap's DescriptorSize
+  std::vector<MemoryRegionDesc> MemoryRegions = DefaultMemoryRegions();
+  std::vector<SerialPortDesc> SerialPorts = DefaultSerialPorts();
+  GraphicsDesc Graphics;
+  bool HasFirmwareDevice = true;  // firmware-management and adapter-information protocols
+  bool HasDecompress = true;      // EFI_DECOMPRESS_PROTOCOL
+  BootManagerDesc BootManager;
 
   // Where the machine came from (for diagnostics); empty: the built-in default
   std::string SourceFile;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "emulator/core/firmware.h"
+#include "emulator/devices/device_machine_sections.h"
 #include "emulator/machine/device_path_builder.h"
 
 namespace emu {
@@ -161,6 +162,13 @@ std::vector<std::string> SplitWords(const std::string &s) {
 
 } // namespace
 
+bool ParseMachineBool(const std::string &v, bool &out) { return ParseBool(v, out); }
+bool ParseMachineNumber(const std::string &v, uint64_t &out) { return ParseUnsigned(v, out); }
+bool ParseMachineSize(const std::string &v, uint64_t &out) { return ParseSize(v, out); }
+bool ParseMachineValue(const std::string &v, std::vector<uint8_t> &data, std::string &error) {
+  return ParseVariableValue(v, data, error);
+}
+
 bool ParseMachineText(const std::string &text, const std::string &baseDir,
                       const std::string &origin, Machine &m, std::string &error) {
   std::istringstream in(text);
@@ -168,6 +176,7 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
   unsigned lineNo = 0;
   VariableSeed *seed = nullptr;
   bool seedHasValue = false;
+  DeviceSections devices(m);
   auto fail = [&](const std::string &msg) {
     error = origin + ":" + std::to_string(lineNo) + ": " + msg;
     return false;
@@ -194,6 +203,7 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         m.Disks.back().Origin = here;
       }
       else if (section == "nic") m.Nics.emplace_back();
+      else if (devices.Begin(section, here)) continue;
       else if (section == "variable") {
         m.VariableSeeds.push_back(VariableSeed{});
         seed = &m.VariableSeeds.back();
@@ -231,6 +241,10 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
     };
     bool known = true;
     if (section.empty()) return fail("key outside a section");
+    std::string deviceError;
+    DeviceKey dk = devices.Key(section, key, v, baseDir, deviceError);
+    if (dk == DeviceKey::Bad) return fail(deviceError);
+    if (dk == DeviceKey::Done) continue;
     if (section == "firmware") {
       if (key == "vendor") m.FirmwareVendor = v;
       else if (key == "revision") {
@@ -254,6 +268,11 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         while (std::getline(ss, item, ',')) {
           unsigned c = 0, r = 0;
           char x = 0;
+          if (Lower(Trim(item)) == "unsupported") {
+            if (m.ConsoleModes.empty()) return fail("'modes': mode 0 must be supported");
+            m.ConsoleModes.push_back({0, 0});
+            continue;
+          }
           if (sscanf(Trim(item).c_str(), "%u%c%u", &c, &x, &r) != 3 || (x != 'x' && x != 'X') ||
               c < 1 || r < 1 || c > 1000 || r > 1000)
             return fail("'modes' needs COLSxROWS items separated by commas");
@@ -261,7 +280,8 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         }
         if (m.ConsoleModes.empty()) return fail("'modes' needs at least one mode");
       } else if (key == "mode") {
-        if (!ParseUnsigned(v, n) || n >= m.ConsoleModes.size()) return fail("'mode' needs a mode index");
+        if (!ParseUnsigned(v, n) || n >= m.ConsoleModes.size() || !m.ConsoleModes[n].Columns)
+          return fail("'mode' needs the index of a supported mode");
         m.InitialMode = uint32_t(n);
       } else if (key == "text-input-ex") {
         if (!needBool(m.HasTextInputEx)) return false;
@@ -375,6 +395,7 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
     if (!known) return fail("unknown key '" + key + "' in [" + section + "]");
   }
   if (!finishSeed()) return fail("the last [variable] needs name and value");
+  if (!devices.Finish(error)) return false;
   for (auto &vol : m.Volumes)
     if (vol.HostDir.empty()) return fail("every [volume] needs 'dir'");
   for (auto &d : m.Disks)

@@ -1,7 +1,9 @@
 // Machine files (the INI-like text format of docs/machine.md) and the quick
 // command-line options that change a machine without a file.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "emulator/machine/machine.h"
 
@@ -16,6 +18,15 @@ bool LoadMachineFile(const std::string &path, Machine &m, std::string &error);
 // origin names the text in messages.
 bool ParseMachineText(const std::string &text, const std::string &baseDir,
                       const std::string &origin, Machine &m, std::string &error);
+
+// The value forms of machine files, for the section parsers of other
+// subsystems: bool (yes/no, true/false, on/off, 1/0), number (decimal or
+// 0x), size (K, M, G suffixes), and the [variable] value kinds
+// (string:, wstring:, hex:, uint8:/uint16:/uint32:, devpath:).
+bool ParseMachineBool(const std::string &v, bool &out);
+bool ParseMachineNumber(const std::string &v, uint64_t &out);
+bool ParseMachineSize(const std::string &v, uint64_t &out);
+bool ParseMachineValue(const std::string &v, std::vector<uint8_t> &data, std::string &error);
 
 // Applies one quick option: "--volume" with "DIR" or "DIR:ro" (appended to
 // m.Volumes: FS0:, FS1:, ... in the order given), "--vars" with a store

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "emulator/core/firmware.h"
-#include "firmware/device_path.h"
 #include "firmware/global_variable.h"
 
 namespace emu {
@@ -55,29 +54,6 @@ void ApplyDefaultSeeds(VariableStore &store) {
   store.Seed(u"OsIndicationsSupported", global, vol, std::vector<uint8_t>(8, 0));
 }
 
-// The console variables, naming the console device's path as firmware does
-// after connecting its consoles: ConInDev, ConOutDev, ErrOutDev (volatile,
-// the devices present) always; ConIn, ConOut, ErrOut (non-volatile, the
-// consoles chosen) with the default seeds, when absent. Nothing when the
-// console has no device path.
-void ApplyConsoleSeeds(VariableStore &store, bool defaultSeeds) {
-  EFI_DEVICE_PATH_PROTOCOL *path = nullptr;
-  EFI_GUID dpGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-  EFI_HANDLE console = SystemTable()->ConsoleOutHandle;
-  if (!console || BootServices()->HandleProtocol(console, &dpGuid, reinterpret_cast<void **>(&path)) != EFI_SUCCESS)
-    return;
-  size_t size = DevicePathSize(path);
-  if (size == 0) return;
-  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(path);
-  std::vector<uint8_t> data(bytes, bytes + size);
-  const EFI_GUID global = EFI_GLOBAL_VARIABLE;
-  const UINT32 vol = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-  const UINT32 nv = vol | EFI_VARIABLE_NON_VOLATILE;
-  for (const char16_t *name : {u"ConInDev", u"ConOutDev", u"ErrOutDev"}) store.Seed(name, global, vol, data);
-  if (!defaultSeeds) return;
-  for (const char16_t *name : {u"ConIn", u"ConOut", u"ErrOut"}) store.Seed(name, global, nv, data);
-}
-
 } // namespace
 
 EFI_STATUS StartVariableServices(const Machine &m, std::string &message) {
@@ -97,7 +73,6 @@ EFI_STATUS StartVariableServices(const Machine &m, std::string &message) {
     return EFI_DEVICE_ERROR;
   }
   if (m.DefaultVariableSeeds) ApplyDefaultSeeds(*gStore);
-  ApplyConsoleSeeds(*gStore, m.DefaultVariableSeeds);
   for (const VariableSeed &s : m.VariableSeeds) {
     EFI_GUID g;
     memcpy(&g, s.Guid, 16);
