@@ -198,8 +198,11 @@ EFI_STATUS EFIAPI TestStringService(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR1
   return EFI_SUCCESS;
 }
 
+// A 0x0 slot is a mode the device does not support.
+bool Supported(UINTN mode) { return mode < C->Modes.size() && C->Modes[mode].Columns != 0; }
+
 EFI_STATUS EFIAPI QueryModeService(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN mode, UINTN *cols, UINTN *rows) {
-  if (mode >= C->Modes.size()) return EFI_UNSUPPORTED;
+  if (!Supported(mode)) return EFI_UNSUPPORTED;
   if (!cols || !rows) return EFI_INVALID_PARAMETER;
   *cols = C->Modes[mode].Columns;
   *rows = C->Modes[mode].Rows;
@@ -215,7 +218,7 @@ void ApplyMode(size_t mode) {
 }
 
 EFI_STATUS EFIAPI SetModeService(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN mode) {
-  if (mode >= C->Modes.size()) return EFI_UNSUPPORTED;
+  if (!Supported(mode)) return EFI_UNSUPPORTED;
   ApplyMode(mode);
   return EFI_SUCCESS;
 }
@@ -299,7 +302,18 @@ void InitOutput(const Machine &m) {
   C->OutMode.MaxMode = INT32(C->Modes.size());
   C->OutMode.Attribute = kDefaultAttr;
   C->OutMode.CursorVisible = TRUE;
-  size_t mode = m.InitialMode < C->Modes.size() ? m.InitialMode : 0;
+  size_t mode = Supported(m.InitialMode) ? m.InitialMode : 0;
+  if (!Supported(mode)) C->Modes[0] = {80, 25};
+  // As firmware on a serial console asks the terminal its size: that size
+  // is a mode (one more unless the machine has it) and the mode at start.
+  uint32_t cols = 0, rows = 0;
+  if (Terminal() && m.TerminalSizeMode && TerminalWindowSize(cols, rows) && cols <= 1000 && rows <= 1000) {
+    size_t k = 0;
+    while (k < C->Modes.size() && (C->Modes[k].Columns != cols || C->Modes[k].Rows != rows)) ++k;
+    if (k == C->Modes.size()) C->Modes.push_back({cols, rows});
+    C->OutMode.MaxMode = INT32(C->Modes.size());
+    mode = k;
+  }
   ApplyMode(mode);
 }
 

@@ -67,6 +67,8 @@ bool EnterTerminal();
 void TerminalRedraw();
 void TerminalFlush();
 void CheckTerminalSize(uint32_t cols, uint32_t rows);
+// The terminal's size in cells (stdout's window); false when unknown.
+bool TerminalWindowSize(uint32_t &cols, uint32_t &rows);
 void InstallCrashHandlers(bool terminal);
 
 } // namespace emu::core

@@ -147,6 +147,15 @@ enum ExitCode : int {
   kExitCrash = 126,          // the image crashed (fatal signal)
   kExitInternal = 127,       // the emulator failed
 };
+// What the last ResetSystem call was given (since InitFirmware); the data
+// is kept up to 64 KiB.
+struct ResetRecord {
+  bool Happened = false;
+  EFI_RESET_TYPE Type = EfiResetCold;
+  EFI_STATUS Status = EFI_SUCCESS;
+  std::vector<uint8_t> Data;
+};
+const ResetRecord &LastReset();
 // The process exit status for an image status.
 int ExitCodeForStatus(EFI_STATUS status);
 // Ends the process now: flushes the console, restores the terminal, stops the

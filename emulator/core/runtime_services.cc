@@ -1,5 +1,6 @@
 // Runtime services: the real-time clock (host clock plus an offset, or the
-// virtual clock), ResetSystem (ends the emulator), the monotonic high count,
+// virtual clock), ResetSystem (records what it was given and ends the
+// emulator), the monotonic high count,
 // and placeholders for the variable services the platform code installs.
 #include <time.h>
 
@@ -147,23 +148,64 @@ EFI_STATUS EFIAPI GetNextHighMonotonicCountService(UINT32 *high) {
   return EFI_SUCCESS;
 }
 
-const char *ResetTypeName(EFI_RESET_TYPE t) {
+ResetRecord gLastReset;
+
+std::string ResetTypeName(EFI_RESET_TYPE t) {
   switch (t) {
   case EfiResetCold: return "cold";
   case EfiResetWarm: return "warm";
   case EfiResetShutdown: return "shutdown";
   case EfiResetPlatformSpecific: return "platform-specific";
-  default: return "unknown";
+  default: {
+    char b[32];
+    snprintf(b, sizeof b, "unknown type %u", unsigned(t));
+    return b;
+  }
   }
 }
 
+// The reset data as the line shows it: the string it starts with, the GUID
+// after it (a platform-specific reset names its kind so), and how many
+// bytes follow beyond those.
+std::string DescribeResetData(EFI_RESET_TYPE type, const std::vector<uint8_t> &d) {
+  if (d.empty()) return "";
+  size_t chars = 0;
+  while (2 * chars + 1 < d.size() && (d[2 * chars] || d[2 * chars + 1])) ++chars;
+  bool terminated = 2 * chars + 1 < d.size();
+  std::u16string text;
+  for (size_t i = 0; i < chars; ++i) text.push_back(char16_t(d[2 * i] | d[2 * i + 1] << 8));
+  text.push_back(0);
+  std::string out = chars ? ": " + Ucs2ToUtf8(reinterpret_cast<const CHAR16 *>(text.data())) : "";
+  if (!terminated) return out + " (no terminator in " + std::to_string(d.size()) + " bytes)";
+  size_t rest = d.size() - 2 * (chars + 1);
+  size_t at = d.size() - rest;
+  if (type == EfiResetPlatformSpecific && rest >= sizeof(EFI_GUID)) {
+    EFI_GUID g;
+    memcpy(&g, d.data() + at, sizeof g);
+    char b[48];
+    snprintf(b, sizeof b, " (%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X)", g.Data1, g.Data2, g.Data3,
+             g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    out += b;
+    rest -= sizeof g;
+  }
+  if (rest) out += ", " + std::to_string(rest) + " more bytes of data";
+  return out;
+}
+
 VOID EFIAPI ResetSystemService(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, VOID *data) {
+  constexpr UINTN kMaxData = 64 * 1024;  // what is kept of a larger (bogus) size
   FlushConsole();
   RestoreTerminal();
-  std::string text;
-  if (data && dataSize >= 2) text = Ucs2ToUtf8(static_cast<const CHAR16 *>(data), dataSize / 2);
-  fprintf(stderr, "uefi-emu: reset: %s, status 0x%llx%s%s\n", ResetTypeName(type), (unsigned long long)status,
-          text.empty() ? "" : ": ", text.c_str());
+  gLastReset.Happened = true;
+  gLastReset.Type = type;
+  gLastReset.Status = status;
+  gLastReset.Data.clear();
+  if (data && dataSize) {
+    auto *p = static_cast<const uint8_t *>(data);
+    gLastReset.Data.assign(p, p + (dataSize < kMaxData ? dataSize : kMaxData));
+  }
+  fprintf(stderr, "uefi-emu: reset: %s, status 0x%llx%s\n", ResetTypeName(type).c_str(), (unsigned long long)status,
+          DescribeResetData(type, gLastReset.Data).c_str());
   EndEmulator(ExitCodeForStatus(status));
 }
 
@@ -191,6 +233,7 @@ int64_t ParseStart(const std::string &s) {
 
 void InitRuntime(const Machine &m) {
   gClock = ClockState{};
+  gLastReset = ResetRecord{};
   gClock.OffsetSeconds = m.ClockOffsetSeconds;
   gClock.VirtualStart = ParseStart(m.VirtualClockStart);
 }
@@ -213,3 +256,7 @@ void FillRuntimeServices(EFI_RUNTIME_SERVICES &rt) {
 }
 
 }  // namespace emu::core
+
+namespace emu {
+const ResetRecord &LastReset() { return core::gLastReset; }
+}  // namespace emu

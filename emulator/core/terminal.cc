@@ -117,6 +117,14 @@ void RestoreTerminal() {
 
 bool TerminalIsRaw() { return gRaw != 0; }
 
+bool TerminalWindowSize(uint32_t &cols, uint32_t &rows) {
+  winsize ws{};
+  if (ioctl(1, TIOCGWINSZ, &ws) != 0 || !ws.ws_col || !ws.ws_row) return false;
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
+
 void CheckTerminalSize(uint32_t cols, uint32_t rows) {
   winsize ws{};
   if (ioctl(1, TIOCGWINSZ, &ws) != 0 || !ws.ws_col || !ws.ws_row) return;
