@@ -158,6 +158,20 @@ bool DeviceSections::Begin(const std::string &section, const std::string &here) 
 
 DeviceKey DeviceSections::Key(const std::string &section, const std::string &key, const std::string &v,
                               const std::string &baseDir, std::string &error) {
+  DeviceKey k = SectionKey(section, key, v, baseDir, error);
+  // Keys of these sections are all known here; the others' go back to the
+  // main parser.
+  bool own = section == "memory" || section == "serial" || section == "graphics" || section == "devices" ||
+             section == "boot-option" || section == "driver-option";
+  if (k == DeviceKey::NotMine && own) {
+    error = "unknown key '" + key + "' in [" + section + "]";
+    return DeviceKey::Bad;
+  }
+  return k;
+}
+
+DeviceKey DeviceSections::SectionKey(const std::string &section, const std::string &key, const std::string &v,
+                                     const std::string &baseDir, std::string &error) {
   uint64_t n = 0;
   bool b = false;
   auto boolean = [&](bool &dst) {

@@ -26,6 +26,8 @@ class DeviceSections {
   bool Finish(std::string &error);
 
  private:
+  DeviceKey SectionKey(const std::string &section, const std::string &key, const std::string &value,
+                       const std::string &baseDir, std::string &error);
   Machine &m_;
   bool serialFromFile_ = false;  // the first [serial] replaces the default ports
   std::string graphicsOrigin_;

@@ -113,6 +113,21 @@ TEST_F(ConsoleTest, CellsWrapScrollAndModes) {
   EXPECT_EQ(s[2], "x4                  ");
 }
 
+// A 0x0 slot is a mode the device lacks: counted in MaxMode, refused by
+// QueryMode and SetMode, the modes after it usable.
+TEST_F(ConsoleTest, UnsupportedModeSlot) {
+  Bring(ConsoleFrontEnd::Silent, false, {{80, 25}, {0, 0}, {100, 31}});
+  UINTN cols = 0, rows = 0;
+  EXPECT_EQ(out->Mode->MaxMode, 3);
+  EXPECT_EQ(out->QueryMode(out, 1, &cols, &rows), EFI_UNSUPPORTED);
+  EXPECT_EQ(out->SetMode(out, 1), EFI_UNSUPPORTED);
+  EXPECT_EQ(out->Mode->Mode, 0);
+  ASSERT_EQ(out->QueryMode(out, 2, &cols, &rows), EFI_SUCCESS);
+  EXPECT_EQ(cols, 100u);
+  EXPECT_EQ(out->SetMode(out, 2), EFI_SUCCESS);
+  EXPECT_EQ(ScreenText().size(), 31u);
+}
+
 TEST(KeyDecoder, Sequences) {
   struct Case {
     const char *In;
