@@ -5,10 +5,12 @@ and the terminal's settings restored at the normal end, on SIGTERM and after a
 crashing image.
 
 Usage: terminal_front_end.py EMULATOR PROBE_IMAGE"""
+import fcntl
 import os
 import pty
 import select
 import signal
+import struct
 import subprocess
 import sys
 import termios
@@ -26,8 +28,10 @@ def check(what, ok, detail=""):
 class Run:
     """The emulator on a fresh pty (stdin, stdout and stderr the slave)."""
 
-    def __init__(self, emu, image, *options):
+    def __init__(self, emu, image, *options, size=None):
         self.master, self.slave = pty.openpty()
+        if size:  # (columns, rows) of the terminal window
+            fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
         self.cooked = termios.tcgetattr(self.slave)
         self.out = b""
         self.proc = subprocess.Popen([emu, image, *options], stdin=self.slave, stdout=self.slave,
@@ -120,6 +124,25 @@ def crash(emu, image):
           repr(r.out[-300:]))
 
 
+def terminal_size_mode(emu, image):
+    """A 200x50 window gives a 200x50 console: its size is one more mode, set
+    at start; a window of a mode the machine has picks that mode."""
+    devices = os.path.join(os.path.dirname(image), "app_devices.efi")
+    if not os.path.exists(devices):
+        print("skip: terminal size mode (app_devices.efi not built)")
+        return
+    for size, line in (((200, 50), b"console: 200x50 mode 4 of 5"), ((100, 31), b"console: 100x31 mode 2 of 4")):
+        r = Run(emu, devices, "console", size=size)
+        r.read_until(line)
+        status, _ = r.finish()
+        check("a %dx%d terminal: %s" % (size[0], size[1], line.decode()), line in r.out, repr(r.out[-300:]))
+        check("exit status 0 at %dx%d" % size, status == 0, "got %s" % status)
+    r = Run(emu, devices, "console")  # a terminal that does not tell its size
+    r.read_until(b"console: ")
+    r.finish()
+    check("a terminal without a size: mode 0", b"console: 80x25 mode 0 of 4" in r.out, repr(r.out[-300:]))
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -127,6 +150,7 @@ def main():
     keys_and_colours(sys.argv[1], sys.argv[2])
     sigterm(sys.argv[1], sys.argv[2])
     crash(sys.argv[1], sys.argv[2])
+    terminal_size_mode(sys.argv[1], sys.argv[2])
     return 1 if failures else 0
 
 
