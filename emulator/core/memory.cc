@@ -456,7 +456,8 @@ EFI_STATUS EFIAPI GetMemoryMapService(UINTN *mapSize, EFI_MEMORY_DESCRIPTOR *map
   }
   // The machine's size (48 by default, larger than the struct: callers must
   // step by DescriptorSize).
-  const UINTN kDescriptorSize = gMachine.MemoryDescriptorSize;
+  const UINTN kDescriptorSize =
+      gMachine.MemoryDescriptorSize >= sizeof(EFI_MEMORY_DESCRIPTOR) ? gMachine.MemoryDescriptorSize : 48;
   UINTN need = descs.size() * kDescriptorSize;
   if (descriptorSize) *descriptorSize = kDescriptorSize;
   if (descriptorVersion) *descriptorVersion = EFI_MEMORY_DESCRIPTOR_VERSION;

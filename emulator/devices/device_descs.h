@@ -16,9 +16,12 @@ struct MemoryRegionDesc {
 };
 
 inline std::vector<MemoryRegionDesc> DefaultMemoryRegions() {
-  // Reserved, RT code, RT data, unusable, ACPI reclaim, ACPI NVS, MMIO, MMIO
-  // port space, PAL code, persistent, an OEM type.
-  return {{0, 16}, {5, 16}, {6, 16}, {8, 1}, {9, 16}, {10, 4}, {11, 256}, {12, 16}, {13, 1}, {14, 256}, {0x70000000, 1}};
+  // Reserved, loader data, boot-service code (the firmware's own drivers),
+  // RT code, RT data, unusable, ACPI reclaim, ACPI NVS, MMIO, MMIO port
+  // space, PAL code, persistent, an OEM type: with the loader code of the
+  // boot image, the pool and the free memory, every type is in the map.
+  return {{0, 16},  {2, 1},   {3, 16},  {5, 16},  {6, 16},   {8, 1},          {9, 16},
+          {10, 4},  {11, 256}, {12, 16}, {13, 1}, {14, 256}, {0x70000000, 1}};
 }
 
 struct SerialPortDesc {
