@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "emulator/core/firmware.h"
+#include "emulator/hii/config_routing.h"
+#include "emulator/hii/form_browser.h"
 #include "emulator/hii/hii_packages.h"
 
 namespace emu {
@@ -53,6 +55,29 @@ EFI_STATUS DecodeFromFirmware(const EFI_HII_PACKAGE_LIST_HEADER *list, HiiPackag
   return DecodeHiiPackageList(d, total, out);
 }
 
+// A list registered for a handle with a device path carries that path in a
+// device-path package (added when the list has none), so that the list can
+// be found from the device.
+void AddDevicePathPackage(HiiPackageList &list, EFI_HANDLE driver) {
+  if (!driver) return;
+  for (const HiiPackage &p : list.Packages)
+    if (p.Type == EFI_HII_PACKAGE_DEVICE_PATH) return;
+  EFI_GUID dpGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+  void *dp = nullptr;
+  if (BootServices()->HandleProtocol(driver, &dpGuid, &dp) != EFI_SUCCESS || !dp) return;
+  size_t n = DevicePathSize(static_cast<EFI_DEVICE_PATH_PROTOCOL *>(dp));
+  if (!n) return;
+  HiiPackage p;
+  p.Type = EFI_HII_PACKAGE_DEVICE_PATH;
+  p.Bytes.resize(4 + n);
+  EFI_HII_PACKAGE_HEADER h;
+  HiiSetPackageLength(h, uint32_t(4 + n));
+  h.Type = EFI_HII_PACKAGE_DEVICE_PATH;
+  memcpy(p.Bytes.data(), &h, 4);
+  memcpy(p.Bytes.data() + 4, dp, n);
+  list.Packages.push_back(std::move(p));
+}
+
 // ---- Database protocol ----------------------------------------------------------
 
 EFI_STATUS EFIAPI NewPackageList(CONST EFI_HII_DATABASE_PROTOCOL *, CONST EFI_HII_PACKAGE_LIST_HEADER *list,
@@ -64,6 +89,7 @@ EFI_STATUS EFIAPI NewPackageList(CONST EFI_HII_DATABASE_PROTOCOL *, CONST EFI_HI
   for (auto &r : *gLists)
     if (r->List.Guid == rec->List.Guid && r->DriverHandle == driver) return EFI_INVALID_PARAMETER;
   rec->DriverHandle = driver;
+  AddDevicePathPackage(rec->List, driver);
   ListRecord *raw = rec.get();
   gLists->push_back(std::move(rec));
   for (const HiiPackage &p : raw->List.Packages) Notify(raw, p, EFI_DATABASE_NOTIFY_NEW_PACK);
@@ -368,6 +394,34 @@ bool gHasDatabase = false, gHasString = false;
 } // namespace
 
 EFI_HII_DATABASE_PROTOCOL *HiiDatabaseInstance() { return &gDatabase; }
+
+const HiiPackageList *HiiFindPackageList(EFI_HII_HANDLE handle, EFI_HANDLE *driver) {
+  ListRecord *rec = FindList(handle);
+  if (!rec) return nullptr;
+  if (driver) *driver = rec->DriverHandle;
+  return &rec->List;
+}
+
+std::vector<EFI_HII_HANDLE> HiiPackageListHandles() {
+  std::vector<EFI_HII_HANDLE> v;
+  if (gLists)
+    for (auto &r : *gLists) v.push_back(r.get());
+  return v;
+}
+
+std::u16string HiiListString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const char *language) {
+  ListRecord *rec = FindList(handle);
+  if (!rec || id == 0) return {};
+  HiiStringPackage *pkg = language ? FindLanguage(rec, language, true) : nullptr;
+  if (!pkg)
+    for (HiiPackage &p : rec->List.Packages)
+      if (p.Strings) {
+        pkg = &*p.Strings;
+        break;
+      }
+  if (!pkg || id > pkg->Strings.size() || !pkg->Strings[id - 1]) return {};
+  return *pkg->Strings[id - 1];
+}
 EFI_HII_STRING_PROTOCOL *HiiStringInstance() { return &gString; }
 
 EFI_STATUS StartHii(const Machine &m) {
@@ -385,10 +439,13 @@ EFI_STATUS StartHii(const Machine &m) {
     if (EFI_ERROR(s)) return s;
     gHasString = true;
   }
-  return EFI_SUCCESS;
+  EFI_STATUS s = StartHiiConfigRouting(m);
+  return EFI_ERROR(s) ? s : StartFormBrowser(m);
 }
 
 void StopHii() {
+  StopFormBrowser();
+  StopHiiConfigRouting();
   if (FirmwareIsUp()) {
     if (gHasString) BootServices()->UninstallProtocolInterface(gHandle, &gStringGuid, &gString);
     if (gHasDatabase) BootServices()->UninstallProtocolInterface(gHandle, &gDatabaseGuid, &gDatabase);

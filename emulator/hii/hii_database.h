@@ -8,6 +8,8 @@
 // is EFI_INVALID_LANGUAGE. Nothing returned to a caller is allocated (font
 // information is not kept: *StringFontInfo is set to null).
 #pragma once
+#include <vector>
+
 #include "emulator/machine/machine.h"
 #include "firmware/hii.h"
 
@@ -21,5 +23,14 @@ EFI_HII_STRING_PROTOCOL *HiiStringInstance();
 // out; Stop removes every package list still registered.
 EFI_STATUS StartHii(const Machine &m);
 void StopHii();
+
+struct HiiPackageList;
+// The database's lists, for the configuration routing and the browser:
+// valid until the database changes. Null / empty when there are none.
+const HiiPackageList *HiiFindPackageList(EFI_HII_HANDLE handle, EFI_HANDLE *driver);
+std::vector<EFI_HII_HANDLE> HiiPackageListHandles();
+// A string of a list in the language given (as GetString finds it), else in
+// the list's first language; empty when it has none.
+std::u16string HiiListString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const char *language);
 
 } // namespace emu

@@ -99,6 +99,9 @@ struct Machine {
   bool HasUnicodeCollation = true;
   bool HasHiiDatabase = true;
   bool HasHiiString = true;
+  // HII configuration: routing and the form browser (emulator/hii)
+  bool HasHiiConfigRouting = true;
+  bool HasFormBrowser = true;
 
   // Network cards ([nic] sections, --nic), in handle order
   std::vector<NicDesc> Nics;

@@ -388,6 +388,10 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         if (!needBool(m.HasHiiDatabase)) return false;
       } else if (key == "hii-string") {
         if (!needBool(m.HasHiiString)) return false;
+      } else if (key == "hii-config-routing") {
+        if (!needBool(m.HasHiiConfigRouting)) return false;
+      } else if (key == "form-browser") {
+        if (!needBool(m.HasFormBrowser)) return false;
       } else if (key == "text-input-ex") {
         if (!needBool(m.HasTextInputEx)) return false;
       } else known = false;

@@ -8,8 +8,10 @@ namespace {
 EFI_GUID gBindingGuid = EFI_DRIVER_BINDING_PROTOCOL_GUID;
 constexpr UINT32 kOpen = EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE;
 
+// Tested BY_DRIVER only: an EXCLUSIVE open here would stop the drivers of
+// every other slot it is asked about.
 EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) {
-  return SampleTestDevice(This, Controller, kSamplePlainSlots, kOpen);
+  return SampleTestDevice(This, Controller, kSamplePlainSlots, EFI_OPEN_PROTOCOL_BY_DRIVER);
 }
 
 EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) {
