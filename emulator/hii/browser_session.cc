@@ -241,9 +241,10 @@ BrowserEvent BrowserSession::Commit() {
 BrowserEvent BrowserSession::HandleKey(BrowserKey key) {
   message_.clear();
   if (confirming_) {
-    if (key.Char == u'y' || key.Char == u'Y') return {BrowserEvent::Save, 0};
-    if (key.Char == u'n' || key.Char == u'N') return {BrowserEvent::Discard, 0};
-    if (key.Scan == SCAN_ESC) confirming_ = false;
+    bool yes = key.Char == u'y' || key.Char == u'Y', no = key.Char == u'n' || key.Char == u'N';
+    if (yes || no || key.Scan == SCAN_ESC) confirming_ = false;
+    if (yes) return {BrowserEvent::Save, 0};
+    if (no) return {BrowserEvent::Discard, 0};
     return {};
   }
   if (editing_) {
