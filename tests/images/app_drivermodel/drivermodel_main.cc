@@ -6,7 +6,8 @@
 // UnloadImage with and without Unload; then the setup form's store through
 // the configuration routing, the form itself through the form browser
 // (driven by the keys typed), and the store again. Returns EFI_SUCCESS when
-// everything could be run.
+// everything could be run. Without the sample drivers in the firmware it
+// loads them from its own volume first.
 #include "firmware/driver_configuration.h"
 #include "firmware/driver_diagnostics.h"
 #include "firmware/hii.h"
@@ -493,11 +494,70 @@ bool ShowForm() {
   return !EFI_ERROR(s);
 }
 
+// Loads and starts \NAME from the volume this application came from.
+EFI_STATUS LoadDriver(EFI_HANDLE device, const CHAR16 *name) {
+  EFI_DEVICE_PATH_PROTOCOL *dp = nullptr;
+  if (EFI_ERROR(rt::gBS->HandleProtocol(device, &gDevicePathGuid, reinterpret_cast<void **>(&dp)))) return EFI_NOT_FOUND;
+  UINTN head = 0;
+  auto *p = reinterpret_cast<UINT8 *>(dp);
+  while (p[head] != END_DEVICE_PATH_TYPE) head += UINTN(p[head + 2] | p[head + 3] << 8);
+  UINTN chars = Length(name) + 2;  // the '\\' and the terminator
+  UINTN node = 4 + chars * sizeof(CHAR16);
+  auto *path = static_cast<UINT8 *>(rt::AllocateZero(head + node + 4));
+  if (!path) return EFI_OUT_OF_RESOURCES;
+  __builtin_memcpy(path, p, head);
+  UINT8 *f = path + head;
+  f[0] = MEDIA_DEVICE_PATH;
+  f[1] = MEDIA_FILEPATH_DP;
+  f[2] = UINT8(node);
+  f[3] = UINT8(node >> 8);
+  auto *text = reinterpret_cast<CHAR16 *>(f + 4);
+  text[0] = u'\\';
+  __builtin_memcpy(text + 1, name, (chars - 1) * sizeof(CHAR16));
+  UINT8 *end = f + node;
+  end[0] = END_DEVICE_PATH_TYPE;
+  end[1] = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+  end[2] = 4;
+  EFI_HANDLE image = nullptr;
+  EFI_STATUS s = rt::gBS->LoadImage(FALSE, gImage, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(path), nullptr, 0,
+                                    &image);
+  rt::Free(path);
+  if (EFI_ERROR(s)) return s;
+  return rt::gBS->StartImage(image, nullptr, nullptr);
+}
+
+// Without the sample drivers in the firmware (a machine that does not load
+// them, or firmware such as U-Boot), they are loaded from this
+// application's volume and every controller is connected, as a boot manager
+// does for its driver options.
+bool LoadSampleDrivers() {
+  EFI_GUID loadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+  EFI_LOADED_IMAGE_PROTOCOL *li = nullptr;
+  if (EFI_ERROR(rt::gBS->HandleProtocol(gImage, &loadedImageGuid, reinterpret_cast<void **>(&li)))) return false;
+  static const CHAR16 *const kDrivers[] = {u"drv_samplebus.efi", u"drv_samplediag.efi", u"drv_samplecfg.efi",
+                                           u"drv_sampleform.efi", u"drv_sampleplain.efi"};
+  for (const CHAR16 *name : kDrivers) {
+    EFI_STATUS s = LoadDriver(li->DeviceHandle, name);
+    Print(u"load ");
+    Print(name);
+    Print(u": ");
+    Status(s);
+    Print(u"\r\n");
+    if (EFI_ERROR(s)) return false;
+  }
+  EFI_HANDLE *handles = nullptr;
+  UINTN count = 0;
+  if (EFI_ERROR(rt::gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &count, &handles))) return false;
+  for (UINTN i = 0; i < count; ++i) rt::gBS->ConnectController(handles[i], nullptr, nullptr, TRUE);
+  rt::gBS->FreePool(handles);
+  return Root() != nullptr;
+}
+
 } // namespace
 
 EFI_STATUS ImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   gImage = ImageHandle;
-  if (!Root()) {
+  if (!Root() && !LoadSampleDrivers()) {
     Line(u"the sample bus driver is not loaded");
     return EFI_NOT_FOUND;
   }
