@@ -131,11 +131,17 @@ EFI_HANDLE Slot(UINT32 slot) {
   return found;
 }
 
-EFI_HANDLE Root() {
+// The bus with children (slots 5) or the empty one (slots 0).
+EFI_HANDLE Root(UINT32 slots = kSampleSlots) {
   EFI_HANDLE *handles = nullptr;
   UINTN count = 0;
   if (EFI_ERROR(rt::gBS->LocateHandleBuffer(ByProtocol, &gBusGuid, nullptr, &count, &handles))) return nullptr;
-  EFI_HANDLE r = handles[0];
+  EFI_HANDLE r = nullptr;
+  for (UINTN i = 0; i < count; ++i) {
+    SampleBus *bus = nullptr;
+    rt::gBS->HandleProtocol(handles[i], &gBusGuid, reinterpret_cast<void **>(&bus));
+    if (bus && bus->Slots == slots) r = handles[i];
+  }
   rt::gBS->FreePool(handles);
   return r;
 }
@@ -231,6 +237,9 @@ void ShowBus() {
   Opens(root, &gBusGuid);
   EFI_HANDLE bus = DriverNamed(u"Sample Bus Driver");
   ControllerName(bus, root, nullptr);
+  Line(u"empty bus:");
+  Opens(Root(0), &gBusGuid);
+  ControllerName(bus, Root(0), nullptr);
   for (UINT32 s = 0; s < kSampleSlots; ++s) {
     EFI_HANDLE h = Slot(s);
     Print(u"slot ");

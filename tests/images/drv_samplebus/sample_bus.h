@@ -19,6 +19,9 @@
 // The root controller's device path: VenHw(this GUID).
 #define SAMPLE_BUS_PATH_GUID \
   {0x3c1f0a52, 0x6d2e, 0x4b8f, {0x9a, 0x13, 0x5e, 0x70, 0x2b, 0xc4, 0x81, 0x00}}
+// The empty bus's: a controller of the bus driver without children.
+#define SAMPLE_EMPTY_BUS_PATH_GUID \
+  {0x3c1f0a52, 0x6d2e, 0x4b8f, {0x9a, 0x13, 0x5e, 0x70, 0x2b, 0xc4, 0x81, 0xff}}
 
 inline constexpr UINT32 kSampleSlots = 5;
 // Slots: 0 and 1 diagnostics, 2 configuration, 3 setup form, 4 plain.
@@ -29,6 +32,7 @@ inline constexpr UINT32 kSamplePlainSlots = 0x10;
 
 struct SampleBus {
   UINT32 Magic;  // "SBUS"
+  UINT32 Slots;  // children it has when started: 0 (the empty bus) or kSampleSlots
 };
 
 struct SampleDevice {

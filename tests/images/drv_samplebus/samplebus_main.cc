@@ -1,10 +1,12 @@
 // drv_samplebus: a bus driver for the driver-model tests. Its entry point
-// publishes the sample bus root controller (VenHw(...) with the sample bus
-// protocol); Start creates the children Ctrl(0)..Ctrl(4), each with a device
-// path and the sample device protocol, and opens the bus protocol for each
-// BY_CHILD_CONTROLLER. A RemainingDevicePath of Ctrl(N) creates child N only,
-// an end node none. Component names 2 ("en-US", "fr-FR") and 1 ("eng",
-// "fra"); Unload removes everything.
+// publishes two controllers with the sample bus protocol: first an empty bus
+// (VenHw(...81FF)), which the driver manages without children, then the
+// sample bus root (VenHw(...8100)), for which Start creates the children
+// Ctrl(0)..Ctrl(4), each with a device path and the sample device protocol,
+// and opens the bus protocol for each BY_CHILD_CONTROLLER. A
+// RemainingDevicePath of Ctrl(N) creates child N only, an end node none.
+// Component names 2 ("en-US", "fr-FR") and 1 ("eng", "fra"); Unload
+// removes everything.
 #include "tests/images/drv_samplebus/sample_bus.h"
 
 namespace {
@@ -23,11 +25,15 @@ struct Child {
   EFI_HANDLE Handle;
 };
 
-SampleBus gBus = {kSampleBusMagic};
+SampleBus gBus = {kSampleBusMagic, kSampleSlots};
+SampleBus gEmptyBus = {kSampleBusMagic, 0};
 SampleRootPath gRootPath = {
     {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {20, 0}}, SAMPLE_BUS_PATH_GUID},
     {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}}};
-EFI_HANDLE gRoot;
+SampleRootPath gEmptyPath = {
+    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {20, 0}}, SAMPLE_EMPTY_BUS_PATH_GUID},
+    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}}};
+EFI_HANDLE gRoot, gEmptyRoot;
 Child *gChildren[kSampleSlots];  // pool, owned by the driver while the child exists
 
 EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
@@ -77,6 +83,7 @@ EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Contro
   void *bus = nullptr;
   EFI_STATUS s = rt::gBS->OpenProtocol(Controller, &gBusGuid, &bus, This->DriverBindingHandle, Controller,
                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (s == EFI_ALREADY_STARTED && Controller != gRoot) return s;
   if (s == EFI_ALREADY_STARTED) {
     // Started already: supported again only for a child not yet created.
     if (slot < kSampleSlots) return gChildren[slot] ? EFI_ALREADY_STARTED : EFI_SUCCESS;
@@ -139,6 +146,7 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
                                        EFI_OPEN_PROTOCOL_BY_DRIVER);
   bool opened = s == EFI_SUCCESS;
   if (EFI_ERROR(s) && s != EFI_ALREADY_STARTED) return s;
+  if (Controller != gRoot) return s;  // the empty bus has no children
   EFI_STATUS result = EFI_SUCCESS;
   for (UINT32 i = 0; i < kSampleSlots; ++i) {
     if (gChildren[i] || (slot < kSampleSlots && slot != i) || slot == kSampleSlots + 1) continue;
@@ -176,9 +184,14 @@ EFI_STATUS EFIAPI GetDriverName(EFI_COMPONENT_NAME_PROTOCOL *This, CHAR8 *Langua
 EFI_STATUS EFIAPI GetControllerName(EFI_COMPONENT_NAME_PROTOCOL *This, EFI_HANDLE Controller, EFI_HANDLE ChildHandle,
                                     CHAR8 *Language, CHAR16 **Name) {
   if (!Controller || !Language || !Name) return EFI_INVALID_PARAMETER;
-  if (Controller != gRoot) return EFI_UNSUPPORTED;
+  if (Controller != gRoot && Controller != gEmptyRoot) return EFI_UNSUPPORTED;
   if (!SampleLanguageSupported(This->SupportedLanguages, Language, This == &gName)) return EFI_UNSUPPORTED;
   bool fr = French(This, Language);
+  if (Controller == gEmptyRoot) {
+    if (ChildHandle) return EFI_UNSUPPORTED;
+    *Name = const_cast<CHAR16 *>(fr ? u"Bus exemple vide" : u"Empty Sample Bus");
+    return EFI_SUCCESS;
+  }
   if (!ChildHandle) {
     *Name = const_cast<CHAR16 *>(fr ? u"Controleur de bus exemple" : u"Sample Bus Controller");
     return EFI_SUCCESS;
@@ -194,12 +207,17 @@ EFI_STATUS EFIAPI GetControllerName(EFI_COMPONENT_NAME_PROTOCOL *This, EFI_HANDL
 
 EFI_STATUS EFIAPI Unload(EFI_HANDLE ImageHandle) {
   EFI_STATUS s = rt::gBS->DisconnectController(gRoot, ImageHandle, nullptr);
+  if (!EFI_ERROR(s)) s = rt::gBS->DisconnectController(gEmptyRoot, ImageHandle, nullptr);
   if (EFI_ERROR(s)) return s;
   for (Child *c : gChildren)
     if (c) return EFI_DEVICE_ERROR;
   s = rt::gBS->UninstallMultipleProtocolInterfaces(gRoot, &gBusGuid, &gBus, &gDevicePathGuid, &gRootPath, nullptr);
   if (EFI_ERROR(s)) return s;
   gRoot = nullptr;
+  s = rt::gBS->UninstallMultipleProtocolInterfaces(gEmptyRoot, &gBusGuid, &gEmptyBus, &gDevicePathGuid, &gEmptyPath,
+                                                   nullptr);
+  if (EFI_ERROR(s)) return s;
+  gEmptyRoot = nullptr;
   return rt::gBS->UninstallMultipleProtocolInterfaces(ImageHandle, &gBindingGuid, &gBinding, &gName2Guid, &gName2,
                                                       &gNameGuid, &gName, nullptr);
 }
@@ -215,8 +233,15 @@ EFI_STATUS ImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   s = rt::gBS->InstallMultipleProtocolInterfaces(&ImageHandle, &gBindingGuid, &gBinding, &gName2Guid, &gName2,
                                                  &gNameGuid, &gName, nullptr);
   if (EFI_ERROR(s)) return s;
-  gRoot = nullptr;
-  s = rt::gBS->InstallMultipleProtocolInterfaces(&gRoot, &gBusGuid, &gBus, &gDevicePathGuid, &gRootPath, nullptr);
+  gEmptyRoot = gRoot = nullptr;
+  s = rt::gBS->InstallMultipleProtocolInterfaces(&gEmptyRoot, &gBusGuid, &gEmptyBus, &gDevicePathGuid, &gEmptyPath,
+                                                 nullptr);
+  if (!EFI_ERROR(s)) {
+    s = rt::gBS->InstallMultipleProtocolInterfaces(&gRoot, &gBusGuid, &gBus, &gDevicePathGuid, &gRootPath, nullptr);
+    if (EFI_ERROR(s))
+      rt::gBS->UninstallMultipleProtocolInterfaces(gEmptyRoot, &gBusGuid, &gEmptyBus, &gDevicePathGuid, &gEmptyPath,
+                                                   nullptr);
+  }
   if (EFI_ERROR(s)) {
     rt::gBS->UninstallMultipleProtocolInterfaces(ImageHandle, &gBindingGuid, &gBinding, &gName2Guid, &gName2,
                                                  &gNameGuid, &gName, nullptr);

@@ -5,7 +5,7 @@
 // non-volatile variable of that name under the form set's GUID. Callbacks:
 // the label may not hold '*' (checked on the browser's current data through
 // BrowserCallback), the action saves and leaves. Component name 2 with a name
-// longer than 35 characters; Unload disconnects and removes everything.
+// of 40 characters; Unload disconnects and removes everything.
 #include "firmware/hii.h"
 #include "firmware/system_table.h"
 #include "tests/images/drv_samplebus/sample_bus.h"
@@ -380,7 +380,7 @@ EFI_DRIVER_BINDING_PROTOCOL gBinding = {Supported, Start, Stop, 0x13, nullptr, n
 EFI_STATUS EFIAPI GetDriverName(EFI_COMPONENT_NAME_PROTOCOL *This, CHAR8 *Language, CHAR16 **Name) {
   if (!Language || !Name) return EFI_INVALID_PARAMETER;
   if (!SampleLanguageSupported(This->SupportedLanguages, Language, false)) return EFI_UNSUPPORTED;
-  *Name = const_cast<CHAR16 *>(u"Sample Setup Form Driver With A Long Name");
+  *Name = const_cast<CHAR16 *>(u"Sample Setup Form Driver with Long Names");
   return EFI_SUCCESS;
 }
 
