@@ -7,6 +7,8 @@
 
 #include "emulator/hii/config_routing.h"
 #include "emulator/hii/config_string.h"
+#include "emulator/hii/form_browser.h"
+#include "emulator/hii/hii_database.h"
 #include "platform_fixture.h"
 
 namespace emu::test {
@@ -249,6 +251,107 @@ TEST_F(RoutingTest, ExtractAndRouteReachTheConfigAccessOfThePath) {
   EXPECT_EQ(routing->RouteConfig(routing, bad.data(), &progress), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(progress, bad.data() + bad.size());
   EXPECT_EQ(routing->ExtractConfig(routing, nullptr, &progress, &results), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(bs->UninstallMultipleProtocolInterfaces(h, &gDevicePathGuid, gEndPath, &gAccessGuid, &gFake, nullptr),
+            EFI_SUCCESS);
+}
+
+// A package list with one form set over the fake's store: GUID and NAME of
+// kHeader, 4 bytes; checkbox 1 at offset 0 (default on), numeric 2 at
+// offset 2 (8 bits, 0..9, default 7); strings in "en-US".
+std::vector<uint8_t> FormList() {
+#define W16(x) uint8_t((x) & 0xFF), uint8_t(((x) >> 8) & 0xFF)
+#define KGUID 0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff
+  std::vector<uint8_t> ifr = {
+      EFI_IFR_FORM_SET_OP, 0x80 | 23, KGUID, W16(1), W16(1), 0,
+      EFI_IFR_VARSTORE_OP, 25, KGUID, W16(1), W16(4), 'S', 't', 0,
+      EFI_IFR_FORM_OP, 0x80 | 6, W16(1), W16(1),
+      EFI_IFR_CHECKBOX_OP, 14, W16(1), W16(0), W16(1), W16(1), W16(0), 0, EFI_IFR_CHECKBOX_DEFAULT,
+      EFI_IFR_NUMERIC_OP, 0x80 | 17, W16(1), W16(0), W16(2), W16(1), W16(2), 0, EFI_IFR_NUMERIC_SIZE_1, 0, 9, 1,
+      EFI_IFR_DEFAULT_OP, 6, W16(0), EFI_IFR_TYPE_NUM_SIZE_8, 7,
+      EFI_IFR_END_OP, 2,
+      EFI_IFR_END_OP, 2,
+      EFI_IFR_END_OP, 2,
+  };
+#undef W16
+#undef KGUID
+  std::vector<uint8_t> list(16, 0x5A);
+  list.resize(20);
+  std::vector<uint8_t> forms = {0, 0, 0, EFI_HII_PACKAGE_FORMS};
+  forms.insert(forms.end(), ifr.begin(), ifr.end());
+  forms[0] = uint8_t(forms.size());
+  list.insert(list.end(), forms.begin(), forms.end());
+  // Strings: "en-US", one string "Q".
+  std::vector<uint8_t> str(46, 0);
+  const char lang[] = "en-US";
+  str.insert(str.end(), lang, lang + sizeof lang);
+  uint32_t hdr = uint32_t(str.size());
+  memcpy(&str[4], &hdr, 4);
+  memcpy(&str[8], &hdr, 4);
+  for (int b : {EFI_HII_SIBT_STRING_UCS2, int('Q'), 0, 0, 0, EFI_HII_SIBT_END}) str.push_back(uint8_t(b));
+  str[0] = uint8_t(str.size());
+  str[3] = EFI_HII_PACKAGE_STRINGS;
+  list.insert(list.end(), str.begin(), str.end());
+  for (int b : {4, 0, 0, EFI_HII_PACKAGE_END}) list.push_back(uint8_t(b));
+  uint32_t total = uint32_t(list.size());
+  memcpy(&list[16], &total, 4);
+  return list;
+}
+
+TEST_F(RoutingTest, ExportGivesEveryStoreWithItsDefaultsAndTheListItsDevicePath) {
+  gStore = {0, 0, 3, 0};
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(bs->InstallMultipleProtocolInterfaces(&h, &gDevicePathGuid, gEndPath, &gAccessGuid, &gFake, nullptr),
+            EFI_SUCCESS);
+  EFI_HII_DATABASE_PROTOCOL *db = HiiDatabaseInstance();
+  std::vector<uint8_t> list = FormList();
+  EFI_HII_HANDLE hii = nullptr;
+  ASSERT_EQ(db->NewPackageList(db, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), h, &hii),
+            EFI_SUCCESS);
+  // The database added the driver handle's device path to the list.
+  EFI_HII_HANDLE found[4];
+  UINTN size = sizeof found;
+  ASSERT_EQ(db->ListPackageLists(db, EFI_HII_PACKAGE_DEVICE_PATH, nullptr, &size, found), EFI_SUCCESS);
+  EXPECT_EQ(size, sizeof(EFI_HII_HANDLE));
+  EXPECT_EQ(found[0], hii);
+
+  EFI_STRING results = nullptr;
+  ASSERT_EQ(routing->ExportConfig(routing, &results), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(results), kHeader + u"&OFFSET=0&WIDTH=4&VALUE=00030000&" + kHeader +
+                                         u"&ALTCFG=0000&OFFSET=0000&WIDTH=0001&VALUE=01&OFFSET=0002&WIDTH=0001&VALUE=07");
+  bs->FreePool(results);
+  EXPECT_EQ(db->RemovePackageList(db, hii), EFI_SUCCESS);
+  EXPECT_EQ(routing->ExportConfig(routing, &results), EFI_NOT_FOUND);
+  ASSERT_EQ(bs->UninstallMultipleProtocolInterfaces(h, &gDevicePathGuid, gEndPath, &gAccessGuid, &gFake, nullptr),
+            EFI_SUCCESS);
+}
+
+// SendForm end to end: keys in, the store routed back on F10.
+TEST_F(RoutingTest, SendFormChangesAndSavesByKeys) {
+  gStore = {1, 0, 3, 0};
+  EFI_HANDLE h = nullptr;
+  ASSERT_EQ(bs->InstallMultipleProtocolInterfaces(&h, &gDevicePathGuid, gEndPath, &gAccessGuid, &gFake, nullptr),
+            EFI_SUCCESS);
+  EFI_HII_DATABASE_PROTOCOL *db = HiiDatabaseInstance();
+  std::vector<uint8_t> list = FormList();
+  EFI_HII_HANDLE hii = nullptr;
+  ASSERT_EQ(db->NewPackageList(db, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), h, &hii),
+            EFI_SUCCESS);
+  EFI_FORM_BROWSER2_PROTOCOL *browser = FormBrowserInstance();
+  EFI_GUID formSet = {0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}};
+  // Uncheck, down, step the number up twice, save.
+  FeedInput(std::string(" [B++[21~"));
+  EFI_BROWSER_ACTION_REQUEST request = 99;
+  ASSERT_EQ(browser->SendForm(browser, &hii, 1, &formSet, 0, nullptr, &request), EFI_SUCCESS);
+  EXPECT_EQ(request, EFI_BROWSER_ACTION_REQUEST_NONE);
+  EXPECT_EQ(gStore, (std::vector<uint8_t>{0, 0, 5, 0}));
+  // A form set that is not there, a screen larger than the console.
+  EFI_GUID other = {9, 9, 9, {9, 9, 9, 9, 9, 9, 9, 9}};
+  EXPECT_EQ(browser->SendForm(browser, &hii, 1, &other, 0, nullptr, &request), EFI_NOT_FOUND);
+  EFI_SCREEN_DESCRIPTOR big = {0, 500, 0, 10};
+  EXPECT_EQ(browser->SendForm(browser, &hii, 1, &formSet, 0, &big, &request), EFI_INVALID_PARAMETER);
+  UINTN n = 0;
+  EXPECT_EQ(browser->BrowserCallback(browser, &n, nullptr, TRUE, nullptr, nullptr), EFI_NOT_FOUND);  // no form shown
+  db->RemovePackageList(db, hii);
   ASSERT_EQ(bs->UninstallMultipleProtocolInterfaces(h, &gDevicePathGuid, gEndPath, &gAccessGuid, &gFake, nullptr),
             EFI_SUCCESS);
 }
