@@ -110,6 +110,7 @@ EFI_STATUS EFIAPI ExtractConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *, CONST E
   }
   std::u16string all;
   for (const ConfigSection &sec : sections) {
+    if (sec.AltCfg) continue;  // defaults are not asked of drivers
     EFI_HANDLE handle = nullptr;
     EFI_HII_CONFIG_ACCESS_PROTOCOL *access = FindConfigAccess(sec.Header.Path, &handle);
     if (!access) {
