@@ -9,6 +9,7 @@
 #include "emulator/hii/config_string.h"
 #include "emulator/hii/form_browser.h"
 #include "emulator/hii/hii_database.h"
+#include "emulator/machine/machine_file.h"
 #include "platform_fixture.h"
 
 namespace emu::test {
@@ -354,6 +355,26 @@ TEST_F(RoutingTest, SendFormChangesAndSavesByKeys) {
   db->RemovePackageList(db, hii);
   ASSERT_EQ(bs->UninstallMultipleProtocolInterfaces(h, &gDevicePathGuid, gEndPath, &gAccessGuid, &gFake, nullptr),
             EFI_SUCCESS);
+}
+
+// The machine leaves either protocol out.
+class RoutingMachineTest : public PlatformTest {};
+
+TEST_F(RoutingMachineTest, TheMachineKeysLeaveTheProtocolsOut) {
+  Machine m;
+  std::string error;
+  ASSERT_TRUE(ParseMachineText("[protocols]\nhii-config-routing = no\nform-browser = off\n", "/base", "t.ini", m,
+                               error))
+      << error;
+  EXPECT_FALSE(m.HasHiiConfigRouting);
+  EXPECT_FALSE(m.HasFormBrowser);
+  Machine bad;
+  EXPECT_FALSE(ParseMachineText("[protocols]\nform-browser = maybe\n", "/base", "t.ini", bad, error));
+  Start(m);
+  void *p = nullptr;
+  EXPECT_EQ(bs->LocateProtocol(&gRoutingGuid, nullptr, &p), EFI_NOT_FOUND);
+  EFI_GUID browserGuid = EFI_FORM_BROWSER2_PROTOCOL_GUID;
+  EXPECT_EQ(bs->LocateProtocol(&browserGuid, nullptr, &p), EFI_NOT_FOUND);
 }
 
 } // namespace
