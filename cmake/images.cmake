@@ -50,7 +50,7 @@ file(GLOB_RECURSE NETFOUR_SOURCES CONFIGURE_DEPENDS netfour/*.cc)
 add_uefi_image(Netfour driver ${NETFOUR_SOURCES})
 
 # Test images: one directory per image under tests/images/<app|drv>_<name>/.
-file(GLOB TEST_IMAGE_DIRS LIST_DIRECTORIES true tests/images/*)
+file(GLOB TEST_IMAGE_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS tests/images/*)
 foreach(dir ${TEST_IMAGE_DIRS})
   if(IS_DIRECTORY ${dir})
     get_filename_component(img ${dir} NAME)
