@@ -104,6 +104,16 @@ void StampModified(int fd) {
   futimens(fd, times);
 }
 
+// A file written through a handle keeps the host's write time until the
+// stamp at Flush or Close; whoever looks at it before then sees the stamp.
+void StampPendingWrites(const FileSystem *fs, const HostPath &host) {
+  for (FileHandle *o : LiveHandles())
+    if (o->Dirty && o->Fs == fs && o->Host == host) {
+      StampModified(o->Fd);
+      o->Dirty = false;
+    }
+}
+
 size_t Ucs2Len(const CHAR16 *s, size_t max) {
   for (size_t i = 0; i < max; ++i)
     if (!s[i]) return i;
@@ -325,6 +335,7 @@ EFI_STATUS ReadDirectory(FileHandle *h, UINTN *size, VOID *buffer) {
       r = fstat(h->Fd, &st);
     } else {
       entry.push_back(name);
+      StampPendingWrites(h->Fs, entry);
       r = fstatat(h->Fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
     }
     if (r != 0) {  // vanished since the snapshot
@@ -436,6 +447,7 @@ EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *type, UINTN *bu
   if (!h || !type || !bufferSize) return EFI_INVALID_PARAMETER;
   HostVolume &vol = h->Fs->Volume;
   if (*type == kFileInfoId) {
+    StampPendingWrites(h->Fs, h->Host);
     struct stat st;
     if (fstat(h->Fd, &st) != 0) return EFI_DEVICE_ERROR;
     std::u16string name;

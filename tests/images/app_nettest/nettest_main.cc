@@ -178,10 +178,20 @@ void DropChild(Test &t) {
   t.Child = nullptr;
 }
 
+// Days from 0000-03-01 to a civil date (proleptic Gregorian, year >= 1).
+UINT64 DayNumber(UINT32 year, UINT32 month, UINT32 day) {
+  if (month <= 2) --year;
+  UINT32 era = year / 400, yearOfEra = year % 400;
+  UINT32 dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  return UINT64(era) * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+}
+
+// Nanoseconds on the firmware clock, counted across month and year ends.
 UINT64 NowNs() {
   EFI_TIME tm;
-  if (EFI_ERROR(rt::gRT->GetTime(&tm, nullptr))) return 0;
-  return ((UINT64(tm.Day) * 24 + tm.Hour) * 60 + tm.Minute) * 60000000000ull + UINT64(tm.Second) * 1000000000ull +
+  if (EFI_ERROR(rt::gRT->GetTime(&tm, nullptr)) || tm.Month < 1 || tm.Month > 12) return 0;
+  UINT64 days = DayNumber(tm.Year, tm.Month, tm.Day);
+  return ((days * 24 + tm.Hour) * 60 + tm.Minute) * 60000000000ull + UINT64(tm.Second) * 1000000000ull +
          tm.Nanosecond;
 }
 

@@ -322,6 +322,9 @@ void ProbeTime() {
   set.Year = 2030;
   set.Month = 2;
   set.Day = 28;
+  set.Hour = 12;  // midday: the clock read back cannot have reached another day
+  set.Minute = 0;
+  set.Second = 0;
   set.TimeZone = 60;
   EFI_TIME back;
   s = rt::gRT->SetTime(&set);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform_fixture.h"
@@ -105,6 +106,13 @@ protected:
 };
 
 std::string Narrow(const std::u16string &s) { return std::string(s.begin(), s.end()); }
+
+// Date and time to the second, for comparing a stamp with the firmware clock.
+std::string Stamp(const EFI_TIME &t) {
+  char b[32];
+  snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u:%02u", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
+  return b;
+}
 
 TEST_F(FilesTest, OpenModesAgainstExistingMissingAndHostileNames) {
   Boot();
@@ -252,15 +260,38 @@ TEST_F(FilesTest, ReadWritePositionsAndSizeChanges) {
   n = 2;
   ASSERT_EQ(f->Write(f, &n, const_cast<char *>("zz")), EFI_SUCCESS);  // writing there fills the gap
   EXPECT_EQ(ReadHostFile(vol + "/data.bin"), std::string("abcdef\0\0\0\0zz", 12));
+  // Written but not yet flushed, the file shows the firmware clock's time,
+  // to its handle and in a listing, never the host's.
+  bs->Stall(90 * 1000000);
+  EFI_TIME now{};
+  ASSERT_EQ(rt->GetTime(&now, nullptr), EFI_SUCCESS);
   EFI_FILE_INFO i = FileInfo(f);
   EXPECT_EQ(i.FileSize, 12u);
-  EXPECT_EQ(i.ModificationTime.Year, 2026);  // stamped from the firmware clock
+  EXPECT_EQ(Stamp(i.ModificationTime), Stamp(now));
   i.FileSize = 3;
   ASSERT_EQ(SetFileInfo(f, i, u"data.bin"), EFI_SUCCESS);
   EXPECT_EQ(ReadHostFile(vol + "/data.bin"), "abc");
+  EFI_FILE_PROTOCOL *other = nullptr;
+  ASSERT_EQ(Open(u"data.bin", R, &other), EFI_SUCCESS);
+  EXPECT_EQ(Stamp(FileInfo(other).ModificationTime), Stamp(now));
+  other->Close(other);
   i.FileSize = 5;
   ASSERT_EQ(SetFileInfo(f, i, u"data.bin"), EFI_SUCCESS);
   EXPECT_EQ(ReadHostFile(vol + "/data.bin"), std::string("abc\0\0", 5));
+  bool seen = false;
+  ASSERT_EQ(root->SetPosition(root, 0), EFI_SUCCESS);
+  for (;;) {
+    alignas(8) uint8_t b[SIZE_OF_EFI_FILE_INFO + 256];
+    UINTN size = sizeof b;
+    ASSERT_EQ(root->Read(root, &size, b), EFI_SUCCESS);
+    if (size == 0) break;
+    if (std::u16string(reinterpret_cast<const CHAR16 *>(b + SIZE_OF_EFI_FILE_INFO)) != u"data.bin") continue;
+    EFI_FILE_INFO entry;
+    memcpy(&entry, b, SIZE_OF_EFI_FILE_INFO);
+    EXPECT_EQ(Stamp(entry.ModificationTime), Stamp(now));
+    seen = true;
+  }
+  EXPECT_TRUE(seen);
   ASSERT_EQ(f->Flush(f), EFI_SUCCESS);
   f->Close(f);
   ASSERT_EQ(Open(u"data.bin", R, &f), EFI_SUCCESS);
