@@ -73,6 +73,8 @@ EFI_STATUS FreePagesChecked(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
 EFI_STATUS FreePoolChecked(void *buffer);
 // Prints the leak line for owner when it holds anything; true if printed.
 bool ReportLeaks(EFI_HANDLE owner, const std::string &name);
+// Counts a leak reported elsewhere (LeakReportCount, --fail-on-leak).
+void CountLeakReport();
 
 // ---- Events ---------------------------------------------------------------------
 void InitEvents();

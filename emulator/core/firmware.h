@@ -65,7 +65,8 @@ EFI_STATUS LoadHostImage(const std::string &hostPath, const std::u16string &load
                          EFI_HANDLE *imageHandle);
 // At the normal end: images still loaded are unloaded, drivers through their
 // Unload (drivers without one stay, as on firmware), each with its leak
-// report.
+// report; a handle an unloaded image left with protocols on it is reported
+// as a leak too.
 void UnloadResidentImages();
 // On every way out, before the platform services stop: every controller is
 // disconnected, then UnloadResidentImages. Images still running (the boot

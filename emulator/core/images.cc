@@ -30,10 +30,20 @@ struct HostBoot {
   std::string HostPath;
 };
 
+// The handle of an unloaded image that still carried protocols: it lives on
+// until its last protocol goes (a shell removes a started application's
+// parameters after StartImage returns).
+struct LeftHandle {
+  EFI_HANDLE Handle;
+  uint64_t Serial;  // tells the handle from a later one at the same address
+  std::string Name;
+};
+
 struct ImageState {
   std::vector<HostBoot> HostBoots;     // images booted from host files without a volume
   std::vector<ImageRecord *> Images;   // load order
   std::vector<ImageRecord *> Running;  // StartImage nesting, innermost last
+  std::vector<LeftHandle> Left;        // unloaded with protocols on the handle
 };
 ImageState *I;
 
@@ -116,15 +126,23 @@ EFI_STATUS ReadThroughFileSystem(EFI_DEVICE_PATH_PROTOCOL *path, std::vector<uin
 
 void DropImageCallbacks(ImageRecord *img);
 
+bool StillLeft(const LeftHandle &l) {
+  Handle *h = ToHandle(l.Handle);
+  return h && h->Serial == l.Serial;
+}
+
+void NoteLeftHandle(Handle *h, const std::string &name) {
+  std::erase_if(I->Left, [](const LeftHandle &l) { return !StillLeft(l); });
+  I->Left.push_back({h, h->Serial, name});
+}
+
 void UnloadRecord(ImageRecord *img, bool reportLeaks) {
   EFI_HANDLE h = img->Handle;
   CloseOpensByAgent(h);
   UninstallProtocol(h, kLoadedImageDevicePathGuid,
                     img->DevicePathBytes.empty() ? nullptr : img->DevicePathBytes.data());
   UninstallProtocol(h, kLoadedImageGuid, &img->Loaded);
-  if (Handle *left = ToHandle(h))
-    Diag("image %s unloaded with %zu protocols still on its image handle", img->Name.c_str(),
-         left->Protocols.size());
+  if (Handle *left = ToHandle(h)) NoteLeftHandle(left, img->Name);
   DropImageCallbacks(img);
   if (reportLeaks) ReportLeaks(h, img->Name);
   if (img->Pages) FreePagesChecked(img->PagesAt, img->Pages);
@@ -148,6 +166,18 @@ void DropImageCallbacks(ImageRecord *img) {
       if (p >= lo && p < hi)
         Diag("image %s unloaded while a protocol interface in it is still installed", img->Name.c_str());
     }
+}
+
+// At the end, a handle an unloaded image left with protocols on it is a leak.
+void ReportLeftHandles() {
+  for (const LeftHandle &l : I->Left) {
+    if (!StillLeft(l)) continue;
+    Handle *h = ToHandle(l.Handle);
+    Diag("leak: image %s: its handle still carries %zu protocols after the image was unloaded", l.Name.c_str(),
+         h->Protocols.size());
+    CountLeakReport();
+  }
+  I->Left.clear();
 }
 
 EFI_STATUS LoadFromBytes(const std::vector<uint8_t> &bytes, EFI_HANDLE parent, EFI_HANDLE device,
@@ -368,6 +398,7 @@ void UnloadResidentImages() {
     }
     UnloadRecord(img, true);
   }
+  ReportLeftHandles();
 }
 
 void EndDrivers() {

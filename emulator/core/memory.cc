@@ -509,8 +509,12 @@ bool ReportLeaks(EFI_HANDLE owner, const std::string &name) {
     snprintf(pages, sizeof pages, ", %llu page ranges, %llu pages", (unsigned long long)s.PageRanges,
              (unsigned long long)s.Pages);
   Diag("%s%s%s", head, pages, where.c_str());
-  ++M->Reports;
+  CountLeakReport();
   return true;
+}
+
+void CountLeakReport() {
+  if (M) ++M->Reports;
 }
 
 void FillMemoryServices(EFI_BOOT_SERVICES &bs) {

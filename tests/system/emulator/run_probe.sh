@@ -54,6 +54,20 @@ if [ -f "build/$ARCH/Netfour.efi" ] && [ -f "build/$ARCH/Shell.efi" ]; then
   check "input exhausted with the IPv4 driver: no other message" $?
 fi
 
+# An application started from the shell: the shell takes its parameters off
+# the handle after StartImage returned (the image is unloaded by then), a
+# correct order about which the emulator says nothing.
+if [ -f "build/$ARCH/Shell.efi" ]; then
+  "$EMU" --virtual-clock --fail-on-leak "build/$ARCH/Shell.efi" -nomap -noversion -nostartup \
+    -_exit 'fs0:\tests\app_probe.efi' quick </dev/null >"$out/app.out" 2>"$out/app.err"
+  rc=$?
+  check "application from the shell: exit status 5 (got $rc)" $([ $rc = 5 ]; echo $?)
+  grep -q '^probe: quick' "$out/app.out"
+  check "application from the shell: it ran" $?
+  [ ! -s "$out/app.err" ]
+  check "application from the shell: nothing on stderr ($(head -c 200 "$out/app.err"))" $?
+fi
+
 # A leak with --fail-on-leak.
 "$EMU" --virtual-clock --fail-on-leak "$IMG/app_probe.efi" leak </dev/null >"$out/leak.out" 2>"$out/leak.err"
 rc=$?

@@ -211,6 +211,39 @@ TEST_F(ImagesTest, AStatusReturnedFromTheEntryPoint) {
   EXPECT_EQ(LeakReportCount(), 0u);
 }
 
+TEST_F(ImagesTest, AHandleWithProtocolsOutlivesItsImageUntilTheLastGoes) {
+  std::vector<uint8_t> file = ReadProbe();
+  NEED_PROBE(file);
+  // As a shell does: its parameters go on the image handle before StartImage
+  // and come off after it returned (the application is unloaded by then).
+  EFI_GUID params = {0x752f3136, 0x4e16, 0x4fdc, {0xa2, 0x2a, 0xe5, 0xf4, 0x68, 0x12, 0xf4, 0xca}};
+  EFI_GUID loaded = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+  int iface = 0, other = 0;
+  EFI_HANDLE h = Load(file, u"app_probe.efi quick");
+  ASSERT_EQ(bs->InstallProtocolInterface(&h, &params, EFI_NATIVE_INTERFACE, &iface), EFI_SUCCESS);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bs->StartImage(h, nullptr, nullptr), EFI_WARN_STALE_DATA);
+  void *p = nullptr;
+  EXPECT_EQ(bs->HandleProtocol(h, &loaded, &p), EFI_UNSUPPORTED);
+  ASSERT_EQ(bs->HandleProtocol(h, &params, &p), EFI_SUCCESS);
+  EXPECT_EQ(p, &iface);
+  EXPECT_EQ(bs->UninstallProtocolInterface(h, &params, &iface), EFI_SUCCESS);
+  EXPECT_EQ(bs->HandleProtocol(h, &params, &p), EFI_INVALID_PARAMETER);  // the handle went with it
+  UnloadResidentImages();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(LeakReportCount(), 0u);
+  // Never taken off: a leak, told once at the end.
+  h = Load(file, u"app_probe.efi quick");
+  ASSERT_EQ(bs->InstallProtocolInterface(&h, &params, EFI_NATIVE_INTERFACE, &other), EFI_SUCCESS);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(bs->StartImage(h, nullptr, nullptr), EFI_WARN_STALE_DATA);
+  EXPECT_EQ(LeakReportCount(), 0u);
+  UnloadResidentImages();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "uefi-emu: leak: image image: its handle still carries 1 protocols after the image was unloaded\n");
+  EXPECT_EQ(LeakReportCount(), 1u);
+}
+
 TEST_F(ImagesTest, LoadImageChecks) {
   std::vector<uint8_t> junk(100, 0);
   EFI_HANDLE h = nullptr;
