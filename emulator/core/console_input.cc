@@ -109,6 +109,7 @@ EFI_STATUS EFIAPI ResetInput(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *, BOOLEAN) {
 EFI_STATUS EFIAPI ResetInputEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, BOOLEAN ext) { return ResetInput(nullptr, ext); }
 
 bool TakeKey(EFI_KEY_DATA &k) {
+  NoteKeyPoll();
   Pump();
   if (C->Keys.empty()) return false;
   k = C->Keys.front();
@@ -171,7 +172,7 @@ VOID EFIAPI KeyWaitNotify(EFI_EVENT event, VOID *) {
 }  // namespace
 
 bool PollInput(bool block) {
-  if (!C) return false;
+  if (!C || C->HoldKeys) return false;
   if (ScriptLike()) {
     // One key at a time: the next is read when the image took the last.
     if (!C->Keys.empty()) return true;
@@ -222,13 +223,29 @@ size_t DropKeyNotifiesInto(const uint8_t *lo, const uint8_t *hi) {
   return n;
 }
 
-bool InputMayArrive() { return C && ScriptLike() && ReadsStdin() && C->Keys.empty() && !C->Eof; }
+bool InputMayArrive() { return C && ScriptLike() && ReadsStdin() && !C->HoldKeys && C->Keys.empty() && !C->Eof; }
 
 int InputFd() {
-  if (!C || !ReadsStdin() || C->Eof) return -1;
+  if (!C || !ReadsStdin() || C->Eof || C->HoldKeys) return -1;
   if (ScriptLike() && !C->Keys.empty()) return -1;
   return 0;
 }
+
+void NoteKeyWait() {
+  if (C) C->HoldKeys = false;
+}
+
+void NoteKeyPoll() {
+  if (!C || !C->HoldKeys) return;
+  if (C->PolledSinceWait) C->HoldKeys = false;
+  C->PolledSinceWait = true;
+}
+
+void NoteTimeWait() {
+  if (C) C->PolledSinceWait = false;
+}
+
+bool KeysHeld() { return C && C->HoldKeys; }
 
 void InitInput(const Machine &m) {
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL &in = C->In;
@@ -258,6 +275,7 @@ void InitConsole(const Machine &m, ConsoleFrontEnd frontEnd) {
     frontEnd = isatty(0) && isatty(1) ? ConsoleFrontEnd::Terminal : ConsoleFrontEnd::Script;
   C->FrontEnd = frontEnd;
   if (frontEnd == ConsoleFrontEnd::Terminal && !EnterTerminal()) C->FrontEnd = ConsoleFrontEnd::Script;
+  C->HoldKeys = C->FrontEnd == ConsoleFrontEnd::Script;
   InitOutput(m);
   if (C->FrontEnd == ConsoleFrontEnd::Terminal) CheckTerminalSize(C->Cols, C->Rows);
   InitInput(m);

@@ -46,6 +46,10 @@ struct ConsoleState {
   std::string Bytes;  // read, not yet decoded
   bool Eof = false;
   uint64_t NeedMoreSince = 0;  // terminal: when an incomplete sequence started waiting
+  // Script mode: stdin's keys are held back until the image first waits for
+  // one, so that a countdown polling between stalls does not take them.
+  bool HoldKeys = false;
+  bool PolledSinceWait = false;  // a key poll found none and no wait followed
   std::deque<EFI_KEY_DATA> Keys;
   std::deque<EFI_KEY_DATA> ToNotify;  // arrived keys whose notifications have not run
   std::vector<KeyNotify *> Notifies;

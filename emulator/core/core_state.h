@@ -109,6 +109,13 @@ bool InputMayArrive();
 int InputFd();
 // Milliseconds until an incomplete key sequence counts as typed; -1: none.
 int InputWakeMs();
+// What the image does about keys, for script mode's held keys: it blocks on
+// a key (released), polls for one (a second poll with no wait in between is
+// a wait for a key), or waits on time (a stall: polls between are a countdown).
+void NoteKeyWait();
+void NoteKeyPoll();
+void NoteTimeWait();
+bool KeysHeld();
 void RestoreTerminal();  // async-signal-safe
 bool TerminalIsRaw();     // diagnostics then end lines with CR LF
 

@@ -356,6 +356,7 @@ EFI_STATUS EFIAPI CheckEventService(EFI_EVENT event) {
   Event *e = ToEvent(event);
   if (!e) return EFI_INVALID_PARAMETER;
   if (e->Type & EVT_NOTIFY_SIGNAL) return EFI_INVALID_PARAMETER;
+  if (e->IsKey) NoteKeyPoll();
   Pump();
   if (!ToEvent(event)) return EFI_INVALID_PARAMETER;  // closed by a notification
   EFI_STATUS s = CheckEventInternal(e);
@@ -377,6 +378,11 @@ EFI_STATUS EFIAPI CheckEventService(EFI_EVENT event) {
 EFI_STATUS EFIAPI WaitForEventService(UINTN count, EFI_EVENT *events, UINTN *index) {
   if (!count || !events || !index) return EFI_INVALID_PARAMETER;
   if (E->Tpl != TPL_APPLICATION) return EFI_UNSUPPORTED;
+  bool forKey = false;
+  for (UINTN i = 0; i < count; ++i)
+    if (Event *e = ToEvent(events[i]); e && e->IsKey) forKey = true;
+  if (forKey) NoteKeyWait();
+  else NoteTimeWait();
   for (;;) {
     Pump();
     bool onlyKeys = true;
@@ -396,6 +402,10 @@ EFI_STATUS EFIAPI WaitForEventService(UINTN count, EFI_EVENT *events, UINTN *ind
     // Nothing ready: idle until something can change.
     if (onlyKeys && InputAtEof() && !KeyAvailable()) EndWait(true);
     uint64_t nextTimer = NextDeadline();
+    if (KeysHeld() && !nextTimer && E->Sources.empty()) {
+      NoteKeyWait();  // only input can end this wait: it is a wait for a key
+      continue;
+    }
     if (!nextTimer && E->Sources.empty() && InputFd() < 0) EndWait(onlyKeys);
     FlushConsole();
     if (E->Virtual) {
@@ -422,6 +432,7 @@ EFI_STATUS EFIAPI WaitForEventService(UINTN count, EFI_EVENT *events, UINTN *ind
 }
 
 EFI_STATUS EFIAPI StallService(UINTN microseconds) {
+  NoteTimeWait();
   uint64_t span = microseconds > ~0ULL / 10 ? ~0ULL : uint64_t(microseconds) * 10;
   if (E->Virtual) {
     Pump();

@@ -13,6 +13,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -37,16 +38,17 @@ class Run:
         self.proc = subprocess.Popen([emu, image, *options], stdin=self.slave, stdout=self.slave,
                                      stderr=self.slave, close_fds=True, start_new_session=True)
 
-    def read_until(self, text, seconds=10.0):
+    def read_until(self, text, seconds=10.0, start=0):
+        """Reads until text shows at or after offset start of the output."""
         end = time.monotonic() + seconds
-        while text not in self.out and time.monotonic() < end:
+        while text not in self.out[start:] and time.monotonic() < end:
             ready, _, _ = select.select([self.master], [], [], 0.05)
             if ready:
                 try:
                     self.out += os.read(self.master, 65536)
                 except OSError:
                     break
-        return text in self.out
+        return text in self.out[start:]
 
     def type(self, keys, settle=0.15):
         os.write(self.master, keys)
@@ -143,6 +145,40 @@ def terminal_size_mode(emu, image):
     check("a terminal without a size: mode 0", b"console: 80x25 mode 0 of 4" in r.out, repr(r.out[-300:]))
 
 
+def countdown(emu, image):
+    """At a terminal the shell's start-up countdown takes the first key: ESC
+    skips startup.nsh, another key runs it at once (script mode holds typed
+    keys back for the prompt instead)."""
+    shell = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(image))), "Shell.efi")
+    if not os.path.exists(shell):
+        print("skip: start-up countdown (no %s)" % shell)
+        return
+    for key, what, runs in ((b"\x1b", "ESC", False), (b"x", "another key", True)):
+        with tempfile.TemporaryDirectory() as volume:
+            with open(os.path.join(volume, "startup.nsh"), "wb") as f:
+                f.write(b"echo from startup\r\n")
+            r = Run(emu, "--volume", volume, shell, "-nomap", "-noversion", "-delay", "60")
+            started = r.read_until(b"in 60 seconds to skip")
+            check("countdown shown at a terminal", started, repr(r.out[-300:]))
+            typed_at = len(r.out)
+            r.type(key)
+            # The script's echoed line looks like a prompt: the prompt that
+            # reads the next line comes after the script's own output.
+            after = typed_at
+            if runs:
+                ran = r.read_until(b"from startup", 20.0, typed_at) and \
+                    r.read_until(b"from startup", 20.0, r.out.index(b"from startup", typed_at) + 1)
+                check("%s ends the countdown and runs startup.nsh" % what, ran, repr(r.out[-300:]))
+                after = r.out.rindex(b"from startup")
+            prompt = r.read_until(b"Shell> ", 20.0, after)
+            check("%s ends the countdown" % what, prompt, repr(r.out[-300:]))
+            if not runs:
+                check("%s skips startup.nsh" % what, b"from startup" not in r.out, repr(r.out[-300:]))
+            r.type(b"exit\r")
+            status, _ = r.finish()
+            check("%s: exit status 0" % what, status == 0, "got %s" % status)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -151,6 +187,7 @@ def main():
     sigterm(sys.argv[1], sys.argv[2])
     crash(sys.argv[1], sys.argv[2])
     terminal_size_mode(sys.argv[1], sys.argv[2])
+    countdown(sys.argv[1], sys.argv[2])
     return 1 if failures else 0
 
 

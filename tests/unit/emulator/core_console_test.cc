@@ -128,6 +128,67 @@ TEST_F(ConsoleTest, UnsupportedModeSlot) {
   EXPECT_EQ(ScreenText().size(), 31u);
 }
 
+TEST_F(ConsoleTest, ScriptModeHoldsTypedKeysUntilTheImageWaitsForOne) {
+  // Steps: R (ReadKeyStroke) and C (CheckEvent on WaitForKey), each followed
+  // by what it finds ('-' nothing, 'a' the key typed); S a stall; W a wait
+  // on WaitForKey; T a wait on a timer.
+  struct Case {
+    const char *What;
+    ConsoleFrontEnd FrontEnd;
+    const char *Steps;
+  } cases[] = {
+      {"a countdown polls between stalls and sees nothing", ConsoleFrontEnd::Script, "R-SR-SC-SR-"},
+      {"a wait on a timer is time passing too", ConsoleFrontEnd::Script, "R-TR-TC-"},
+      {"a wait for a key releases the keys", ConsoleFrontEnd::Script, "R-SWRa"},
+      {"a poll again at once is a wait for a key", ConsoleFrontEnd::Script, "R-SR-Ra"},
+      {"so is a check of the key event again at once", ConsoleFrontEnd::Script, "C-CaRa"},
+      {"once released, keys come at the first poll", ConsoleFrontEnd::Script, "WRaSR-"},
+      {"host tests' silent console holds nothing", ConsoleFrontEnd::Silent, "Ra"},
+  };
+  for (const Case &c : cases) {
+    Bring(c.FrontEnd);
+    EFI_BOOT_SERVICES *bs = BootServices();
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL *in = SystemTable()->ConIn;
+    FeedInput("a");
+    EndInput();
+    EFI_EVENT timer = nullptr;
+    ASSERT_EQ(bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timer), EFI_SUCCESS);
+    std::string got;
+    for (const char *p = c.Steps; *p; ++p) {
+      UINTN index = 0;
+      EFI_INPUT_KEY k{};
+      switch (*p) {
+      case 'R':
+        got += "R";
+        got += in->ReadKeyStroke(in, &k) == EFI_SUCCESS ? char(k.UnicodeChar) : '-';
+        ++p;
+        break;
+      case 'C':
+        got += "C";
+        got += bs->CheckEvent(in->WaitForKey) == EFI_SUCCESS ? 'a' : '-';
+        ++p;
+        break;
+      case 'S':
+        got += "S";
+        bs->Stall(1000000);
+        break;
+      case 'W':
+        got += "W";
+        EXPECT_EQ(bs->WaitForEvent(1, &in->WaitForKey, &index), EFI_SUCCESS) << c.What;
+        break;
+      case 'T':
+        got += "T";
+        bs->SetTimer(timer, TimerRelative, 10000000);
+        EXPECT_EQ(bs->WaitForEvent(1, &timer, &index), EFI_SUCCESS) << c.What;
+        break;
+      }
+    }
+    EXPECT_EQ(got, c.Steps) << c.What;
+    bs->CloseEvent(timer);
+    ShutdownFirmware();
+  }
+}
+
 TEST(KeyDecoder, Sequences) {
   struct Case {
     const char *In;
