@@ -189,6 +189,36 @@ TEST_F(ConsoleTest, ScriptModeHoldsTypedKeysUntilTheImageWaitsForOne) {
   }
 }
 
+EFI_EVENT gSignalledByKey;
+EFI_STATUS EFIAPI SignalOnKey(EFI_KEY_DATA *) { return BootServices()->SignalEvent(gSignalledByKey); }
+
+TEST_F(ConsoleTest, AWaitOnlyTypedKeysCanEndReleasesThem) {
+  // As a shell waiting for its break event, which a Ctrl-C notification signals.
+  Bring(ConsoleFrontEnd::Script);
+  EFI_BOOT_SERVICES *bs = BootServices();
+  EFI_GUID exGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ex = nullptr;
+  ASSERT_EQ(bs->HandleProtocol(SystemTable()->ConsoleInHandle, &exGuid, reinterpret_cast<void **>(&ex)), EFI_SUCCESS);
+  ASSERT_EQ(bs->CreateEvent(0, 0, nullptr, nullptr, &gSignalledByKey), EFI_SUCCESS);
+  EFI_KEY_DATA ctrlC{};
+  ctrlC.Key.UnicodeChar = 3;
+  void *notify = nullptr;
+  ASSERT_EQ(ex->RegisterKeyNotify(ex, &ctrlC, SignalOnKey, &notify), EFI_SUCCESS);
+  FeedInput("\x03");
+  EndInput();
+  SetEndHook([](int code) { throw Ended{code}; });
+  UINTN index = 1;
+  try {
+    EXPECT_EQ(bs->WaitForEvent(1, &gSignalledByKey, &index), EFI_SUCCESS);
+  } catch (Ended &e) {
+    ADD_FAILURE() << "the emulator ended with " << e.Code;
+  }
+  SetEndHook(nullptr);
+  EXPECT_EQ(index, 0u);
+  EXPECT_EQ(ex->UnregisterKeyNotify(ex, notify), EFI_SUCCESS);
+  bs->CloseEvent(gSignalledByKey);
+}
+
 TEST(KeyDecoder, Sequences) {
   struct Case {
     const char *In;
