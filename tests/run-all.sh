@@ -36,10 +36,20 @@ fuzz_one() { # fuzzer binary
        -artifact_prefix="build/asan/$name-" \
        "${dirs[@]}" >"build/asan/$name.log" 2>&1 || { tail -40 "build/asan/$name.log"; return 1; }
 }
+# The fuzzers run side by side, JOBS at a time; each reports in turn.
 if compgen -G "build/asan/bin/fuzz/fuzz_*" >/dev/null; then
-  for f in build/asan/bin/fuzz/fuzz_*; do
-    run "$(basename "$f") (${FUZZ_SECONDS}s)" fuzz_one "$f"
+  fuzz_dir=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-status.XXXXXX")
+  fuzzers=(build/asan/bin/fuzz/fuzz_*)
+  for f in "${fuzzers[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n 2>/dev/null || true; done
+    ( fuzz_one "$f" >"$fuzz_dir/$(basename "$f").out" 2>&1; echo $? >"$fuzz_dir/$(basename "$f").rc" ) &
   done
+  wait
+  for f in "${fuzzers[@]}"; do
+    name=$(basename "$f")
+    run "$name (${FUZZ_SECONDS}s)" sh -c 'cat "$1.out"; exit "$(cat "$1.rc")"' sh "$fuzz_dir/$name"
+  done
+  rm -rf "$fuzz_dir"
 fi
 
 [ -f tests/system/run.py ] && run "system tests" python3 tests/system/run.py -j "$JOBS"
