@@ -8,6 +8,8 @@
 #include "emulator/devices/platform_devices.h"
 #include "emulator/hii/hii_database.h"
 #include "emulator/net/network_services.h"
+#include "emulator/pci/pci_devices.h"
+#include "emulator/smbios/smbios_service.h"
 #include "emulator/storage/disk_devices.h"
 #include "emulator/storage/volume_devices.h"
 #include "emulator/variables/variable_services.h"
@@ -57,12 +59,20 @@ EFI_STATUS StartPlatformServices(const Machine &m, bool *deviceFault) {
   // A card whose link cannot be opened is reported by the network code.
   s = StartNetworkServices(m);
   fault = s == EFI_DEVICE_ERROR;
+  if (EFI_ERROR(s)) return s;
+  message.clear();
+  if (EFI_ERROR(s = StartPciDevices(m, message)) || EFI_ERROR(s = StartSmbios(m, message))) {
+    fprintf(stderr, "uefi-emu: %s\n", message.c_str());
+    fault = true;
+  }
   return s;
 }
 
 void StopPlatformServices() {
   if (!gStarted) return;
   gStarted = false;
+  StopSmbios();
+  StopPciDevices();
   StopNetworkServices();
   StopPlatformDevices();
   StopHii();

@@ -8,6 +8,8 @@
 
 #include "emulator/devices/device_descs.h"
 #include "emulator/net/nic_desc.h"
+#include "emulator/pci/pci_desc.h"
+#include "emulator/smbios/smbios_desc.h"
 
 namespace emu {
 
@@ -105,6 +107,14 @@ struct Machine {
 
   // Network cards ([nic] sections, --nic), in handle order
   std::vector<NicDesc> Nics;
+
+  // PCI ([pci], [pci-root-bridge], [pci-function]; emulator/pci/pci_desc.h)
+  bool PciDefaultDevices = true;                // the built-in root bridges and functions
+  std::vector<PciRootBridgeDesc> PciRootBridges;  // after the built-in ones
+  std::vector<PciFunctionDesc> PciFunctions;
+
+  // SMBIOS ([smbios], [smbios-structure]; emulator/smbios/smbios_desc.h)
+  SmbiosDesc Smbios;
 
   // Images
   std::string BootImage;                  // image booted as a boot option

@@ -11,6 +11,8 @@
 #include "emulator/core/firmware.h"
 #include "emulator/devices/device_machine_sections.h"
 #include "emulator/machine/device_path_builder.h"
+#include "emulator/pci/pci_machine_sections.h"
+#include "emulator/smbios/smbios_machine_sections.h"
 
 namespace emu {
 namespace {
@@ -204,6 +206,8 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
       }
       else if (section == "nic") m.Nics.emplace_back();
       else if (devices.Begin(section, here)) continue;
+      else if (IsPciSection(section)) BeginPciSection(section, here, m);
+      else if (IsSmbiosSection(section)) BeginSmbiosSection(section, here, m);
       else if (section == "variable") {
         m.VariableSeeds.push_back(VariableSeed{});
         seed = &m.VariableSeeds.back();
@@ -379,6 +383,12 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
     } else if (section == "nic") {
       std::string e;
       if (!ApplyNicKey(m.Nics.back(), key, v, e)) return fail(e);
+    } else if (IsPciSection(section)) {
+      std::string e;
+      if (!ApplyPciKey(section, key, v, baseDir, m, e)) return fail(e);
+    } else if (IsSmbiosSection(section)) {
+      std::string e;
+      if (!ApplySmbiosKey(section, key, v, baseDir, m, e)) return fail(e);
     } else if (section == "protocols") {
       if (key == "unicode-collation") {
         if (!needBool(m.HasUnicodeCollation)) return false;
@@ -404,6 +414,7 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
     if (vol.HostDir.empty()) return fail("every [volume] needs 'dir'");
   for (auto &d : m.Disks)
     if (d.ImageFile.empty()) return fail("every [disk] needs 'image'");
+  if (!FinishPciSections(m, error) || !FinishSmbiosSections(m, error)) return false;
   return true;
 }
 

@@ -1,0 +1,59 @@
+// One emulated PCI function: its configuration space, the memory behind its
+// BARs and its option ROM, built from the machine description.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "emulator/pci/pci_config_space.h"
+#include "emulator/pci/pci_desc.h"
+
+namespace emu::pci {
+
+// Address space handed out to BARs: the next free address of each kind.
+struct BarAllocator {
+  PciRangeDesc Io, Memory, Memory64;
+  uint64_t NextIo = 0, NextMemory = 0, NextMemory64 = 0;
+  void Reset(const PciRangeDesc &io, const PciRangeDesc &mem, const PciRangeDesc &mem64) {
+    Io = io, Memory = mem, Memory64 = mem64;
+    NextIo = io.Min, NextMemory = mem.Min, NextMemory64 = mem64.Min;
+  }
+  // An aligned base of size bytes; false when the range has no room.
+  bool Take(PciBarDesc::Kind kind, bool prefetchable, uint64_t size, uint64_t &base);
+};
+
+// What one BAR decodes now (from the configuration space).
+struct BarWindow {
+  bool Io = false, Memory64 = false, Prefetchable = false;
+  uint64_t Base = 0, Size = 0;  // Size 0: the BAR is not implemented
+};
+
+class PciFunction {
+public:
+  uint8_t Bus = 0, Device = 0, Function = 0;
+  ConfigSpace Config;
+  std::vector<uint8_t> Rom;   // option ROM image (RomSize bytes), empty: none
+
+  // Builds the function from its description; BARs get their bases from
+  // alloc. false and a message on an inconsistent description.
+  bool Build(const PciFunctionDesc &d, BarAllocator &alloc, std::string &error);
+
+  // BAR index (0-5) → its current window; a 64-bit BAR answers at its low
+  // index; the high half reports Size 0.
+  BarWindow Bar(unsigned index) const;
+  // BAR slots of the header type: 6 (device), 2 (PCI-to-PCI bridge), 0.
+  unsigned BarCount() const;
+  bool MemoryDecode() const { return Config.Word(kCommand) & 2; }
+  bool IoDecode() const { return Config.Word(kCommand) & 1; }
+
+  // Memory behind the BARs: sparse 4 KiB pages, zero until written.
+  // offset is within the BAR; false when it is not.
+  bool BarAccess(unsigned bar, uint64_t offset, unsigned width, uint64_t &value, bool write);
+
+private:
+  std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> pages_[6];
+};
+
+} // namespace emu::pci

@@ -1,0 +1,79 @@
+// What the PCI protocols of emulator/pci share: the root bridges and the
+// functions behind them, and the access rules common to both protocols.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "emulator/pci/pci_desc.h"
+#include "emulator/pci/pci_function.h"
+#include "firmware/pci_io.h"
+#include "firmware/pci_root_bridge_io.h"
+
+namespace emu::pci {
+
+struct RootBridge;
+
+struct FunctionDevice {
+  EFI_PCI_IO_PROTOCOL PciIo;  // first: the protocol pointer is the record
+  RootBridge *Root = nullptr;
+  PciFunction Model;
+  std::vector<uint8_t> DevicePath;
+  EFI_HANDLE Handle = nullptr;
+  uint64_t Attributes = 0;    // attributes that are not command-register bits
+  std::vector<void *> Mappings;
+};
+
+struct RootBridge {
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL Io;  // first
+  PciRootBridgeDesc Desc;
+  std::vector<std::unique_ptr<FunctionDevice>> Functions;  // bus, device, function order
+  std::vector<uint8_t> Descriptors;    // ACPI address-space descriptors and the end tag
+  std::vector<uint8_t> DevicePath;
+  EFI_HANDLE Handle = nullptr;
+  uint64_t Attributes = 0;
+  std::vector<void *> Mappings;
+};
+
+// The live root bridges (empty when the PCI platform is stopped).
+std::vector<std::unique_ptr<RootBridge>> &RootBridges();
+RootBridge *FromRootBridgeIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *p);  // null if unknown
+FunctionDevice *FromPciIo(EFI_PCI_IO_PROTOCOL *p);                  // null if unknown
+
+FunctionDevice *FindFunction(RootBridge &r, uint32_t bus, uint32_t dev, uint32_t fn);
+
+// Width codes of both protocols: unit size and how address and buffer move.
+struct Stride {
+  unsigned Size = 0;        // 1, 2, 4 or 8
+  bool AddressMoves = true; // false for FIFO widths
+  bool BufferMoves = true;  // false for fill widths
+};
+bool DecodeWidth(uint32_t width, Stride &s);
+
+// Root-bridge memory or I/O space: BARs (and enabled ROMs) of the
+// functions with decoding on; addresses inside the bridge's ranges that no
+// function decodes read all ones. false when the address lies outside.
+bool SpaceAccess(RootBridge &r, bool io, uint64_t address, unsigned size, uint64_t &value, bool write);
+
+// Polling of a register: reads until (value & mask) == expected or delay
+// (100 ns units) has passed, stalling in between; delay 0 reads once.
+template <typename Read>
+EFI_STATUS Poll(Read read, uint64_t mask, uint64_t expected, uint64_t delay, UINT64 *result);
+
+void LoadUnit(const uint8_t *p, unsigned size, uint64_t &v);
+void StoreUnit(uint8_t *p, unsigned size, uint64_t v);
+
+void InstallRootBridgeIoMembers(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL &p);
+void InstallPciIoMembers(EFI_PCI_IO_PROTOCOL &p);
+
+// DMA helpers shared by both protocols (identity mapping; pages from the
+// firmware's memory).
+EFI_STATUS MapBuffer(std::vector<void *> &mappings, bool validOperation, VOID *host, UINTN *bytes,
+                     EFI_PHYSICAL_ADDRESS *device, VOID **mapping);
+EFI_STATUS UnmapBuffer(std::vector<void *> &mappings, VOID *mapping);
+EFI_STATUS AllocateDmaBuffer(EFI_MEMORY_TYPE type, UINTN pages, VOID **host, UINT64 attributes);
+EFI_STATUS FreeDmaBuffer(UINTN pages, VOID *host);
+
+} // namespace emu::pci
+
+#include "emulator/pci/pci_poll.h"
