@@ -116,10 +116,10 @@ BarWindow PciFunction::Bar(unsigned index) const {
       if (wide) {
         uint64_t mask64 = mask | uint64_t(uint32_t(Config.WritableBits(reg + 4, 4))) << 32;
         w.Base = (value & ~0xFULL) | uint64_t(Config.Dword(reg + 4)) << 32;
-        w.Size = ~(mask64 | 0xF) + 1;
+        w.Size = ~(mask64 & ~0xFULL) + 1;
       } else {
         w.Base = value & (io ? ~3u : ~0xFu);
-        w.Size = uint32_t(~(mask | (io ? 3u : 0xFu)) + 1);
+        w.Size = uint32_t(~(mask & (io ? ~3u : ~0xFu)) + 1);
         if (io) w.Size &= 0xFFFF;
       }
       return w;
