@@ -94,7 +94,7 @@ std::vector<SmbiosStructureDesc> DefaultStructures(const std::string &vendor, ui
   Area slot(0x13);  // System slot: the PCI Express root port's slot
   slot.Set<uint8_t>(0x04, 1).Set<uint8_t>(0x05, 0xA8).Set<uint8_t>(0x06, 0x0A).Set<uint8_t>(0x07, 0x04);
   slot.Set<uint8_t>(0x08, 0x04).Set<uint16_t>(0x09, 1).Set<uint8_t>(0x0B, 0x04).Set<uint8_t>(0x0C, 0x01);
-  slot.Set<uint16_t>(0x0D, 0).Set<uint8_t>(0x0F, 0x00).Set<uint8_t>(0x10, 0x1E << 3).Set<uint8_t>(0x11, 0x0A);
+  slot.Set<uint16_t>(0x0D, 0).Set<uint8_t>(0x0F, 0x00).Set<uint8_t>(0x10, 0x1E << 3).Set<uint8_t>(0x11, 4);
   v.push_back(Make(9, 0x0009, slot, {"PCIe Slot 1"}));
 
   uint64_t kib = uint64_t(memoryMiB) * 1024;
