@@ -112,12 +112,13 @@ BarWindow PciFunction::Bar(unsigned index) const {
       w.Io = io;
       w.Memory64 = wide;
       w.Prefetchable = !io && (value & 8);
-      if (!mask) return w;
       if (wide) {
         uint64_t mask64 = mask | uint64_t(uint32_t(Config.WritableBits(reg + 4, 4))) << 32;
+        if (!mask64) return w;
         w.Base = (value & ~0xFULL) | uint64_t(Config.Dword(reg + 4)) << 32;
         w.Size = ~(mask64 & ~0xFULL) + 1;
       } else {
+        if (!mask) return w;
         w.Base = value & (io ? ~3u : ~0xFu);
         w.Size = uint32_t(~(mask & (io ? ~3u : ~0xFu)) + 1);
         if (io) w.Size &= 0xFFFF;
