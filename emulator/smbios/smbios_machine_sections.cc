@@ -13,7 +13,7 @@ namespace {
 bool ReadDump(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
   std::string e;
   if (ReadHostFile(path, bytes, e)) return true;
-  return error = e, false;
+  return error = path + ": " + e, false;
 }
 
 } // namespace
