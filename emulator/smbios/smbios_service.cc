@@ -55,8 +55,8 @@ EFI_STATUS StartSmbios(const Machine &m, std::string &error) {
       ep32 = smbios::EntryPoint32(d.Major, d.Minor, uint32_t(tableAddress), uint16_t(table.size()), facts);
     if (d.EntryPoint64) ep64 = smbios::EntryPoint64(d.Major, d.Minor, 0, tableAddress, uint32_t(table.size()));
   }
-  memcpy(p, ep32.data(), ep32.size());
-  memcpy(p + 0x20, ep64.data(), ep64.size());
+  if (!ep32.empty()) memcpy(p, ep32.data(), ep32.size());
+  if (!ep64.empty()) memcpy(p + 0x20, ep64.data(), ep64.size());
   gPublished = Published{base, pages, !ep32.empty(), !ep64.empty()};
   if (gPublished.Has32) BootServices()->InstallConfigurationTable(&gSmbiosGuid, p);
   if (gPublished.Has64) BootServices()->InstallConfigurationTable(&gSmbios3Guid, p + 0x20);

@@ -35,10 +35,10 @@ TEST_F(PciPlatformTest, DefaultMachineHasTwoRootBridgesAndItsFunctions) {
   EXPECT_EQ(r1->Configuration(r1, &res), EFI_UNSUPPORTED) << "the bridge without descriptors";
   ASSERT_EQ(r0->Configuration(r0, &res), EFI_SUCCESS);
   auto *d = static_cast<EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR *>(res);
-  ASSERT_EQ(d[0].Desc, ACPI_ADDRESS_SPACE_DESCRIPTOR);
-  EXPECT_EQ(d[0].ResType, ACPI_ADDRESS_SPACE_TYPE_BUS);
-  EXPECT_EQ(d[0].AddrRangeMax, 0x3Fu);
-  EXPECT_EQ(d[0].Len, 0x2Bu);
+  ASSERT_EQ(+d[0].Desc, ACPI_ADDRESS_SPACE_DESCRIPTOR);
+  EXPECT_EQ(+d[0].ResType, ACPI_ADDRESS_SPACE_TYPE_BUS);
+  EXPECT_EQ(+d[0].AddrRangeMax, 0x3Fu);
+  EXPECT_EQ(+d[0].Len, 0x2Bu);
   EXPECT_EQ(reinterpret_cast<UINT8 *>(&d[4])[0], ACPI_END_TAG_DESCRIPTOR) << "bus, I/O, two memory ranges, end";
   // Every bus of the descriptor-less bridge answers; nothing but 00:00.0 is there.
   UINT32 id = 0;

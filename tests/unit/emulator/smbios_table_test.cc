@@ -70,18 +70,18 @@ TEST(SmbiosTableTest, EntryPointChecksums) {
   memcpy(&ep, e32.data(), sizeof ep);
   EXPECT_EQ(memcmp(ep.AnchorString, "_SM_", 4), 0);
   EXPECT_EQ(memcmp(ep.IntermediateAnchorString, "_DMI_", 5), 0);
-  EXPECT_EQ(ep.TableAddress, 0x12345678u);
-  EXPECT_EQ(ep.NumberOfSmbiosStructures, 3);
-  EXPECT_EQ(ep.MaxStructureSize, 19);
-  EXPECT_EQ(ep.SmbiosBcdRevision, 0x33);
+  EXPECT_EQ(+ep.TableAddress, 0x12345678u);
+  EXPECT_EQ(+ep.NumberOfSmbiosStructures, 3);
+  EXPECT_EQ(+ep.MaxStructureSize, 19);
+  EXPECT_EQ(+ep.SmbiosBcdRevision, 0x33);
   std::vector<uint8_t> e64 = EntryPoint64(3, 4, 0, 0x123456789A, uint32_t(t.size()));
   ASSERT_EQ(e64.size(), 24u);
   EXPECT_EQ(ByteSum(e64.data(), 24), 0);
   SMBIOS_TABLE_3_0_ENTRY_POINT ep3;
   memcpy(&ep3, e64.data(), sizeof ep3);
-  EXPECT_EQ(ep3.TableAddress, 0x123456789Au);
-  EXPECT_EQ(ep3.TableMaximumSize, t.size());
-  EXPECT_EQ(ep3.EntryPointRevision, 1);
+  EXPECT_EQ(+ep3.TableAddress, 0x123456789Au);
+  EXPECT_EQ(+ep3.TableMaximumSize, t.size());
+  EXPECT_EQ(+ep3.EntryPointRevision, 1);
 }
 
 TEST(SmbiosTableTest, RelocationKeepsEachSum) {
@@ -160,7 +160,7 @@ TEST_F(SmbiosServiceTest, DefaultTablesInTheConfigurationTable) {
     while (t[end] || t[end + 1]) ++end;
     at = end + 2;
   }
-  EXPECT_EQ(at, ep.TableMaximumSize);
+  EXPECT_EQ(at, +ep.TableMaximumSize);
   EXPECT_EQ(types, (std::vector<int>{0, 1, 2, 3, 7, 7, 7, 4, 9, 16, 17, 19, 32, 128, 127}));
   Stop();
 }
