@@ -4,8 +4,9 @@
 // their value and a BAR reads back its size mask after an all-ones write:
 // its writable bits are the address bits above its size.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <vector>
 
 namespace emu::pci {
 
@@ -34,13 +35,14 @@ enum : uint32_t {
 inline constexpr uint16_t kStatusCapabilities = 0x0010;
 inline constexpr uint32_t kExtendedStart = 0x100;
 
+// The bytes past 0x100 are stored only once something is placed there.
 class ConfigSpace {
 public:
   ConfigSpace() { Clear(); }
   void Clear() {
-    memset(bytes_, 0, sizeof bytes_);
-    memset(writeMask_, 0, sizeof writeMask_);
-    memset(clearMask_, 0, sizeof clearMask_);
+    bytes_.assign(kConventionalSize, 0);
+    writeMask_.assign(kConventionalSize, 0);
+    clearMask_.assign(kConventionalSize, 0);
     extended_ = false;
   }
 
@@ -50,7 +52,7 @@ public:
   void Write(uint32_t offset, unsigned width, uint64_t value);
 
   // The model's own access, bypassing the masks.
-  uint8_t Byte(uint32_t offset) const { return offset < kConfigSize ? bytes_[offset] : 0; }
+  uint8_t Byte(uint32_t offset) const { return offset < bytes_.size() ? bytes_[offset] : 0; }
   uint16_t Word(uint32_t offset) const { return uint16_t(Raw(offset, 2)); }
   uint32_t Dword(uint32_t offset) const { return uint32_t(Raw(offset, 4)); }
   uint64_t Raw(uint32_t offset, unsigned width) const;
@@ -63,14 +65,16 @@ public:
   // Whether the function has the PCI Express extended space (0x100-0xFFF);
   // without it that range reads 0 and ignores writes.
   bool Extended() const { return extended_; }
-  void SetExtended(bool on) { extended_ = on; }
+  void SetExtended(bool on) {
+    extended_ = on;
+    if (on) Reserve(0, kConfigSize);
+  }
   uint32_t Size() const { return extended_ ? kConfigSize : kConventionalSize; }
-  const uint8_t *Bytes() const { return bytes_; }
 
 private:
-  uint8_t bytes_[kConfigSize];
-  uint8_t writeMask_[kConfigSize];
-  uint8_t clearMask_[kConfigSize];
+  // Room for bytes up to offset + width (at most the whole space).
+  void Reserve(uint32_t offset, unsigned width);
+  std::vector<uint8_t> bytes_, writeMask_, clearMask_;
   bool extended_;
 };
 

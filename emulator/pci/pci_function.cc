@@ -44,7 +44,7 @@ uint32_t BarMask(bool io, uint64_t size, uint32_t *upper) {
   return uint32_t(mask) & (io ? ~3u : ~0xFu);
 }
 
-void PutRomImage(std::vector<uint8_t> &rom, size_t at, size_t size, uint16_t vendor, uint16_t device,
+void PutRomImage(ZeroedBuffer &rom, size_t at, size_t size, uint16_t vendor, uint16_t device,
                  uint32_t classCode, bool efi, bool last) {
   uint8_t *p = rom.data() + at;
   p[0] = 0x55, p[1] = 0xAA;
@@ -81,6 +81,13 @@ void PutRomImage(std::vector<uint8_t> &rom, size_t at, size_t size, uint16_t ven
 }
 
 } // namespace
+
+bool ZeroedBuffer::Allocate(size_t size) {
+  free(data_);
+  data_ = size ? static_cast<uint8_t *>(calloc(size, 1)) : nullptr;
+  size_ = data_ ? size : 0;
+  return data_ || !size;
+}
 
 bool BarAllocator::Take(PciBarDesc::Kind kind, bool prefetchable, uint64_t size, uint64_t &base) {
   PciRangeDesc *range = &Memory;
@@ -153,7 +160,7 @@ bool PciFunction::BarAccess(unsigned bar, uint64_t offset, unsigned width, uint6
 
 bool PciFunction::Build(const PciFunctionDesc &d, BarAllocator &alloc, std::string &error) {
   Config.Clear();
-  Rom.clear();
+  Rom.Clear();
   pages_[0].clear(), pages_[1].clear(), pages_[2].clear();
   pages_[3].clear(), pages_[4].clear(), pages_[5].clear();
   Bus = d.Bus, Device = d.Device, Function = d.Function;
@@ -260,12 +267,12 @@ bool PciFunction::Build(const PciFunctionDesc &d, BarAllocator &alloc, std::stri
       uint32_t reg = type == 1 ? kBridgeRom : kExpansionRom;
       c.SetRaw(reg, 4, uint32_t(base));
       c.SetWritable(reg, 4, (uint32_t(~(d.RomSize - 1)) & 0xFFFFF800u) | 1);
+      if (!Rom.Allocate(d.RomSize)) return error = "no memory for the option ROM", false;
       if (!d.RomImage.empty()) {
-        Rom = d.RomImage;
-        Rom.resize(d.RomSize, 0xFF);
+        memcpy(Rom.data(), d.RomImage.data(), d.RomImage.size());
+        memset(Rom.data() + d.RomImage.size(), 0xFF, d.RomSize - d.RomImage.size());
       } else {
         // A legacy image followed by an EFI image, each half the ROM.
-        Rom.assign(d.RomSize, 0);
         size_t half = d.RomSize / 2;
         PutRomImage(Rom, 0, half, d.VendorId, d.DeviceId, d.ClassCode, false, false);
         PutRomImage(Rom, half, half, d.VendorId, d.DeviceId, d.ClassCode, true, true);

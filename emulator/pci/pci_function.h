@@ -2,6 +2,7 @@
 // BARs and its option ROM, built from the machine description.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -30,11 +31,30 @@ struct BarWindow {
   uint64_t Base = 0, Size = 0;  // Size 0: the BAR is not implemented
 };
 
+// A zero-filled block from calloc, so that the pages of a large option ROM
+// that hold nothing but zeros are never touched.
+class ZeroedBuffer {
+public:
+  ZeroedBuffer() = default;
+  ZeroedBuffer(const ZeroedBuffer &) = delete;
+  ZeroedBuffer &operator=(const ZeroedBuffer &) = delete;
+  ~ZeroedBuffer() { free(data_); }
+  bool Allocate(size_t size);  // replaces the contents; false without memory
+  void Clear() { Allocate(0); }
+  uint8_t *data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+private:
+  uint8_t *data_ = nullptr;
+  size_t size_ = 0;
+};
+
 class PciFunction {
 public:
   uint8_t Bus = 0, Device = 0, Function = 0;
   ConfigSpace Config;
-  std::vector<uint8_t> Rom;   // option ROM image (RomSize bytes), empty: none
+  ZeroedBuffer Rom;   // option ROM image (RomSize bytes), empty: none
 
   // Builds the function from its description; BARs get their bases from
   // alloc. false and a message on an inconsistent description.

@@ -16,11 +16,11 @@ struct Built {
   bool Ok = false;
 };
 
-Built Build(const PciFunctionDesc &d) {
-  Built b;
+std::unique_ptr<Built> Build(const PciFunctionDesc &d) {
+  auto b = std::make_unique<Built>();
   BarAllocator a;
   a.Reset({0x1000, 0xFFFF}, {0x80000000, 0xBFFFFFFF}, {0x8000000000, 0x80FFFFFFFF});
-  b.Ok = b.F.Build(d, a, b.Error);
+  b->Ok = b->F.Build(d, a, b->Error);
   return b;
 }
 
@@ -28,7 +28,8 @@ TEST(PciConfigTest, IdentityIsReadOnlyCommandKeepsWritableBitsStatusClearsOnOne)
   PciFunctionDesc d;
   d.VendorId = 0x1234, d.DeviceId = 0x5678, d.ClassCode = 0x020000;
   d.Capabilities = {"pm"};
-  Built b = Build(d);
+  auto bPtr = Build(d);
+  Built &b = *bPtr;
   ASSERT_TRUE(b.Ok) << b.Error;
   ConfigSpace &c = b.F.Config;
   c.Write(kVendorId, 4, 0);
@@ -53,7 +54,8 @@ TEST(PciConfigTest, IdentityIsReadOnlyCommandKeepsWritableBitsStatusClearsOnOne)
 
 TEST(PciConfigTest, ExtendedSpaceOnlyWithExtendedCapabilities) {
   PciFunctionDesc plain;
-  Built a = Build(plain);
+  auto aPtr = Build(plain);
+  Built &a = *aPtr;
   ASSERT_TRUE(a.Ok);
   EXPECT_EQ(a.F.Config.Size(), 256u);
   a.F.Config.SetRaw(0x100, 4, 0x12345678);
@@ -62,7 +64,8 @@ TEST(PciConfigTest, ExtendedSpaceOnlyWithExtendedCapabilities) {
   PciFunctionDesc express;
   express.Capabilities = {"pcie"};
   express.ExtendedCapabilities = {"aer", "dsn"};
-  Built b = Build(express);
+  auto bPtr = Build(express);
+  Built &b = *bPtr;
   ASSERT_TRUE(b.Ok) << b.Error;
   EXPECT_EQ(b.F.Config.Size(), 4096u);
   uint32_t aer = uint32_t(b.F.Config.Read(0x100, 4));
@@ -88,7 +91,8 @@ TEST(PciConfigTest, BarsSizeByTheirMasks) {
   for (const Case &t : cases) {
     PciFunctionDesc d;
     d.Bars[0] = {t.Type, t.Size, t.Prefetchable};
-    Built b = Build(d);
+    auto bPtr = Build(d);
+    Built &b = *bPtr;
     ASSERT_TRUE(b.Ok) << b.Error;
     ConfigSpace &c = b.F.Config;
     BarWindow w = b.F.Bar(0);
@@ -109,7 +113,8 @@ TEST(PciConfigTest, BarsSizeByTheirMasks) {
 TEST(PciConfigTest, BarMemoryIsSparseAndBounded) {
   PciFunctionDesc d;
   d.Bars[2] = {Kind::Mem32, 1 << 20, false};
-  Built b = Build(d);
+  auto bPtr = Build(d);
+  Built &b = *bPtr;
   ASSERT_TRUE(b.Ok);
   uint64_t v = 0x1122334455667788;
   EXPECT_TRUE(b.F.BarAccess(2, 0xFFFF8, 8, v, true));
@@ -142,7 +147,8 @@ TEST(PciConfigTest, InconsistentDescriptionsAreRefused) {
   for (int i = 0; i < 5; ++i) crowded.Capabilities.push_back("pcie-legacy"), crowded.Capabilities.push_back("msi");
   cases.push_back({"capabilities past 0x100", crowded});
   for (Case &t : cases) {
-    Built b = Build(t.D);
+    auto bPtr = Build(t.D);
+    Built &b = *bPtr;
     EXPECT_FALSE(b.Ok) << t.Why;
     EXPECT_FALSE(b.Error.empty()) << t.Why;
   }
@@ -155,7 +161,8 @@ TEST(PciConfigTest, BridgeWindowsAndBusNumbers) {
   d.IoWindow = {0x2000, 0x2FFF};
   d.MemoryWindow = {0xA0000000, 0xA01FFFFF};
   d.PrefetchableWindow = {0x8100000000, 0x81000FFFFF};
-  Built b = Build(d);
+  auto bPtr = Build(d);
+  Built &b = *bPtr;
   ASSERT_TRUE(b.Ok) << b.Error;
   ConfigSpace &c = b.F.Config;
   EXPECT_EQ(c.Read(kPrimaryBus, 4) & 0xFFFFFF, 0x040200u);
@@ -177,7 +184,8 @@ TEST(PciConfigTest, DumpedFunctionKeepsItsBytesAndGetsSizeMasks) {
   d.DumpImage[0x34] = 0x40;                        // a list that points at itself
   d.DumpImage[0x40] = 0x09, d.DumpImage[0x41] = 0x40;
   d.BarSizes[0] = 0x80000;
-  Built b = Build(d);
+  auto bPtr = Build(d);
+  Built &b = *bPtr;
   ASSERT_TRUE(b.Ok) << b.Error;
   EXPECT_EQ(b.F.Config.Read(0x40, 2), 0x4009u) << "served as it is";
   BarWindow w = b.F.Bar(0);
