@@ -68,56 +68,52 @@ std::string FunctionPathText(const std::vector<const PciFunctionDesc *> &onRoot,
   return node;
 }
 
-bool BuildRoot(const Machine &m, size_t index, const PciRootBridgeDesc &desc,
-               const std::vector<PciFunctionDesc> &functions, RootBridge &r, std::string &error) {
+// The root bridge's records: functions in bus, device, function order
+// with their device paths and ROMs; their spaces are built when
+// BuildFunctions runs.
+bool BuildRoot(size_t index, const PciRootBridgeDesc &desc, const std::vector<PciFunctionDesc> &functions,
+               RootBridge &r, std::string &error) {
   r.Desc = desc;
   pci::InstallRootBridgeIoMembers(r.Io);
   r.Io.SegmentNumber = desc.Segment;
   r.Io.ParentHandle = FirmwareImageHandle();
   if (desc.HasDescriptors) r.Descriptors = RootDescriptors(desc);
-  std::vector<const PciFunctionDesc *> onRoot;
   for (const PciFunctionDesc &f : functions)
-    if (f.RootBridge == index) onRoot.push_back(&f);
-  std::stable_sort(onRoot.begin(), onRoot.end(), [](const PciFunctionDesc *a, const PciFunctionDesc *b) {
-    return std::make_tuple(a->Bus, a->Device, a->Function) < std::make_tuple(b->Bus, b->Device, b->Function);
+    if (f.RootBridge == index) r.FunctionDescs.push_back(f);
+  std::stable_sort(r.FunctionDescs.begin(), r.FunctionDescs.end(), [](const PciFunctionDesc &a, const PciFunctionDesc &b) {
+    return std::make_tuple(a.Bus, a.Device, a.Function) < std::make_tuple(b.Bus, b.Device, b.Function);
   });
-  pci::BarAllocator rootAlloc;
-  rootAlloc.Reset(desc.Io, desc.Memory, desc.Memory64);
-  std::vector<std::pair<const PciFunctionDesc *, pci::BarAllocator>> bridges;
+  std::vector<const PciFunctionDesc *> onRoot;
+  for (const PciFunctionDesc &f : r.FunctionDescs) onRoot.push_back(&f);
+  char root[40];
+  snprintf(root, sizeof root, "PciRoot(0x%x)", desc.Uid);
   for (size_t i = 0; i < onRoot.size(); ++i) {
     const PciFunctionDesc &f = *onRoot[i];
     if (i && onRoot[i - 1]->Bus == f.Bus && onRoot[i - 1]->Device == f.Device && onRoot[i - 1]->Function == f.Function)
       return error = Where(f.Origin) + "a second function at " + AddressText(f), false;
     if (desc.HasDescriptors && (f.Bus < desc.Buses.Min || f.Bus > desc.Buses.Max))
       return error = Where(f.Origin) + AddressText(f) + " is on a bus its root bridge does not have", false;
-    pci::BarAllocator *alloc = &rootAlloc;
-    for (auto &[b, a] : bridges)
-      if (f.Bus >= b->SecondaryBus && f.Bus <= b->SubordinateBus) alloc = &a;
     auto dev = std::make_unique<FunctionDevice>();
     dev->Root = &r;
+    dev->Model.Bus = f.Bus, dev->Model.Device = f.Device, dev->Model.Function = f.Function;
     pci::InstallPciIoMembers(dev->PciIo);
     std::string e;
-    if (!dev->Model.Build(f, *alloc, e)) return error = Where(f.Origin) + AddressText(f) + ": " + e, false;
+    if (!dev->Model.BuildRom(f, e)) return error = Where(f.Origin) + AddressText(f) + ": " + e, false;
     dev->PciIo.RomSize = dev->Model.Rom.size();
     dev->PciIo.RomImage = dev->Model.Rom.empty() ? nullptr : dev->Model.Rom.data();
-    if (f.HeaderType == 1 && f.DumpImage.empty()) {
-      bridges.emplace_back(&f, pci::BarAllocator{});
-      bridges.back().second.Reset(f.IoWindow, f.MemoryWindow, f.PrefetchableWindow);
-    }
-    char root[40];
-    snprintf(root, sizeof root, "PciRoot(0x%x)", desc.Uid);
-    std::string text = root + FunctionPathText(onRoot, f);
-    if (!AppendDevicePathText(text, dev->DevicePath, e)) return error = Where(f.Origin) + e, false;
+    if (!AppendDevicePathText(root + FunctionPathText(onRoot, f), dev->DevicePath, e))
+      return error = Where(f.Origin) + e, false;
     AppendEndNode(dev->DevicePath);
     r.Functions.push_back(std::move(dev));
   }
-  char root[40];
-  snprintf(root, sizeof root, "PciRoot(0x%x)", desc.Uid);
   std::string e;
   if (!AppendDevicePathText(root, r.DevicePath, e)) return error = Where(desc.Origin) + e, false;
   AppendEndNode(r.DevicePath);
-  (void)m;
-  return true;
+  // What the machine file describes is checked now; the built-in devices
+  // are built at their first access.
+  bool described = !desc.Origin.empty();
+  for (const PciFunctionDesc &f : r.FunctionDescs) described |= !f.Origin.empty();
+  return !described || pci::BuildFunctions(r, error);
 }
 
 } // namespace
@@ -140,7 +136,7 @@ EFI_STATUS StartPciDevices(const Machine &m, std::string &error) {
   auto &bridges = pci::RootBridges();
   for (size_t i = 0; i < roots.size(); ++i) {
     auto r = std::make_unique<RootBridge>();
-    if (!BuildRoot(m, i, roots[i], functions, *r, error)) {
+    if (!BuildRoot(i, roots[i], functions, *r, error)) {
       StopPciDevices();
       return EFI_INVALID_PARAMETER;
     }

@@ -89,6 +89,22 @@ bool ZeroedBuffer::Allocate(size_t size) {
   return data_ || !size;
 }
 
+bool PciFunction::BuildRom(const PciFunctionDesc &d, std::string &error) {
+  Rom.Clear();
+  if (!d.RomSize || !d.DumpImage.empty()) return true;
+  if (!Rom.Allocate(d.RomSize)) return error = "no memory for the option ROM", false;
+  if (!d.RomImage.empty()) {
+    memcpy(Rom.data(), d.RomImage.data(), d.RomImage.size());
+    memset(Rom.data() + d.RomImage.size(), 0xFF, d.RomSize - d.RomImage.size());
+  } else {
+    // A legacy image followed by an EFI image, each half the ROM.
+    size_t half = d.RomSize / 2;
+    PutRomImage(Rom, 0, half, d.VendorId, d.DeviceId, d.ClassCode, false, false);
+    PutRomImage(Rom, half, half, d.VendorId, d.DeviceId, d.ClassCode, true, true);
+  }
+  return true;
+}
+
 bool BarAllocator::Take(PciBarDesc::Kind kind, bool prefetchable, uint64_t size, uint64_t &base) {
   PciRangeDesc *range = &Memory;
   uint64_t *next = &NextMemory;
@@ -160,7 +176,6 @@ bool PciFunction::BarAccess(unsigned bar, uint64_t offset, unsigned width, uint6
 
 bool PciFunction::Build(const PciFunctionDesc &d, BarAllocator &alloc, std::string &error) {
   Config.Clear();
-  Rom.Clear();
   pages_[0].clear(), pages_[1].clear(), pages_[2].clear();
   pages_[3].clear(), pages_[4].clear(), pages_[5].clear();
   Bus = d.Bus, Device = d.Device, Function = d.Function;
@@ -267,16 +282,6 @@ bool PciFunction::Build(const PciFunctionDesc &d, BarAllocator &alloc, std::stri
       uint32_t reg = type == 1 ? kBridgeRom : kExpansionRom;
       c.SetRaw(reg, 4, uint32_t(base));
       c.SetWritable(reg, 4, (uint32_t(~(d.RomSize - 1)) & 0xFFFFF800u) | 1);
-      if (!Rom.Allocate(d.RomSize)) return error = "no memory for the option ROM", false;
-      if (!d.RomImage.empty()) {
-        memcpy(Rom.data(), d.RomImage.data(), d.RomImage.size());
-        memset(Rom.data() + d.RomImage.size(), 0xFF, d.RomSize - d.RomImage.size());
-      } else {
-        // A legacy image followed by an EFI image, each half the ROM.
-        size_t half = d.RomSize / 2;
-        PutRomImage(Rom, 0, half, d.VendorId, d.DeviceId, d.ClassCode, false, false);
-        PutRomImage(Rom, half, half, d.VendorId, d.DeviceId, d.ClassCode, true, true);
-      }
     }
     c.SetRaw(kCommand, 2, command);
     if (!AddCapabilities(c, d.Capabilities, error)) return false;

@@ -56,9 +56,12 @@ public:
   ConfigSpace Config;
   ZeroedBuffer Rom;   // option ROM image (RomSize bytes), empty: none
 
-  // Builds the function from its description; BARs get their bases from
-  // alloc. false and a message on an inconsistent description.
+  // Builds the configuration space from its description; BARs (and the
+  // ROM) get their bases from alloc. false and a message on an
+  // inconsistent description.
   bool Build(const PciFunctionDesc &d, BarAllocator &alloc, std::string &error);
+  // The option ROM's contents (Rom), independent of the space.
+  bool BuildRom(const PciFunctionDesc &d, std::string &error);
 
   // BAR index (0-5) → its current window; a 64-bit BAR answers at its low
   // index; the high half reports Size 0.

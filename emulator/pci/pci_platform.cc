@@ -2,6 +2,7 @@
 #include "emulator/pci/pci_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "emulator/core/firmware.h"
@@ -13,9 +14,25 @@ std::vector<std::unique_ptr<RootBridge>> &RootBridges() {
   return *bridges;
 }
 
+namespace {
+
+RootBridge *Ready(RootBridge *r) {
+  std::string error;
+  if (r && !r->Built && !BuildFunctions(*r, error)) return nullptr;
+  return r;
+}
+
+std::string Where(const PciFunctionDesc &f) {
+  char b[48];
+  snprintf(b, sizeof b, "%02x:%02x.%x: ", f.Bus, f.Device, f.Function);
+  return (f.Origin.empty() ? std::string("built-in PCI device ") : f.Origin + ": ") + b;
+}
+
+} // namespace
+
 RootBridge *FromRootBridgeIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *p) {
   for (auto &r : RootBridges())
-    if (&r->Io == p) return r.get();
+    if (&r->Io == p) return Ready(r.get());
   return nullptr;
 }
 
@@ -23,8 +40,28 @@ FunctionDevice *FromPciIo(EFI_PCI_IO_PROTOCOL *p) {
   if (!p) return nullptr;
   for (auto &r : RootBridges())
     for (auto &f : r->Functions)
-      if (&f->PciIo == p) return f.get();
+      if (&f->PciIo == p) return Ready(r.get()) ? f.get() : nullptr;
   return nullptr;
+}
+
+bool BuildFunctions(RootBridge &r, std::string &error) {
+  BarAllocator rootAlloc;
+  rootAlloc.Reset(r.Desc.Io, r.Desc.Memory, r.Desc.Memory64);
+  std::vector<std::pair<const PciFunctionDesc *, BarAllocator>> bridges;
+  for (size_t i = 0; i < r.Functions.size(); ++i) {
+    const PciFunctionDesc &f = r.FunctionDescs[i];
+    BarAllocator *alloc = &rootAlloc;
+    for (auto &[b, a] : bridges)
+      if (f.Bus >= b->SecondaryBus && f.Bus <= b->SubordinateBus) alloc = &a;
+    std::string e;
+    if (!r.Functions[i]->Model.Build(f, *alloc, e)) return error = Where(f) + e, false;
+    if (f.HeaderType == 1 && f.DumpImage.empty()) {
+      bridges.emplace_back(&f, BarAllocator{});
+      bridges.back().second.Reset(f.IoWindow, f.MemoryWindow, f.PrefetchableWindow);
+    }
+  }
+  r.Built = true;
+  return true;
 }
 
 FunctionDevice *FindFunction(RootBridge &r, uint32_t bus, uint32_t dev, uint32_t fn) {

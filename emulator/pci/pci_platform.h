@@ -28,6 +28,8 @@ struct RootBridge {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL Io;  // first
   PciRootBridgeDesc Desc;
   std::vector<std::unique_ptr<FunctionDevice>> Functions;  // bus, device, function order
+  std::vector<PciFunctionDesc> FunctionDescs;              // in the same order
+  bool Built = false;                  // the functions' configuration spaces exist
   std::vector<uint8_t> Descriptors;    // ACPI address-space descriptors and the end tag
   std::vector<uint8_t> DevicePath;
   EFI_HANDLE Handle = nullptr;
@@ -37,8 +39,17 @@ struct RootBridge {
 
 // The live root bridges (empty when the PCI platform is stopped).
 std::vector<std::unique_ptr<RootBridge>> &RootBridges();
-RootBridge *FromRootBridgeIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *p);  // null if unknown
-FunctionDevice *FromPciIo(EFI_PCI_IO_PROTOCOL *p);                  // null if unknown
+// The protocols' records, their root bridge's functions built; null if
+// unknown.
+RootBridge *FromRootBridgeIo(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *p);
+FunctionDevice *FromPciIo(EFI_PCI_IO_PROTOCOL *p);
+
+// Builds the configuration spaces of a root bridge's functions (BARs placed
+// in function order, those behind a PCI-to-PCI bridge in its windows).
+// Done at start for what the machine file describes, so that its faults
+// are machine errors, and at the first access for the built-in devices.
+// false and "ORIGIN: BB:DD.F: message" on an inconsistent description.
+bool BuildFunctions(RootBridge &r, std::string &error);
 
 FunctionDevice *FindFunction(RootBridge &r, uint32_t bus, uint32_t dev, uint32_t fn);
 
