@@ -88,6 +88,16 @@ check "a dmidecode dump replayed gives the same dump" $?
 ! grep -q -- "--- smbios ---" "$out/replay3.out"
 check "a replayed 64-bit table is published under its own entry point only" $?
 
+# The sysfs pair (entry point file and table file) made from the same dump:
+# the entry point keeps the address it had, as Linux shows it.
+head -c 24 "$out/smbios3.bin" >"$out/smbios_entry_point"
+tail -c +33 "$out/smbios3.bin" >"$out/DMI"
+printf '[smbios]\nentry-point = smbios_entry_point\ntable = DMI\n' >"$out/pair.ini"
+run pair --machine "$out/pair.ini" "$APP" smbios
+section "$out/pair.out" smbios3 | xxd -r -p >"$out/pair.bin"
+cmp -s "$out/smbios3.bin" "$out/pair.bin"
+check "an entry-point and table pair replayed gives the same dump" $?
+
 # This host's PCI functions through the lspci dump loader, with their BAR
 # sizes from sysfs: lspci decodes the replay as it decodes the host.
 if command -v lspci >/dev/null && [ "$(id -u)" = 0 ] && lspci -xxxx >"$out/host.lspci" 2>/dev/null &&
