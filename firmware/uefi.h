@@ -33,6 +33,7 @@
 // Buses and firmware
 #include "pci_root_bridge_io.h"
 #include "pci_io.h"
+#include "pci_config.h"
 #include "usb_io.h"
 #include "cpu_io2.h"
 #include "firmware_management.h"

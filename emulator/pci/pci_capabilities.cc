@@ -119,14 +119,18 @@ bool AddCapabilities(ConfigSpace &c, const std::vector<std::string> &names, std:
     uint32_t size = StandardSize(name);
     if (at + size > 0x100) return error = "the capabilities do not fit below 0x100", false;
     c.SetRaw(pointer, 1, at);
-    uint8_t id = name == "pm" ? 0x01 : name == "msi" ? 0x05 : name == "msix" ? 0x11 : name == "vendor" ? 0x09 : 0x10;
+    uint8_t id = name == "pm"       ? PCI_CAP_POWER_MANAGEMENT
+                 : name == "msi"    ? PCI_CAP_MSI
+                 : name == "msix"   ? PCI_CAP_MSIX
+                 : name == "vendor" ? PCI_CAP_VENDOR
+                                    : PCI_CAP_PCI_EXPRESS;
     c.SetRaw(at, 1, id);
     if (t) {
       PutPcie(c, at, *t);
       pcie = true;
-    } else if (id == 0x01) PutPm(c, at);
-    else if (id == 0x05) PutMsi(c, at);
-    else if (id == 0x11) PutMsix(c, at);
+    } else if (id == PCI_CAP_POWER_MANAGEMENT) PutPm(c, at);
+    else if (id == PCI_CAP_MSI) PutMsi(c, at);
+    else if (id == PCI_CAP_MSIX) PutMsix(c, at);
     else PutVendor(c, at);
     pointer = at + 1;
     at = (at + size + 3) & ~3u;
@@ -143,17 +147,17 @@ bool AddExtendedCapabilities(ConfigSpace &c, const std::vector<std::string> &nam
   for (const std::string &name : names) {
     uint16_t id;
     uint32_t size;
-    if (name == "aer") id = 0x0001, size = 0x38;
-    else if (name == "dsn") id = 0x0003, size = 0x0C;
-    else if (name == "ari") id = 0x000E, size = 0x08;
-    else if (name == "ltr") id = 0x0018, size = 0x08;
-    else if (name == "vsec") id = 0x000B, size = 0x10;
+    if (name == "aer") id = PCIE_EXT_CAP_AER, size = 0x38;
+    else if (name == "dsn") id = PCIE_EXT_CAP_SERIAL_NUMBER, size = 0x0C;
+    else if (name == "ari") id = PCIE_EXT_CAP_ARI, size = 0x08;
+    else if (name == "ltr") id = PCIE_EXT_CAP_LTR, size = 0x08;
+    else if (name == "vsec") id = PCIE_EXT_CAP_VENDOR, size = 0x10;
     else return error = "unknown extended capability '" + name + "'", false;
     if (at + size > kConfigSize) return error = "the extended capabilities do not fit", false;
     if (previous) c.SetRaw(previous, 4, c.Dword(previous) | (at << 20));
-    c.SetRaw(at, 4, id | ((id == 0x0001 ? 2u : 1u) << 16));
+    c.SetRaw(at, 4, id | ((id == PCIE_EXT_CAP_AER ? 2u : 1u) << 16));
     switch (id) {
-    case 0x0001:
+    case PCIE_EXT_CAP_AER:
       c.SetClearable(at + 0x04, 4, 0x03FFF030);   // uncorrectable status
       c.SetWritable(at + 0x08, 4, 0x03FFF030);    // mask
       c.SetRaw(at + 0x0C, 4, 0x00462030);         // severity
@@ -166,16 +170,16 @@ bool AddExtendedCapabilities(ConfigSpace &c, const std::vector<std::string> &nam
       c.SetWritable(at + 0x2C, 4, 0x00000007);    // root error command
       c.SetClearable(at + 0x30, 4, 0x0000007F);
       break;
-    case 0x0003: {
+    case PCIE_EXT_CAP_SERIAL_NUMBER: {
       uint32_t serial = 0x45000000u | (uint32_t(c.Word(kDeviceId)) << 8) | c.Byte(kRevision);
       c.SetRaw(at + 4, 4, serial);
       c.SetRaw(at + 8, 4, 0x00C0FFEEu);
       break;
     }
-    case 0x000E:
+    case PCIE_EXT_CAP_ARI:
       c.SetWritable(at + 6, 2, 0x0073);
       break;
-    case 0x0018:
+    case PCIE_EXT_CAP_LTR:
       c.SetWritable(at + 4, 4, 0x1FFF1FFF);
       break;
     default:

@@ -8,34 +8,40 @@
 #include <cstdint>
 #include <vector>
 
+#include "firmware/pci_config.h"
+
 namespace emu::pci {
 
-inline constexpr uint32_t kConfigSize = 4096;        // with the extended space
-inline constexpr uint32_t kConventionalSize = 256;
+inline constexpr uint32_t kConfigSize = PCIE_CONFIG_SPACE_SIZE;  // with the extended space
+inline constexpr uint32_t kConventionalSize = PCI_CONFIG_SPACE_SIZE;
 
-// Offsets of the common header and of the type 0/1/2 headers used here.
+// Offsets of firmware/pci_config.h under short names.
 enum : uint32_t {
-  kVendorId = 0x00, kDeviceId = 0x02, kCommand = 0x04, kStatus = 0x06, kRevision = 0x08,
-  kClassCode = 0x09, kCacheLine = 0x0C, kLatency = 0x0D, kHeaderType = 0x0E, kBist = 0x0F,
-  kBar0 = 0x10, kCardBusCis = 0x28, kSubsystemVendor = 0x2C, kSubsystemId = 0x2E,
-  kExpansionRom = 0x30, kCapabilityPtr = 0x34, kInterruptLine = 0x3C, kInterruptPin = 0x3D,
-  kMinGnt = 0x3E, kMaxLat = 0x3F,
-  // Type 1 (PCI-to-PCI bridge)
-  kPrimaryBus = 0x18, kSecondaryBus = 0x19, kSubordinateBus = 0x1A, kSecondaryLatency = 0x1B,
-  kIoBase = 0x1C, kIoLimit = 0x1D, kSecondaryStatus = 0x1E, kMemoryBase = 0x20,
-  kMemoryLimit = 0x22, kPrefetchBase = 0x24, kPrefetchLimit = 0x26, kPrefetchBaseUpper = 0x28,
-  kPrefetchLimitUpper = 0x2C, kIoBaseUpper = 0x30, kIoLimitUpper = 0x32, kBridgeRom = 0x38,
-  kBridgeControl = 0x3E,
-  // Type 2 (CardBus bridge)
-  kCardBusCapPtr = 0x14, kCardBusSecondaryStatus = 0x16, kCardBusPciBus = 0x18,
-  kCardBusBus = 0x19, kCardBusSubordinate = 0x1A, kCardBusLatency = 0x1B,
-  kCardBusMemBase0 = 0x1C, kCardBusIoBase0 = 0x2C, kCardBusBridgeControl = 0x3E,
-  kCardBusSubsystemVendor = 0x40, kCardBusLegacyBase = 0x44,
+  kVendorId = PCI_CFG_VENDOR_ID, kDeviceId = PCI_CFG_DEVICE_ID, kCommand = PCI_CFG_COMMAND,
+  kStatus = PCI_CFG_STATUS, kRevision = PCI_CFG_REVISION_ID, kClassCode = PCI_CFG_CLASS_CODE,
+  kCacheLine = PCI_CFG_CACHE_LINE_SIZE, kLatency = PCI_CFG_LATENCY_TIMER, kHeaderType = PCI_CFG_HEADER_TYPE,
+  kBist = PCI_CFG_BIST, kBar0 = PCI_CFG_BAR0, kCardBusCis = PCI_CFG_CARDBUS_CIS,
+  kSubsystemVendor = PCI_CFG_SUBSYSTEM_VENDOR_ID, kSubsystemId = PCI_CFG_SUBSYSTEM_ID,
+  kExpansionRom = PCI_CFG_EXPANSION_ROM, kCapabilityPtr = PCI_CFG_CAPABILITY_PTR,
+  kInterruptLine = PCI_CFG_INTERRUPT_LINE, kInterruptPin = PCI_CFG_INTERRUPT_PIN, kMinGnt = PCI_CFG_MIN_GNT,
+  kMaxLat = PCI_CFG_MAX_LAT,
+  kPrimaryBus = PCI_CFG_PRIMARY_BUS, kSecondaryBus = PCI_CFG_SECONDARY_BUS,
+  kSubordinateBus = PCI_CFG_SUBORDINATE_BUS, kSecondaryLatency = PCI_CFG_SECONDARY_LATENCY,
+  kIoBase = PCI_CFG_IO_BASE, kIoLimit = PCI_CFG_IO_LIMIT, kSecondaryStatus = PCI_CFG_SECONDARY_STATUS,
+  kMemoryBase = PCI_CFG_MEMORY_BASE, kMemoryLimit = PCI_CFG_MEMORY_LIMIT, kPrefetchBase = PCI_CFG_PREFETCH_BASE,
+  kPrefetchLimit = PCI_CFG_PREFETCH_LIMIT, kPrefetchBaseUpper = PCI_CFG_PREFETCH_BASE_UPPER,
+  kPrefetchLimitUpper = PCI_CFG_PREFETCH_LIMIT_UPPER, kIoBaseUpper = PCI_CFG_IO_BASE_UPPER,
+  kIoLimitUpper = PCI_CFG_IO_LIMIT_UPPER, kBridgeRom = PCI_CFG_BRIDGE_ROM, kBridgeControl = PCI_CFG_BRIDGE_CONTROL,
+  kCardBusCapPtr = PCI_CFG_CARDBUS_CAPABILITY_PTR, kCardBusSecondaryStatus = PCI_CFG_CARDBUS_SECONDARY_STATUS,
+  kCardBusPciBus = PCI_CFG_CARDBUS_PCI_BUS, kCardBusBus = PCI_CFG_CARDBUS_BUS,
+  kCardBusSubordinate = PCI_CFG_CARDBUS_SUBORDINATE_BUS, kCardBusLatency = PCI_CFG_CARDBUS_LATENCY,
+  kCardBusMemBase0 = PCI_CFG_CARDBUS_MEMORY_BASE0, kCardBusIoBase0 = PCI_CFG_CARDBUS_IO_BASE0,
+  kCardBusBridgeControl = PCI_CFG_CARDBUS_BRIDGE_CONTROL,
+  kCardBusSubsystemVendor = PCI_CFG_CARDBUS_SUBSYSTEM_VENDOR_ID, kCardBusLegacyBase = PCI_CFG_CARDBUS_LEGACY_BASE,
 };
-inline constexpr uint16_t kStatusCapabilities = 0x0010;
-inline constexpr uint32_t kExtendedStart = 0x100;
+inline constexpr uint16_t kStatusCapabilities = PCI_STATUS_CAPABILITIES;
+inline constexpr uint32_t kExtendedStart = PCIE_EXTENDED_CAP_START;
 
-// The bytes past 0x100 are stored only once something is placed there.
 class ConfigSpace {
 public:
   ConfigSpace() { Clear(); }

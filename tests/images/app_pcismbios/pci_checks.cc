@@ -2,6 +2,7 @@
 #include "pci_checks.h"
 
 #include "firmware/device_path.h"
+#include "firmware/pci_config.h"
 #include "firmware/pci_io.h"
 #include "firmware/pci_root_bridge_io.h"
 #include "output.h"
@@ -71,8 +72,8 @@ void Write16(EFI_PCI_IO_PROTOCOL *io, UINT32 off, UINT16 v) { io->Pci.Write(io, 
 // Size of the BAR at off as the pci command finds it: decodes off, all
 // ones written, read back, value and command restored. *wide for 64-bit.
 UINT64 SizeBar(EFI_PCI_IO_PROTOCOL *io, UINT32 off, bool *wide) {
-  UINT16 command = Read16(io, 4);
-  Write16(io, 4, UINT16(command & ~3));
+  UINT16 command = Read16(io, PCI_CFG_COMMAND);
+  Write16(io, PCI_CFG_COMMAND, UINT16(command & ~(PCI_COMMAND_IO_SPACE | PCI_COMMAND_MEMORY_SPACE)));
   UINT32 lo = Read32(io, off);
   *wide = !(lo & 1) && ((lo >> 1) & 3) == 2;
   UINT32 hi = *wide ? Read32(io, off + 4) : 0;
@@ -81,8 +82,8 @@ UINT64 SizeBar(EFI_PCI_IO_PROTOCOL *io, UINT32 off, bool *wide) {
   UINT64 back = Read32(io, off) | (*wide ? UINT64(Read32(io, off + 4)) << 32 : 0);
   Write32(io, off, lo);
   if (*wide) Write32(io, off + 4, hi);
-  Write16(io, 4, command);
-  if (lo & 1) return UINT16(~(back & ~3ULL) + 1);
+  Write16(io, PCI_CFG_COMMAND, command);
+  if (lo & PCI_BAR_IO) return UINT16(~(back & ~3ULL) + 1);
   if (!(back & ~0xFULL)) return 0;  // not implemented
   if (!*wide) back |= 0xFFFFFFFF00000000ULL;
   return ~(back & ~0xFULL) + 1;
@@ -90,9 +91,9 @@ UINT64 SizeBar(EFI_PCI_IO_PROTOCOL *io, UINT32 off, bool *wide) {
 
 // Standard capability IDs in list order (at most 48: a cycle stops there).
 void PrintCapabilities(EFI_PCI_IO_PROTOCOL *io, UINT8 type) {
-  if (!(Read16(io, 6) & 0x10)) return;
+  if (!(Read16(io, PCI_CFG_STATUS) & PCI_STATUS_CAPABILITIES)) return;
   Print(u"  capabilities:");
-  UINT8 at = Read8(io, type == 2 ? 0x14 : 0x34);
+  UINT8 at = Read8(io, type == PCI_HEADER_CARDBUS_BRIDGE ? PCI_CFG_CARDBUS_CAPABILITY_PTR : PCI_CFG_CAPABILITY_PTR);
   for (int n = 0; n < 48 && at >= 0x40; ++n) {
     Print(u" [");
     Hex(at, 2);
@@ -101,20 +102,20 @@ void PrintCapabilities(EFI_PCI_IO_PROTOCOL *io, UINT8 type) {
     at = UINT8(Read8(io, at + 1) & ~3);
   }
   Print(u"\r\n");
-  UINT32 ext = Read32(io, 0x100);
+  UINT32 ext = Read32(io, PCIE_EXTENDED_CAP_START);
   if (ext == 0 || ext == 0xFFFFFFFF) return;
   Print(u"  extended:");
-  UINT32 off = 0x100;
-  for (int n = 0; n < 64 && off >= 0x100; ++n) {
+  UINT32 off = PCIE_EXTENDED_CAP_START;
+  for (int n = 0; n < 64 && off >= PCIE_EXTENDED_CAP_START; ++n) {
     UINT32 h = Read32(io, off);
-    if ((h & 0xFFFF) == 0) break;
+    if (PCIE_EXT_CAP_ID(h) == 0) break;
     Print(u" [");
     Hex(off, 3);
     Print(u"] ");
-    Hex(h & 0xFFFF, 4);
+    Hex(PCIE_EXT_CAP_ID(h), 4);
     Print(u" v");
-    Dec((h >> 16) & 0xF);
-    off = (h >> 20) & 0xFFC;
+    Dec(PCIE_EXT_CAP_VERSION(h));
+    off = PCIE_EXT_CAP_NEXT(h) & ~3u;
   }
   Print(u"\r\n");
 }
@@ -139,7 +140,7 @@ void ReportFunction(EFI_HANDLE h, EFI_PCI_IO_PROTOCOL *io) {
   Hex(Read32(io, 8) >> 8, 6);
   Print(u" rev ");
   Hex(Read8(io, 8), 2);
-  UINT8 header = Read8(io, 0x0E);
+  UINT8 header = Read8(io, PCI_CFG_HEADER_TYPE);
   Print(u" header ");
   Hex(header, 2);
   UINT64 supports = 0, current = 0;
@@ -150,11 +151,11 @@ void ReportFunction(EFI_HANDLE h, EFI_PCI_IO_PROTOCOL *io) {
   Print(u"/");
   Hex(supports);
   Print(u"\r\n");
-  UINT8 type = header & 0x7F;
-  unsigned bars = type == 0 ? 6 : type == 1 ? 2 : 0;
+  UINT8 type = header & PCI_HEADER_TYPE_MASK;
+  unsigned bars = type == PCI_HEADER_DEVICE ? 6 : type == PCI_HEADER_PCI_BRIDGE ? 2 : 0;
   for (unsigned i = 0; i < bars; ++i) {
     bool wide = false;
-    UINT32 off = 0x10 + 4 * i;
+    UINT32 off = PCI_CFG_BAR0 + 4 * i;
     UINT32 lo = Read32(io, off);
     UINT64 size = SizeBar(io, off, &wide);
     if (!size) {
