@@ -16,6 +16,7 @@ EFI_STATUS ConfigAccess(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH wid
   Stride s;
   if (!f || !buffer || !DecodeWidth(width, s)) return EFI_INVALID_PARAMETER;
   uint32_t size = f->Model.Config.Size();
+  if (s.AddressMoves && count > kConfigSize) return EFI_UNSUPPORTED;
   uint64_t span = s.AddressMoves ? uint64_t(count) * s.Size : (count ? s.Size : 0);
   if (offset > size || span > size - offset) return EFI_UNSUPPORTED;
   uint8_t *b = static_cast<uint8_t *>(buffer);

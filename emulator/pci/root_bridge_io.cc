@@ -39,6 +39,7 @@ EFI_STATUS ConfigAccess(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRID
   ConfigAddress c;
   if (!r || !buffer || !DecodeWidth(width, s) || !DecodeConfigAddress(*r, address, c))
     return EFI_INVALID_PARAMETER;
+  if (s.AddressMoves && count > kConfigSize) return EFI_INVALID_PARAMETER;
   uint64_t span = s.AddressMoves ? uint64_t(count) * s.Size : (count ? s.Size : 0);
   if (span > kConfigSize - c.Register) return EFI_INVALID_PARAMETER;
   FunctionDevice *f = FindFunction(*r, c.Bus, c.Device, c.Function);

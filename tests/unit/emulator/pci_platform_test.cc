@@ -86,6 +86,8 @@ TEST_F(PciPlatformTest, WidthsCountsAndTheExtendedRegister) {
   EXPECT_EQ(r->Pci.Read(r, EfiPciWidthUint32, ep | (0x1000ULL << 32), 1, &ext), EFI_INVALID_PARAMETER);
   EXPECT_EQ(r->Pci.Read(r, EfiPciWidthUint32, ep | (0xFFCULL << 32), 2, &wide), EFI_INVALID_PARAMETER)
       << "a count that runs past 4 KiB";
+  EXPECT_EQ(r->Pci.Read(r, EfiPciWidthUint32, ep, (UINTN(1) << 62) + 1, &ext), EFI_INVALID_PARAMETER)
+      << "a count whose byte span wraps around";
   EXPECT_EQ(r->Pci.Read(r, EfiPciWidthUint8, ep, 1, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(r->Pci.Read(r, EfiPciWidthMaximum, ep, 1, &ext), EFI_INVALID_PARAMETER);
   // A FIFO write stores each unit in the same register: the last one stays.
