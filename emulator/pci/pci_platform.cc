@@ -101,7 +101,7 @@ bool SpaceAccess(RootBridge &r, bool io, uint64_t address, unsigned size, uint64
   const PciRangeDesc *ranges[2] = {io ? &r.Desc.Io : &r.Desc.Memory, io ? nullptr : &r.Desc.Memory64};
   bool inside = !r.Desc.HasDescriptors || InRange(*ranges[0], address, size) ||
                 (ranges[1] && InRange(*ranges[1], address, size));
-  if (io && address + size > 0x10000) inside = false;
+  if (io && (address > 0x10000 || size > 0x10000 - address)) inside = false;
   if (!inside) return false;
   for (auto &f : r.Functions) {
     PciFunction &m = f->Model;
