@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "emulator/core/firmware.h"
 #include "emulator/pci/pci_desc.h"
 #include "emulator/pci/pci_function.h"
 #include "firmware/pci_io.h"
@@ -69,7 +70,21 @@ bool SpaceAccess(RootBridge &r, bool io, uint64_t address, unsigned size, uint64
 // Polling of a register: reads until (value & mask) == expected or delay
 // (100 ns units) has passed, stalling in between; delay 0 reads once.
 template <typename Read>
-EFI_STATUS Poll(Read read, uint64_t mask, uint64_t expected, uint64_t delay, UINT64 *result);
+EFI_STATUS Poll(Read read, uint64_t mask, uint64_t expected, uint64_t delay, UINT64 *result) {
+  if (!result) return EFI_INVALID_PARAMETER;
+  EFI_STATUS s = read(result);
+  if (EFI_ERROR(s) || delay == 0 || (*result & mask) == expected) return s;
+  uint64_t waited = 0, chunk = delay / 16 < 100 ? 100 : delay / 16;  // 10 us at least
+  while (waited < delay) {
+    uint64_t step = delay - waited < chunk ? delay - waited : chunk;
+    BootServices()->Stall(UINTN((step + 9) / 10));
+    waited += step;
+    if (EFI_ERROR(s = read(result))) return s;
+    if ((*result & mask) == expected) return EFI_SUCCESS;
+  }
+  return EFI_TIMEOUT;
+}
+
 
 void LoadUnit(const uint8_t *p, unsigned size, uint64_t &v);
 void StoreUnit(uint8_t *p, unsigned size, uint64_t v);
@@ -86,5 +101,3 @@ EFI_STATUS AllocateDmaBuffer(EFI_MEMORY_TYPE type, UINTN pages, VOID **host, UIN
 EFI_STATUS FreeDmaBuffer(UINTN pages, VOID *host);
 
 } // namespace emu::pci
-
-#include "emulator/pci/pci_poll.h"
