@@ -85,7 +85,6 @@ EFI_STATUS Poll(Read read, uint64_t mask, uint64_t expected, uint64_t delay, UIN
   return EFI_TIMEOUT;
 }
 
-
 void LoadUnit(const uint8_t *p, unsigned size, uint64_t &v);
 void StoreUnit(uint8_t *p, unsigned size, uint64_t v);
 
