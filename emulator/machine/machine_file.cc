@@ -164,9 +164,7 @@ std::vector<std::string> SplitWords(const std::string &s) {
 
 } // namespace
 
-bool ParseMachineBool(const std::string &v, bool &out) { return ParseBool(v, out); }
 bool ParseMachineNumber(const std::string &v, uint64_t &out) { return ParseUnsigned(v, out); }
-bool ParseMachineSize(const std::string &v, uint64_t &out) { return ParseSize(v, out); }
 bool ParseMachineValue(const std::string &v, std::vector<uint8_t> &data, std::string &error) {
   return ParseVariableValue(v, data, error);
 }

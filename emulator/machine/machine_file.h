@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emulator/machine/machine.h"
+#include "emulator/machine/machine_values.h"
 
 namespace emu {
 
@@ -19,13 +20,11 @@ bool LoadMachineFile(const std::string &path, Machine &m, std::string &error);
 bool ParseMachineText(const std::string &text, const std::string &baseDir,
                       const std::string &origin, Machine &m, std::string &error);
 
-// The value forms of machine files, for the section parsers of other
-// subsystems: bool (yes/no, true/false, on/off, 1/0), number (decimal or
-// 0x), size (K, M, G suffixes), and the [variable] value kinds
-// (string:, wstring:, hex:, uint8:/uint16:/uint32:, devpath:).
-bool ParseMachineBool(const std::string &v, bool &out);
+// The value forms of machine files for the section parsers of other
+// subsystems (bool, size and the others in machine_values.h): a number
+// (decimal or 0x, any size), and the [variable] value kinds (string:,
+// wstring:, hex:, uint8:/uint16:/uint32:, devpath:).
 bool ParseMachineNumber(const std::string &v, uint64_t &out);
-bool ParseMachineSize(const std::string &v, uint64_t &out);
 bool ParseMachineValue(const std::string &v, std::vector<uint8_t> &data, std::string &error);
 
 // Applies one quick option: "--volume" with "DIR" or "DIR:ro" (appended to

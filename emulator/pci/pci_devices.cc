@@ -21,6 +21,14 @@ EFI_GUID gRootBridgeIoGuid = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;
 EFI_GUID gPciIoGuid = EFI_PCI_IO_PROTOCOL_GUID;
 EFI_GUID gDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 
+// The handle whose device path is exactly Path; nullptr when none.
+EFI_HANDLE HandleAtExactPath(std::vector<uint8_t> &Path) {
+  auto *dp = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data());
+  EFI_HANDLE handle = nullptr;
+  if (EFI_ERROR(BootServices()->LocateDevicePath(&gDevicePathGuid, &dp, &handle))) return nullptr;
+  return dp->Type == 0x7F && dp->SubType == 0xFF ? handle : nullptr;
+}
+
 void AppendDescriptor(std::vector<uint8_t> &out, uint8_t type, uint8_t specific, uint64_t granularity,
                       const PciRangeDesc &r) {
   if (r.Empty()) return;
@@ -153,8 +161,13 @@ EFI_STATUS StartPciDevices(const Machine &m, std::string &error) {
       return EFI_INVALID_PARAMETER;
     }
     for (auto &f : r->Functions) {
-      s = bs->InstallMultipleProtocolInterfaces(&f->Handle, &gPciIoGuid, &f->PciIo, &gDevicePathGuid,
-                                                f->DevicePath.data(), nullptr);
+      // A device already installed at the function's own path (the display
+      // of the graphics output) is that function: PciIo joins its handle.
+      f->Handle = HandleAtExactPath(f->DevicePath);
+      f->SharedHandle = f->Handle != nullptr;
+      s = f->SharedHandle ? bs->InstallMultipleProtocolInterfaces(&f->Handle, &gPciIoGuid, &f->PciIo, nullptr)
+                          : bs->InstallMultipleProtocolInterfaces(&f->Handle, &gPciIoGuid, &f->PciIo, &gDevicePathGuid,
+                                                                  f->DevicePath.data(), nullptr);
       if (EFI_ERROR(s)) {
         f->Handle = nullptr;
         error = "PCI function on segment " + std::to_string(r->Desc.Segment) + ": its device path is already in use";
@@ -177,8 +190,11 @@ void StopPciDevices() {
       for (auto &f : r->Functions) {
         if (!f->Handle) continue;
         if (r->Handle) bs->CloseProtocol(r->Handle, &gRootBridgeIoGuid, FirmwareImageHandle(), f->Handle);
-        bs->UninstallMultipleProtocolInterfaces(f->Handle, &gPciIoGuid, &f->PciIo, &gDevicePathGuid,
-                                                f->DevicePath.data(), nullptr);
+        if (f->SharedHandle)
+          bs->UninstallMultipleProtocolInterfaces(f->Handle, &gPciIoGuid, &f->PciIo, nullptr);
+        else
+          bs->UninstallMultipleProtocolInterfaces(f->Handle, &gPciIoGuid, &f->PciIo, &gDevicePathGuid,
+                                                  f->DevicePath.data(), nullptr);
       }
       if (r->Handle)
         bs->UninstallMultipleProtocolInterfaces(r->Handle, &gRootBridgeIoGuid, &r->Io, &gDevicePathGuid,

@@ -21,6 +21,7 @@ struct FunctionDevice {
   PciFunction Model;
   std::vector<uint8_t> DevicePath;
   EFI_HANDLE Handle = nullptr;
+  bool SharedHandle = false;  // Handle is another device's (the display's): only PciIo is ours
   uint64_t Attributes = 0;    // attributes that are not command-register bits
   std::vector<void *> Mappings;
 };
