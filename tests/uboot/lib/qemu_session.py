@@ -1,7 +1,14 @@
 """Runs one image on U-Boot under qemu-system-aarch64 and drives its serial
-console: answers U-Boot's cursor-position query, types the input lines (each
-one only once the image's prompt is at the end of its output), and prints the
-image's transcript when the run ends.
+console: types the input lines (each one only once the image's prompt is at
+the end of its output), and prints the image's transcript when the run ends.
+
+U-Boot's cursor-position query (ESC[6n, sent once per boot as its UEFI console
+starts) is never answered. U-Boot reads the reply one byte at a time, giving
+up after 100 ms without a byte, and whatever comes later is read by the image
+as typed keys; on a loaded machine qemu may hand a reply on that late, so any
+answer could leak into the image. Unanswered, U-Boot keeps its 80x25 mode 0,
+the emulator's default console too, and nothing reaches the serial line
+before the image's prompt.
 
 Exit status: 0 the run ended by itself (shutdown, reset, or the image returned
 to U-Boot); 124 timeout; 3 the image was never started; 4 qemu failed;
@@ -19,9 +26,6 @@ import time
 
 import transcript
 
-# U-Boot sizes its console by asking the terminal where the cursor lands.
-CURSOR_QUERY = b"\x1b[6n"
-CURSOR_REPLY = b"\x1b[40;120R"
 DEFAULT_PROMPT = r"(?:Shell|[A-Za-z][A-Za-z0-9]*:\\[^\n]*)> "
 CRASH = re.compile(r'"(?:Synchronous Abort|IRQ|FIQ|Error)" handler, esr')
 
@@ -124,7 +128,6 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=N
     nothing more would come."""
     fd = proc.stdout.fileno()
     raw = bytearray()
-    queries_answered = 0
     typed_upto = 0  # offset in the readable transcript past the last prompt used
     typed_unprompted = 0
     deadline = time.monotonic() + timeout
@@ -178,11 +181,6 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=N
         if verbose:
             sys.stderr.buffer.write(chunk)
             sys.stderr.buffer.flush()
-        queries = raw.count(CURSOR_QUERY)
-        while queries_answered < queries:
-            proc.stdin.write(CURSOR_REPLY)
-            proc.stdin.flush()
-            queries_answered += 1
         prompt_at = None
         if not keys:
             continue

@@ -147,6 +147,21 @@ time.sleep(30)
 """
 
 
+# U-Boot's size query as its UEFI console starts, then the image's prompt;
+# "early" tells that something reached the serial line before that prompt
+# (a reply U-Boot no longer waited for is read by the image as typed keys).
+QUERYING_IMAGE = r"""
+import select, sys, time
+out = sys.stdout.buffer
+out.write(b"\x1b7\x1b[r\x1b[999;999H\x1b[6n"); out.flush()
+time.sleep(0.2)
+out.write(b"\x1b8Booting /\\EFI\\BOOT\\BOOTAA64.EFI\r\n"); out.flush()
+early = select.select([sys.stdin], [], [], 0)[0]
+out.write((b"early\r\n" if early else b"") + b"Shell> "); out.flush()
+time.sleep(30)
+"""
+
+
 class DriveTest(unittest.TestCase):
     def drive(self, keys, timeout=10, image=FAKE_IMAGE, **kw):
         import re
@@ -177,6 +192,11 @@ class DriveTest(unittest.TestCase):
         self.assertEqual(text, "Shell> echo hi\nhi\nShell> ")
         text, _, _ = self.drive([b"x\r"], timeout=0.5, image=ECHOING_IMAGE)
         self.assertIn("early", text)
+
+
+    def test_nothing_reaches_the_serial_line_before_the_image_prompts(self):
+        text, ended, _ = self.drive([b"x\r"], timeout=0.5, image=QUERYING_IMAGE)
+        self.assertEqual((text, ended), ("Shell> ", "timeout"))
 
 
 class SystemCasesTest(unittest.TestCase):
