@@ -123,12 +123,15 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=N
     more has come for that many seconds (a script's echoed command line shows
     a prompt too, followed at once by its text). With idle_type, a line is
     also typed once the image has printed nothing for that many seconds (a
-    key read outside the prompt, such as pause's). With stop_at_prompt, a run
-    whose every line is typed ends once its prompt has waited that long:
-    nothing more would come."""
+    key read outside the prompt, such as pause's); the silence counts from the
+    last output or the last keys typed, whichever came later. With
+    stop_at_prompt, a run whose every line is typed ends once a prompt shown
+    after the last line has waited that long: nothing more would come (the
+    prompt the last line was typed at does not count, however long a loaded
+    machine takes to echo it)."""
     fd = proc.stdout.fileno()
     raw = bytearray()
-    typed_upto = 0  # offset in the readable transcript past the last prompt used
+    typed_upto = 0  # offset in the readable transcript when keys were last typed
     typed_unprompted = 0
     deadline = time.monotonic() + timeout
     last_output = time.monotonic()
@@ -157,6 +160,7 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=N
                 if text is not None:
                     type_keys(proc, keys.pop(0), verbose, "at the prompt")
                     typed_upto = len(text)
+                    last_output = time.monotonic()
                 prompt_at = None
                 continue
             if not quiet or now - last_output < quiet:
@@ -167,8 +171,9 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=N
             if keys:
                 type_keys(proc, keys.pop(0), verbose, "after silence")
                 typed_unprompted += 1
+                typed_upto = len(text)
                 last_output = time.monotonic()
-            elif prompt.search(text):
+            elif prompt.search(text, typed_upto):
                 return bytes(raw), "at prompt", typed_unprompted
             else:
                 last_output = now
@@ -190,6 +195,7 @@ def drive(proc, keys, prompt, timeout, verbose, idle_type=None, stop_at_prompt=N
             if settle <= 0:
                 type_keys(proc, keys.pop(0), verbose, "at the prompt")
                 typed_upto = len(text)
+                last_output = time.monotonic()
                 prompt_at = None
 
 

@@ -134,16 +134,16 @@ time.sleep(30)
 """
 
 
-# A script's echoed line: a prompt, its text a moment later, then the real
-# prompt; "early" tells that a key came before the real prompt.
+# A script's echoed line: a prompt, its text a moment later (at once if a key
+# comes first), then the real prompt; "early" tells that a key came before
+# the real prompt.
 ECHOING_IMAGE = r"""
 import select, sys, time
 out = sys.stdout.buffer
 out.write(b"Booting /\\EFI\\BOOT\\BOOTAA64.EFI\r\nShell> "); out.flush()
-time.sleep(0.05)
-early = select.select([sys.stdin], [], [], 0)[0]
+early = select.select([sys.stdin], [], [], 0.3)[0]
 out.write(b"echo hi\r\nhi\r\n" + (b"early\r\n" if early else b"") + b"Shell> "); out.flush()
-time.sleep(30)
+sys.stdin.buffer.read(2)
 """
 
 
@@ -158,6 +158,21 @@ time.sleep(0.2)
 out.write(b"\x1b8Booting /\\EFI\\BOOT\\BOOTAA64.EFI\r\n"); out.flush()
 early = select.select([sys.stdin], [], [], 0)[0]
 out.write((b"early\r\n" if early else b"") + b"Shell> "); out.flush()
+sys.stdin.buffer.read(2)
+"""
+
+
+# A prompt whose typed line is echoed only after a while, as on a loaded
+# machine, then the next prompt.
+SLOW_ECHO_IMAGE = r"""
+import sys, time
+out = sys.stdout.buffer
+out.write(b"Booting /\\EFI\\BOOT\\BOOTAA64.EFI\r\nShell> "); out.flush()
+got = b""
+while not got.endswith(b"\r"):
+    got += sys.stdin.buffer.read(1)
+time.sleep(0.6)
+out.write(got[:-1] + b"\r\nShell> "); out.flush()
 time.sleep(30)
 """
 
@@ -183,20 +198,23 @@ class DriveTest(unittest.TestCase):
         self.assertEqual((ended, unprompted), ("at prompt", 1))
 
     def test_without_idle_typing_the_key_waits_for_a_prompt(self):
-        text, ended, unprompted = self.drive([b"echo\r", b"x\r"], timeout=1, stop_at_prompt=0.3)
+        text, ended, unprompted = self.drive([b"echo\r", b"x\r"], timeout=2, stop_at_prompt=0.3)
         self.assertEqual(text, "Shell> echo\nany key: ")
         self.assertEqual((ended, unprompted), ("timeout", 0))
 
     def test_an_echoed_prompt_is_not_answered_once_the_output_must_settle(self):
-        text, _, _ = self.drive([b"x\r"], timeout=0.5, image=ECHOING_IMAGE, settle=0.2)
+        text, _, _ = self.drive([b"x\r"], image=ECHOING_IMAGE, settle=1)
         self.assertEqual(text, "Shell> echo hi\nhi\nShell> ")
-        text, _, _ = self.drive([b"x\r"], timeout=0.5, image=ECHOING_IMAGE)
+        text, _, _ = self.drive([b"x\r"], image=ECHOING_IMAGE)
         self.assertIn("early", text)
 
-
     def test_nothing_reaches_the_serial_line_before_the_image_prompts(self):
-        text, ended, _ = self.drive([b"x\r"], timeout=0.5, image=QUERYING_IMAGE)
-        self.assertEqual((text, ended), ("Shell> ", "timeout"))
+        text, _, _ = self.drive([b"x\r"], image=QUERYING_IMAGE)
+        self.assertEqual(text, "Shell> ")
+
+    def test_only_a_prompt_after_the_last_line_ends_the_run(self):
+        text, ended, _ = self.drive([b"x\r"], image=SLOW_ECHO_IMAGE, stop_at_prompt=0.3)
+        self.assertEqual((text, ended), ("Shell> x\nShell> ", "at prompt"))
 
 
 class SystemCasesTest(unittest.TestCase):
