@@ -31,17 +31,41 @@ while [ $# -gt 0 ]; do
 done
 case $jobs in ''|*[!0-9]*|0) echo "uboot: -j wants a positive number" >&2; exit 2 ;; esac
 
-# The harness's own checks need no qemu.
-if ! harness_log=$("$python" -B "$here/lib/test_harness.py" 2>&1); then
+work=$(mktemp -d "${TMPDIR:-/tmp}/uboot-suites.XXXXXX") || exit 2
+declare -A pid_suite=() started_at=() cases_suite=()
+passed=0 failed=() skipped=0
+stop_all() {
+  local pid
+  for pid in "${!pid_suite[@]}" ${harness_pid:+"$harness_pid"}; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The harness's own checks need no qemu; mostly waiting on stand-ins for
+# qemu, they run beside the suites.
+"$python" -B "$here/lib/test_harness.py" >"$work/harness.log" 2>&1 &
+harness_pid=$! harness_status=""
+# Waits for the harness's checks; false, with their output, when they failed.
+harness_passed() {
+  if [ -z "$harness_status" ]; then
+    wait "$harness_pid"
+    harness_status=$?
+  fi
+  harness_pid=""
+  [ "$harness_status" -eq 0 ] && return
   echo "uboot: the harness's own checks failed:"
-  printf '%s\n' "$harness_log" | sed 's/^/    /'
-  exit 1
-fi
+  sed 's/^/    /' "$work/harness.log"
+  return 1
+}
 
 if ! command -v "$qemu" >/dev/null || [ ! -f "$uboot_bin" ] ||
    ! command -v mcopy >/dev/null || ! command -v mmd >/dev/null ||
    ! PATH=$PATH:/usr/sbin:/sbin command -v mkfs.fat >/dev/null; then
   echo "uboot: qemu-system-aarch64 or u-boot missing: skipping (run make test as root to install)"
+  harness_passed || exit 1
   exit 0
 fi
 
@@ -61,23 +85,6 @@ else
   done
 fi
 
-# A suite of system-test cases runs its own boots, as many at a time.
-case_jobs=$jobs
-[ "$jobs" -le ${#suites[@]} ] || jobs=${#suites[@]}
-[ "$jobs" -ge 1 ] || jobs=1
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/uboot-suites.XXXXXX") || exit 2
-declare -A pid_suite=() started_at=() cases_suite=()
-passed=0 failed=() skipped=0
-stop_all() {
-  local pid
-  for pid in "${!pid_suite[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap stop_all EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 # Reads one key of a suite.conf ("key=value" lines, '#' comments).
 conf_get() { # file key default
@@ -223,18 +230,43 @@ reap_one() {
   wait -n -p pid
   status=$?
   [ -n "${pid:-}" ] || return
+  if [ "$pid" = "$harness_pid" ]; then
+    harness_status=$status
+    return
+  fi
   local name=${pid_suite[$pid]}
   unset "pid_suite[$pid]"
   finish_suite "$name" "$status"
 }
 
-began=$EPOCHREALTIME
+# A suite of system-test cases runs its own boots, JOBS at a time, so it runs
+# alone: never more qemu runs than JOBS (an overloaded machine starves qemu,
+# and a starved U-Boot or image reads the serial line late). The other
+# suites, one qemu run each, go first, JOBS at a time.
+case_jobs=$jobs
+single=() multi=()
 for name in ${suites[@]+"${suites[@]}"}; do
+  if [ -n "$(conf_get "$here/suites/$name/suite.conf" cases "")" ]; then
+    multi+=("$name")
+  else
+    single+=("$name")
+  fi
+done
+[ "$jobs" -le ${#single[@]} ] || jobs=${#single[@]}
+[ "$jobs" -ge 1 ] || jobs=1
+
+began=$EPOCHREALTIME
+for name in ${single[@]+"${single[@]}"}; do
   while [ ${#pid_suite[@]} -ge "$jobs" ]; do reap_one; done
   start_suite "$name"
 done
 while [ ${#pid_suite[@]} -gt 0 ]; do reap_one; done
+for name in ${multi[@]+"${multi[@]}"}; do
+  start_suite "$name"
+  while [ ${#pid_suite[@]} -gt 0 ]; do reap_one; done
+done
 
+harness_passed || failed+=("the harness's own checks")
 summary=$(awk -v t0="$began" -v t1="$EPOCHREALTIME" 'BEGIN { printf "%.2f", t1 - t0 }')
-echo "uboot: ${#suites[@]} suites in ${summary} s ($jobs at a time): $passed passed, ${#failed[@]} failed, $skipped skipped"
+echo "uboot: ${#suites[@]} suites in ${summary} s ($case_jobs qemu runs at a time): $passed passed, ${#failed[@]} failed, $skipped skipped"
 [ ${#failed[@]} -eq 0 ]
