@@ -1,6 +1,7 @@
 // Runtime-services glue for the variable store, and the default seeds.
 #include "emulator/variables/variable_services.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,7 +31,15 @@ EFI_STATUS EFIAPI GetNextVariableNameImpl(UINTN *nameSize, CHAR16 *name, EFI_GUI
 EFI_STATUS EFIAPI SetVariableImpl(CHAR16 *name, EFI_GUID *guid, UINT32 attributes, UINTN dataSize,
                                   VOID *data) {
   if (!gStore) return EFI_DEVICE_ERROR;
-  return gStore->Set(name, guid, attributes, dataSize, data);
+  EFI_STATUS s = gStore->Set(name, guid, attributes, dataSize, data);
+  if (s == EFI_OUT_OF_RESOURCES) {
+    std::string notice = gStore->TakeFullNotice();
+    if (!notice.empty()) {
+      FlushConsole();
+      fprintf(stderr, "uefi-emu: %s\n", notice.c_str());
+    }
+  }
+  return s;
 }
 
 EFI_STATUS EFIAPI QueryVariableInfoImpl(UINT32 attributes, UINT64 *maxStorage, UINT64 *remaining,

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "firmware/system_table.h"
 
@@ -88,28 +89,50 @@ void MakeParentDirs(const std::string &file) {
 
 } // namespace
 
-// Searches from the end: were a variable ever held twice, GetNextName still
-// moves strictly forward from the last copy and the enumeration ends.
-int VariableStore::Find(const CHAR16 *name, size_t len, const EFI_GUID &guid) const {
-  for (size_t i = vars_.size(); i-- > 0;) {
-    const Var &v = vars_[i];
-    if (v.Name.size() == len && v.Guid == guid && memcmp(v.Name.data(), name, len * 2) == 0)
-      return int(i);
-  }
-  return -1;
+size_t VariableStore::KeyHash::operator()(const Key &k) const {
+  size_t h = std::hash<std::u16string_view>{}(std::u16string_view(k.Name, k.Length));
+  size_t g = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(&k.Guid), sizeof k.Guid));
+  return h ^ (g + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
-uint64_t VariableStore::Used(bool nonVolatile) const {
-  uint64_t used = 0;
-  for (const Var &v : vars_)
-    if (((v.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) == nonVolatile)
-      used += kRecordOverhead + (v.Name.size() + 1) * 2 + v.Data.size();
-  return used;
+bool VariableStore::KeyEqual::operator()(const Key &a, const Key &b) const {
+  return a.Length == b.Length && a.Guid == b.Guid && memcmp(a.Name, b.Name, a.Length * 2) == 0;
 }
+
+VariableStore::VarList::iterator VariableStore::Find(const CHAR16 *name, size_t len, const EFI_GUID &guid) {
+  auto at = index_.find(Key{name, len, guid});
+  return at == index_.end() ? vars_.end() : at->second;
+}
+
+VariableStore::VarList::const_iterator VariableStore::Find(const CHAR16 *name, size_t len,
+                                                           const EFI_GUID &guid) const {
+  auto at = index_.find(Key{name, len, guid});
+  return at == index_.end() ? vars_.cend() : VarList::const_iterator(at->second);
+}
+
+uint64_t VariableStore::Cost(size_t nameChars, size_t dataBytes) {
+  return kRecordOverhead + (nameChars + 1) * 2 + dataBytes;
+}
+
+void VariableStore::Append(Var v) {
+  auto it = vars_.insert(vars_.end(), std::move(v));
+  index_.emplace(Key{it->Name.c_str(), it->Name.size(), it->Guid}, it);
+  Used(it->Attributes & EFI_VARIABLE_NON_VOLATILE) += Cost(it->Name.size(), it->Data.size());
+}
+
+void VariableStore::Clear() {
+  index_.clear();
+  vars_.clear();
+  used_[0] = used_[1] = 0;
+}
+
+std::string VariableStore::TakeFullNotice() { return std::move(notice_); }
 
 bool VariableStore::Open(const std::string &file, const VariableStoreLimits &limits,
                          std::string &message) {
-  vars_.clear();
+  Clear();
+  fullNoticed_[0] = fullNoticed_[1] = false;
+  notice_.clear();
   file_ = file;
   limits_ = limits;
   writes_ = 0;
@@ -127,7 +150,7 @@ bool VariableStore::Open(const std::string &file, const VariableStoreLimits &lim
   case LoadResult::Loaded:
     return true;
   case LoadResult::Corrupt: {
-    vars_.clear();
+    Clear();
     std::string aside = file_ + ".corrupt";
     rename(file_.c_str(), aside.c_str());
     message = "variable store " + file_ + " is corrupt (" + problem + "); moved to " + aside +
@@ -137,7 +160,7 @@ bool VariableStore::Open(const std::string &file, const VariableStoreLimits &lim
   case LoadResult::Unusable:
     break;
   }
-  vars_.clear();
+  Clear();
   message = "variable store " + file_ + ": " + problem + "; the file is left as it is";
   file_.clear();
   return false;
@@ -203,12 +226,12 @@ VariableStore::LoadResult VariableStore::Load(std::string &problem) {
     if (!(v.Attributes & EFI_VARIABLE_NON_VOLATILE) || v.Data.empty()) return corrupt("bad record");
     // Intact but not written by this store: which copy holds the value is
     // not for the firmware to guess.
-    if (Find(v.Name.c_str(), v.Name.size(), v.Guid) >= 0) {
+    if (Find(v.Name.c_str(), v.Name.size(), v.Guid) != vars_.end()) {
       problem = "holds variable " + Ucs2ToUtf8(v.Name.c_str(), v.Name.size()) + " (" + GuidText(v.Guid) +
                 ") twice";
       return LoadResult::Unusable;
     }
-    vars_.push_back(std::move(v));
+    Append(std::move(v));
   }
   if (pos != end) return corrupt("trailing bytes");
   return LoadResult::Loaded;
@@ -274,9 +297,9 @@ EFI_STATUS VariableStore::Get(const CHAR16 *name, const EFI_GUID *guid, UINT32 *
   if (!name || !guid || !dataSize) return EFI_INVALID_PARAMETER;
   size_t len = NameLength(name, kMaxNameChars);
   if (len == SIZE_MAX || len == 0) return len == 0 ? EFI_NOT_FOUND : EFI_INVALID_PARAMETER;
-  int i = Find(name, len, *guid);
-  if (i < 0) return EFI_NOT_FOUND;
-  const Var &v = vars_[size_t(i)];
+  auto it = Find(name, len, *guid);
+  if (it == vars_.end()) return EFI_NOT_FOUND;
+  const Var &v = *it;
   if (attributes) *attributes = v.Attributes;
   if (*dataSize < v.Data.size()) {
     *dataSize = v.Data.size();
@@ -293,14 +316,14 @@ EFI_STATUS VariableStore::GetNextName(UINTN *nameSize, CHAR16 *name, EFI_GUID *g
   // The name passed in must be terminated within the buffer it came in.
   size_t len = NameLength(name, *nameSize / 2);
   if (len == SIZE_MAX) return EFI_INVALID_PARAMETER;
-  size_t next = 0;
+  auto next = vars_.begin();
   if (len) {
-    int i = Find(name, len, *guid);
-    if (i < 0) return EFI_INVALID_PARAMETER;
-    next = size_t(i) + 1;
+    next = Find(name, len, *guid);
+    if (next == vars_.end()) return EFI_INVALID_PARAMETER;
+    ++next;
   }
-  if (next >= vars_.size()) return EFI_NOT_FOUND;
-  const Var &v = vars_[next];
+  if (next == vars_.end()) return EFI_NOT_FOUND;
+  const Var &v = *next;
   UINTN need = (v.Name.size() + 1) * 2;
   if (*nameSize < need) {
     *nameSize = need;
@@ -332,49 +355,71 @@ EFI_STATUS VariableStore::Set(const CHAR16 *name, const EFI_GUID *guid, UINT32 a
     return EFI_INVALID_PARAMETER;
   if (ReadOnlyGlobal(name, len, *guid)) return EFI_WRITE_PROTECTED;
 
-  int i = Find(name, len, *guid);
+  auto at = index_.find(Key{name, len, *guid});
+  bool found = at != index_.end();
+  VarList::iterator it = found ? at->second : vars_.end();
   bool deleting = attrs == 0 || (dataSize == 0 && !append);
-  if (i >= 0 && attrs && vars_[size_t(i)].Attributes != attrs) return EFI_INVALID_PARAMETER;
+  if (found && attrs && it->Attributes != attrs) return EFI_INVALID_PARAMETER;
   if (deleting) {
-    if (i < 0) return EFI_NOT_FOUND;
+    if (!found) return EFI_NOT_FOUND;
     if (append && attrs == 0) return EFI_INVALID_PARAMETER;
-    bool nv = vars_[size_t(i)].Attributes & EFI_VARIABLE_NON_VOLATILE;
+    bool nv = it->Attributes & EFI_VARIABLE_NON_VOLATILE;
     if (nv && limits_.NonVolatileReadOnly) return EFI_WRITE_PROTECTED;
-    Var old = std::move(vars_[size_t(i)]);
-    vars_.erase(vars_.begin() + i);
+    // Held apart while the file is written, so a failed write puts it back
+    // in its place (the index keeps pointing at the same node).
+    VarList held;
+    auto after = std::next(it);
+    held.splice(held.begin(), vars_, it);
     if (nv && !Save()) {
-      vars_.insert(vars_.begin() + i, std::move(old));
+      vars_.splice(after, held, held.begin());
       return EFI_DEVICE_ERROR;
     }
+    index_.erase(at);
+    Used(nv) -= Cost(it->Name.size(), it->Data.size());
+    fullNoticed_[nv] = false;
     return EFI_SUCCESS;
   }
-  if (append && dataSize == 0) return i >= 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+  if (append && dataSize == 0) return found ? EFI_SUCCESS : EFI_NOT_FOUND;
 
   bool nv = attrs & EFI_VARIABLE_NON_VOLATILE;
   if (nv && limits_.NonVolatileReadOnly) return EFI_WRITE_PROTECTED;
   const uint8_t *bytes = static_cast<const uint8_t *>(data);
-  std::vector<uint8_t> newData;
-  if (append && i >= 0) newData = vars_[size_t(i)].Data;
-  newData.insert(newData.end(), bytes, bytes + dataSize);
-  if ((len + 1) * 2 + newData.size() > kMaxVariableSize) return EFI_OUT_OF_RESOURCES;
+  size_t oldSize = found ? it->Data.size() : 0;
+  size_t newSize = (append ? oldSize : 0) + dataSize;
+  if ((len + 1) * 2 + newSize > kMaxVariableSize) return EFI_OUT_OF_RESOURCES;
 
-  uint64_t used = Used(nv);
-  uint64_t oldCost = i >= 0 ? kRecordOverhead + (len + 1) * 2 + vars_[size_t(i)].Data.size() : 0;
-  uint64_t newCost = kRecordOverhead + (len + 1) * 2 + newData.size();
+  uint64_t oldCost = found ? Cost(len, oldSize) : 0;
+  uint64_t newCost = Cost(len, newSize);
   uint64_t capacity = nv ? limits_.NonVolatileBytes : limits_.VolatileBytes;
-  if (used - oldCost + newCost > capacity) return EFI_OUT_OF_RESOURCES;
+  if (Used(nv) - oldCost + newCost > capacity) {
+    if (!fullNoticed_[nv]) {
+      fullNoticed_[nv] = true;
+      uint64_t left = Used(nv) >= capacity ? 0 : capacity - Used(nv);
+      notice_ = std::string(nv ? "non-volatile" : "volatile") + " variable store full (" +
+                std::to_string(capacity) + " bytes, [variables] " + (nv ? "size" : "volatile-size") +
+                "): " + Ucs2ToUtf8(name, len) + " needs " + std::to_string(newCost - oldCost) + " bytes, " +
+                std::to_string(left) + " are left; SetVariable returns EFI_OUT_OF_RESOURCES";
+    }
+    return EFI_OUT_OF_RESOURCES;
+  }
 
-  if (i >= 0) {
-    std::vector<uint8_t> previous = std::move(vars_[size_t(i)].Data);
-    vars_[size_t(i)].Data = std::move(newData);
+  if (found) {
+    std::vector<uint8_t> previous;
+    if (nv) previous = it->Data;  // put back if the file cannot be written
+    if (append) it->Data.insert(it->Data.end(), bytes, bytes + dataSize);
+    else it->Data.assign(bytes, bytes + dataSize);
     if (nv && !Save()) {
-      vars_[size_t(i)].Data = std::move(previous);
+      it->Data = std::move(previous);
       return EFI_DEVICE_ERROR;
     }
+    Used(nv) = Used(nv) - oldCost + newCost;
     return EFI_SUCCESS;
   }
-  vars_.push_back(Var{std::u16string(name, len), *guid, attrs, std::move(newData)});
+  Append(Var{std::u16string(name, len), *guid, attrs, std::vector<uint8_t>(bytes, bytes + dataSize)});
   if (nv && !Save()) {
+    auto last = std::prev(vars_.end());
+    index_.erase(Key{last->Name.c_str(), last->Name.size(), last->Guid});
+    Used(nv) -= newCost;
     vars_.pop_back();
     return EFI_DEVICE_ERROR;
   }
@@ -389,7 +434,7 @@ EFI_STATUS VariableStore::Query(UINT32 attributes, UINT64 *maxStorage, UINT64 *r
   if (attributes & kAuthAttributes) return EFI_UNSUPPORTED;
   bool nv = attributes & EFI_VARIABLE_NON_VOLATILE;
   uint64_t capacity = nv ? limits_.NonVolatileBytes : limits_.VolatileBytes;
-  uint64_t used = Used(nv);
+  uint64_t used = used_[nv];
   *maxStorage = capacity;
   *remaining = used >= capacity ? 0 : capacity - used;
   *maxVariable = kMaxVariableSize < capacity ? kMaxVariableSize : capacity;
@@ -398,10 +443,9 @@ EFI_STATUS VariableStore::Query(UINT32 attributes, UINT64 *maxStorage, UINT64 *r
 
 void VariableStore::Seed(const std::u16string &name, const EFI_GUID &guid, UINT32 attributes,
                          const std::vector<uint8_t> &data) {
-  if (name.empty() || data.empty() || Find(name.c_str(), name.size(), guid) >= 0) return;
-  bool nv = attributes & EFI_VARIABLE_NON_VOLATILE;
-  vars_.push_back(Var{name, guid, attributes, data});
-  if (nv && !limits_.NonVolatileReadOnly) Save();
+  if (name.empty() || data.empty() || Find(name.c_str(), name.size(), guid) != vars_.end()) return;
+  Append(Var{name, guid, attributes, data});
+  if ((attributes & EFI_VARIABLE_NON_VOLATILE) && !limits_.NonVolatileReadOnly) Save();
 }
 
 } // namespace emu

@@ -5,10 +5,15 @@
 // same names; callers pass the raw firmware arguments. The global variables
 // that only firmware sets (LangCodes, PlatformLangCodes, BootCurrent,
 // ConInDev, OsIndicationsSupported, SecureBoot, ...) are EFI_WRITE_PROTECTED
-// to SetVariable; seeds create them.
+// to SetVariable; seeds create them. A variable is found through an index
+// of (GUID, exact name), so Get, Set and GetNextName cost the same at 10
+// variables or 10,000 (a non-volatile change still rewrites the file).
+// Enumeration follows creation order, which an update does not change.
 #pragma once
 #include <cstdint>
+#include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "firmware/uefi_base.h"
@@ -17,7 +22,7 @@ namespace emu {
 
 struct VariableStoreLimits {
   uint64_t NonVolatileBytes = 64 * 1024;  // capacity of the store file's payload
-  uint64_t VolatileBytes = 64 * 1024;
+  uint64_t VolatileBytes = 4 * 1024 * 1024;
   bool NonVolatileReadOnly = false;       // non-volatile changes: EFI_WRITE_PROTECTED
   unsigned KillInWrite = 0;               // fault injection: SIGKILL in the Nth file write
   bool FailRead = false;                  // fault injection: reading the store file fails (EIO)
@@ -53,6 +58,11 @@ class VariableStore {
   size_t Count() const { return vars_.size(); }
   const std::string &File() const { return file_; }
 
+  // After a Set refused for want of space: a sentence naming the store, its
+  // size and what is left, once until a deletion frees space in that store;
+  // empty otherwise.
+  std::string TakeFullNotice();
+
  private:
   struct Var {
     std::u16string Name;
@@ -60,14 +70,37 @@ class VariableStore {
     UINT32 Attributes;
     std::vector<uint8_t> Data;
   };
+  using VarList = std::list<Var>;
+  // A variable's identity: its GUID and exact name. Names point into the
+  // caller's buffer for a lookup, into the Var's own Name in the index.
+  struct Key {
+    const CHAR16 *Name;
+    size_t Length;
+    EFI_GUID Guid;
+  };
+  struct KeyHash {
+    size_t operator()(const Key &k) const;
+  };
+  struct KeyEqual {
+    bool operator()(const Key &a, const Key &b) const;
+  };
   enum class LoadResult { Loaded, Corrupt, Unusable };
-  int Find(const CHAR16 *name, size_t len, const EFI_GUID &guid) const;
-  uint64_t Used(bool nonVolatile) const;
+
+  VarList::iterator Find(const CHAR16 *name, size_t len, const EFI_GUID &guid);
+  VarList::const_iterator Find(const CHAR16 *name, size_t len, const EFI_GUID &guid) const;
+  void Append(Var v);                   // at the end of the order, indexed and counted
+  void Clear();
+  static uint64_t Cost(size_t nameChars, size_t dataBytes);
+  uint64_t &Used(bool nonVolatile) { return used_[nonVolatile]; }
   bool Save();                          // false: the file could not be replaced
   LoadResult Load(std::string &problem);  // problem says why when not Loaded
   void RemoveStaleTemporaries();
 
-  std::vector<Var> vars_;               // creation order = enumeration order
+  VarList vars_;                        // creation order = enumeration order = file order
+  std::unordered_map<Key, VarList::iterator, KeyHash, KeyEqual> index_;
+  uint64_t used_[2] = {};               // bytes charged: [0] volatile, [1] non-volatile
+  bool fullNoticed_[2] = {};            // a refusal was noticed; cleared when a deletion frees space
+  std::string notice_;                  // the notice not yet taken
   std::string file_;
   VariableStoreLimits limits_;
   unsigned writes_ = 0;

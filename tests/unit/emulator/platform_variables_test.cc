@@ -1,7 +1,8 @@
 // Variable services: argument checks, size queries, deletion, attribute
-// changes, enumeration, a full store, persistence across boots and across a
-// process killed while the store file is being replaced, store files that
-// cannot be used, and the store file's mode.
+// changes, enumeration, identity and order among many variables, a full
+// store and its notice, persistence across boots and across a process killed
+// while the store file is being replaced, failed store writes, store files
+// that cannot be used, and the store file's mode.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,11 +48,12 @@ protected:
     s = rt->GetVariable(const_cast<CHAR16 *>(name), guid ? guid : &gVendor, attrs, &size, v.data());
     return s == EFI_SUCCESS ? v : "<read failed>";
   }
-  std::vector<std::u16string> Names() {
+  // Every name in enumeration order, each followed by its GUID when withGuid.
+  std::vector<std::u16string> Names(std::vector<EFI_GUID> *guids = nullptr) {
     std::vector<std::u16string> out;
     std::vector<CHAR16> buf(1, 0);
     EFI_GUID g{};
-    for (int guard = 0; guard < 1000; ++guard) {
+    for (int guard = 0; guard < 100000; ++guard) {
       UINTN size = buf.size() * 2;
       EFI_STATUS s = rt->GetNextVariableName(&size, buf.data(), &g);
       if (s == EFI_BUFFER_TOO_SMALL) {
@@ -62,8 +64,14 @@ protected:
       EXPECT_EQ(s, EFI_SUCCESS);
       if (s != EFI_SUCCESS) break;
       out.emplace_back(buf.data());
+      if (guids) guids->push_back(g);
     }
     return out;
+  }
+  UINT64 Remaining(UINT32 attrs) {
+    UINT64 max = 0, remaining = 0, maxVar = 0;
+    EXPECT_EQ(rt->QueryVariableInfo(attrs, &max, &remaining, &maxVar), EFI_SUCCESS);
+    return remaining;
   }
 };
 
@@ -159,6 +167,93 @@ TEST_F(VariablesTest, EnumerationIsStableAndEndsWithNotFound) {
   size = sizeof unterminated;
   EXPECT_EQ(rt->GetNextVariableName(&size, unterminated, &gVendor), EFI_INVALID_PARAMETER);
   EXPECT_EQ(rt->GetNextVariableName(nullptr, small, &g), EFI_INVALID_PARAMETER);
+}
+
+// Identity is (GUID, exact name); the order is creation order however many
+// variables there are, deletions and updates in between.
+TEST_F(VariablesTest, ManyVariablesKeepTheirIdentityAndOrder) {
+  Start(Base());
+  EFI_GUID other = gVendor;
+  other.Data4[7] ^= 0x80;
+  constexpr int kCount = 10000;
+  std::vector<std::u16string> names;
+  for (int i = 0; i < kCount; ++i) {
+    std::string a = "v" + std::to_string(i);
+    names.emplace_back(a.begin(), a.end());
+    ASSERT_EQ(Set(names.back().c_str(), kBs, "x"), EFI_SUCCESS) << i;
+  }
+  UINT64 full = Remaining(kBs);
+  ASSERT_EQ(Set(u"V5", kBs, "upper"), EFI_SUCCESS);  // another name, not v5
+  ASSERT_EQ(rt->SetVariable(const_cast<CHAR16 *>(u"v5"), &other, kBs, 5, const_cast<char *>("other")), EFI_SUCCESS);
+  EXPECT_EQ(Get(u"v5"), "x");
+  EXPECT_EQ(Get(u"V5"), "upper");
+  EXPECT_EQ(Get(u"v5", nullptr, &other), "other");
+  EXPECT_EQ(Set(u"v5", kNvBsRt, "y"), EFI_INVALID_PARAMETER);  // its attributes, not the other's
+
+  std::vector<std::u16string> want;
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 3 == 0) {
+      ASSERT_EQ(Set(names[i].c_str(), kBs, ""), EFI_SUCCESS);
+      continue;
+    }
+    if (i % 3 == 1) ASSERT_EQ(Set(names[i].c_str(), kBs, "longer value"), EFI_SUCCESS);
+    want.push_back(names[i]);
+  }
+  ASSERT_EQ(Set(u"v0", kBs, "back"), EFI_SUCCESS);  // created again: now last
+  want.push_back(u"V5");
+  want.push_back(u"v5");
+  want.push_back(u"v0");
+  std::vector<EFI_GUID> guids;
+  EXPECT_EQ(Names(&guids), want);
+  ASSERT_EQ(guids.size(), want.size());
+  EXPECT_TRUE(guids[want.size() - 2] == other);
+  EXPECT_TRUE(guids[want.size() - 3] == gVendor);
+
+  // The space charged follows every change: a third deleted, a third longer.
+  auto cost = [](size_t nameChars, size_t dataBytes) {
+    return VariableStore::kRecordOverhead + (nameChars + 1) * 2 + dataBytes;
+  };
+  UINT64 wantRemaining = full - cost(2, 5) - cost(2, 5) - cost(2, 4);  // V5, v5 of the other GUID, v0 again
+  for (int i = 0; i < kCount; ++i) {
+    if (i % 3 == 0) wantRemaining += cost(names[i].size(), 1);
+    if (i % 3 == 1) wantRemaining -= 11;
+  }
+  EXPECT_EQ(Remaining(kBs), wantRemaining);
+
+  // A deleted name cannot continue an enumeration.
+  CHAR16 gone[] = u"v3";
+  UINTN size = sizeof gone;
+  EFI_GUID g = gVendor;
+  EXPECT_EQ(rt->GetNextVariableName(&size, gone, &g), EFI_INVALID_PARAMETER);
+}
+
+// A store file that cannot be replaced leaves every variable as it was, in
+// its place, and the space charged as it was.
+TEST_F(VariablesTest, AFailedStoreWriteChangesNothing) {
+  Start(Base());
+  for (const char16_t *n : {u"A", u"B", u"C"}) ASSERT_EQ(Set(n, kNvBsRt, "old"), EFI_SUCCESS);
+  ASSERT_EQ(Set(u"Vol", kBs, "v"), EFI_SUCCESS);
+  UINT64 before = Remaining(kNvBsRt);
+  std::string blocker = ScratchPath("store.vars.tmp." + std::to_string(getpid()));
+  ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);  // the temporary file cannot be created
+  EXPECT_EQ(Set(u"B", kNvBsRt, ""), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Set(u"A", kNvBsRt, "new value"), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Set(u"C", kNvBsRt | EFI_VARIABLE_APPEND_WRITE, "+"), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Set(u"D", kNvBsRt, "new"), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Set(u"Vol", kBs, "w"), EFI_SUCCESS);  // volatile changes write no file
+  std::vector<std::u16string> want = {u"A", u"B", u"C", u"Vol"};
+  EXPECT_EQ(Names(), want);
+  EXPECT_EQ(Get(u"A"), "old");
+  EXPECT_EQ(Get(u"C"), "old");
+  EXPECT_EQ(Get(u"D"), "<14>");
+  EXPECT_EQ(Remaining(kNvBsRt), before);
+  ASSERT_EQ(rmdir(blocker.c_str()), 0);
+  EXPECT_EQ(Set(u"B", kNvBsRt, ""), EFI_SUCCESS);
+  EXPECT_EQ(Set(u"D", kNvBsRt, "new"), EFI_SUCCESS);
+  Stop();
+  Start(Base());
+  want = {u"A", u"C", u"D"};
+  EXPECT_EQ(Names(), want);
 }
 
 TEST_F(VariablesTest, FullStoreAnswersOutOfResources) {
