@@ -86,7 +86,7 @@ struct Machine {
   // Variables
   std::string VariableStoreFile;    // non-volatile store; empty: default under the build directory
   uint64_t VariableStoreSize = 64 * 1024;   // bytes for non-volatile variables
-  uint64_t VolatileStoreSize = 64 * 1024;   // bytes for volatile variables
+  uint64_t VolatileStoreSize = 4 * 1024 * 1024;  // bytes for volatile variables
   bool VariableStoreReadOnly = false;       // non-volatile writes: EFI_WRITE_PROTECTED
   // Fault injection: the Nth write of the store file (1-based) stops the
   // process after the temporary file is written and before it replaces the
