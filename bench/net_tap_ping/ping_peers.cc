@@ -10,7 +10,8 @@
 //       TAP user)
 // Both read the reply before asking poll() (over veth and TAP alike the
 // kernel has answered by the time the send returns), as the emulator does.
-// PACE_US: least time from one request to the next, as ping -i. Prints
+// PACE_US: least time from one request to the next, as ping -i, and waited
+// for as ping waits it. Prints
 // "avg NNN ns" over the replies received.
 #include <arpa/inet.h>
 #include <errno.h>
@@ -19,6 +20,7 @@
 #include <linux/if_tun.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -38,11 +40,17 @@ uint64_t NowNs() {
   return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
 }
 
+// Paces as iputils ping does: a wait of up to one scheduler tick (4 ms at
+// 250 Hz) spins, yielding the CPU; a longer one sleeps.
 void WaitUntil(uint64_t ns) {
   uint64_t now = NowNs();
   if (now >= ns) return;
-  timespec ts{time_t((ns - now) / 1000000000ull), long((ns - now) % 1000000000ull)};
-  nanosleep(&ts, nullptr);
+  if (ns - now > 4000000) {
+    timespec ts{time_t((ns - now) / 1000000000ull), long((ns - now) % 1000000000ull)};
+    nanosleep(&ts, nullptr);
+    return;
+  }
+  while (NowNs() < ns) sched_yield();
 }
 
 uint16_t Checksum(const uint8_t *p, size_t n) {

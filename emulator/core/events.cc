@@ -2,6 +2,7 @@
 // watchdog and the monotonic count. One thread: everything is driven from
 // the services an image calls (Pump).
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <time.h>
 
@@ -18,6 +19,12 @@ namespace {
 constexpr uint32_t kEventMagic = 0x746e7665;  // "evnt"
 constexpr uint64_t kTick = 100000;            // 10 ms in 100 ns units
 constexpr uint64_t kCheckEventStep = 100;     // virtual time a failed CheckEvent costs (10 us)
+// Stalls of at most about one scheduler tick spin, as firmware's Stall does:
+// a thread that sleeps so briefly resumes on a CPU that went idle or ran
+// other work, and the first steps after every short wait run cold
+// (iputils ping spins between requests less than a tick apart for the same
+// reason).
+constexpr uint64_t kSpinStallUs = 4000;
 constexpr uint32_t kKnownTypes = EVT_TIMER | EVT_RUNTIME | EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL |
                                  EVT_SIGNAL_EXIT_BOOT_SERVICES | EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE;
 
@@ -440,6 +447,14 @@ EFI_STATUS EFIAPI StallService(UINTN microseconds) {
     return EFI_SUCCESS;
   }
   uint64_t end = SaturatingAdd(RealNow(), span);
+  if (microseconds <= kSpinStallUs) {
+    // Polled without sleeping; the CPU is yielded between polls.
+    for (;;) {
+      Pump();
+      if (RealNow() >= end) return EFI_SUCCESS;
+      sched_yield();
+    }
+  }
   if (microseconds >= 10000) FlushConsole();  // what was printed shows during a long wait
   for (;;) {
     Pump();
