@@ -154,6 +154,17 @@ def check_cells(cells, path):
     return problems
 
 
+def machine_options(case, work):
+    """The emulator options that boot the case's machine file (written into
+    work), or none for the default machine."""
+    if not case.machine:
+        return []
+    path = os.path.join(work, "machine")
+    with open(path, "w") as f:
+        f.write("\n".join(case.machine) + "\n")
+    return ["--machine", path]
+
+
 def run_case(case, emu, shell, verbose):
     work = tempfile.mkdtemp(prefix="spine-")
     volume = os.path.join(work, "volume")
@@ -173,11 +184,7 @@ def run_case(case, emu, shell, verbose):
             shutil.copy(shell, os.path.join(volume, "Shell.efi"))
             image = os.path.join(os.path.dirname(shell), "tests", case.boot + ".efi")
         screen = os.path.join(work, "screen")
-        extra = []
-        if case.machine:
-            with open(os.path.join(work, "machine"), "w") as f:
-                f.write("\n".join(case.machine) + "\n")
-            extra = ["--machine", os.path.join(work, "machine")]
+        extra = machine_options(case, work)
         command = [emu, "--virtual-clock", "--fail-on-leak", "--screen", screen] + extra + ["--volume", volume,
                    "--vars", os.path.join(work, "variables")] + \
             [a.replace("{volume}", volume).replace("{tests}", os.path.join(os.path.dirname(shell), "tests"))
@@ -207,11 +214,13 @@ def run_case(case, emu, shell, verbose):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def bulk_case(name, typed, must_contain):
-    """A generated case: its input, and a text its transcript must end with."""
+def bulk_case(name, typed, must_contain, machine=()):
+    """A generated case: its input, a text its transcript must end with, and
+    the lines of a machine file to boot with (none: the default machine)."""
     case = Case(name, "generated")
     case.stdin = typed + b"exit\n"
     case.must_contain = must_contain
+    case.machine = list(machine)
     return case
 
 
@@ -221,13 +230,14 @@ def generated_cases():
     lines = [junk[i:i + 100] for i in range(0, len(junk), 100)]
     return [
         bulk_case("over-long line", b"echo " + b"x" * 5000 + b"\n", "Shell> exit"),
-        # More than the volatile store holds: the sets beyond it fail with a
-        # message, the ones before stay usable, and a failed update keeps the
-        # old value.
+        # More than a 64 KiB volatile store holds: the sets beyond it fail
+        # with a message, the ones before stay usable, and a failed update
+        # keeps the old value.
         bulk_case("thousands of variables",
                   b"".join(b"set -v v%d %d\n" % (i, i) for i in range(3000)) + b"set -v v5 " + b"y" * 1900 +
                   b"\necho [%v5%] [%v999%]\n",
-                  "set: Unable to set v5\nShell> echo [%v5%] [%v999%]\n[5] [999]"),
+                  "set: Unable to set v5\nShell> echo [%v5%] [%v999%]\n[5] [999]",
+                  machine=["[variables]", "volatile-size = 64K"]),
         bulk_case("thousands of aliases",
                   b"".join(b"alias -v a%d \"echo %d\"\n" % (i, i) for i in range(1000)) + b"a999 said\n",
                   "999 said"),
@@ -238,8 +248,8 @@ def generated_cases():
 def run_generated(case, emu, shell):
     work = tempfile.mkdtemp(prefix="spine-")
     try:
-        command = [emu, "--virtual-clock", "--fail-on-leak", "--vars", os.path.join(work, "variables"), shell,
-                   "-nostartup", "-noversion", "-nomap"]
+        command = [emu, "--virtual-clock", "--fail-on-leak", "--vars", os.path.join(work, "variables")] + \
+            machine_options(case, work) + [shell, "-nostartup", "-noversion", "-nomap"]
         result = subprocess.run(command, input=case.stdin, capture_output=True, timeout=120)
         got = result.stdout.decode("utf-8", "replace")
         problems = []
