@@ -30,6 +30,10 @@ struct VariableStoreLimits {
 
 class VariableStore {
  public:
+  VariableStore() = default;
+  VariableStore(const VariableStore &) = delete;  // the index points into this store's list
+  VariableStore &operator=(const VariableStore &) = delete;
+
   // Largest name (with its terminator) plus data of one variable.
   static constexpr uint64_t kMaxVariableSize = 32 * 1024;
   // Bytes each variable costs beyond its name and data.
