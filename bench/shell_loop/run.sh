@@ -16,6 +16,12 @@
 #   dash_redirect_loop_s / redirect_loop_ratio (shell over dash echoing > /dev/null)
 #   shell_start_median_ms / dash_start_median_ms / start_ratio
 #   shell_print_s / dash_print_s / print_ratio (lines per second, shell over dash)
+#   shell_expand_s / dash_expand_s / expand_ratio: 20,000 lines each expanding
+#     50 variables (the shell's `echo %v1% ... %v50% > nul` in a for loop,
+#     dash's `: "$v1" ... "$v50"` in a while loop; lines per second, shell
+#     over dash), 50 variables defined
+#   shell_expand1000_s / dash_expand1000_s / expand1000_ratio: the same with
+#     1,000 variables defined
 #
 #   run.sh [-n RUNS]   (default 3 loop runs, 30 start-up runs)
 set -u
@@ -80,9 +86,39 @@ for _ in $(seq "$runs"); do
 done
 shell_print=$(median <"$work/shell_print")
 dash_print=$(median <"$work/dash_print")
+
+# Expansion: 20,000 lines that expand 50 variables each, with 50 and with
+# 1,000 variables defined (the same 50 referenced).
+write_expand() { # defined -> expandN.nsh in the volume, expandN.sh in $work
+  local n=$1 refs="" drefs="" i
+  for i in $(seq 50); do refs="$refs %v$i%"; drefs="$drefs \"\$v$i\""; done
+  {
+    printf '@echo -off\r\n'
+    for i in $(seq "$n"); do printf 'set -v v%d value%d\r\n' "$i" "$i"; done
+    printf 'for %%i run (1 20000)\r\n  echo%s > nul\r\nendfor\r\n' "$refs"
+  } >"$work/vol/expand$n.nsh"
+  {
+    for i in $(seq "$n"); do printf 'v%d=value%d\n' "$i" "$i"; done
+    printf 'i=1\nwhile [ "$i" -le 20000 ]; do\n  :%s\n  i=$((i + 1))\ndone\n' "$drefs"
+  } >"$work/expand$n.sh"
+}
+for n in 50 1000; do
+  write_expand "$n"
+  : >"$work/shell_expand$n"; : >"$work/dash_expand$n"
+  for _ in $(seq "$runs"); do
+    a=$(now); run_shell "fs0:"$'\n'"expand$n.nsh"$'\n'"exit"$'\n' || { echo "run.sh: shell run failed" >&2; exit 1; }
+    b=$(now); awk -v t="$(elapsed "$a" "$b")" -v s="$shell_start" 'BEGIN { printf "%.6f\n", t - s }' >>"$work/shell_expand$n"
+    a=$(now); dash "$work/expand$n.sh"; b=$(now); elapsed "$a" "$b" >>"$work/dash_expand$n"
+  done
+done
+shell_expand50=$(median <"$work/shell_expand50")
+dash_expand50=$(median <"$work/dash_expand50")
+shell_expand1000=$(median <"$work/shell_expand1000")
+dash_expand1000=$(median <"$work/dash_expand1000")
 lines=600000
 awk -v sl="$shell_loop" -v dl="$dash_loop" -v drl="$dash_redirect_loop" -v ss="$shell_start" -v ds="$dash_start" -v n="$lines" \
-    -v sp="$shell_print" -v dp="$dash_print" 'BEGIN {
+    -v sp="$shell_print" -v dp="$dash_print" -v se="$shell_expand50" -v de="$dash_expand50" \
+    -v sk="$shell_expand1000" -v dk="$dash_expand1000" 'BEGIN {
   printf "loop_lines=%d\n", n
   printf "shell_loop_s=%.3f\ndash_loop_s=%.3f\n", sl, dl
   printf "shell_lines_per_s=%.0f\ndash_lines_per_s=%.0f\n", n / sl, n / dl
@@ -92,4 +128,6 @@ awk -v sl="$shell_loop" -v dl="$dash_loop" -v drl="$dash_redirect_loop" -v ss="$
   printf "start_ratio=%.2f\n", ss / ds
   printf "shell_print_s=%.3f\ndash_print_s=%.3f\n", sp, dp
   printf "print_ratio=%.3f\n", dp / sp
+  printf "shell_expand_s=%.3f\ndash_expand_s=%.3f\nexpand_ratio=%.3f\n", se, de, de / se
+  printf "shell_expand1000_s=%.3f\ndash_expand1000_s=%.3f\nexpand1000_ratio=%.3f\n", sk, dk, dk / sk
 }'

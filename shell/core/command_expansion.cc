@@ -219,6 +219,98 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
   return status;
 }
 
+// A value that can change what the walk finds after it: a % (later names
+// are looked for in it) or a ^ (it would escape a % behind it).
+bool IsInertValue(const CHAR16 *Value, UINTN *Length) {
+  UINTN i = 0;
+  for (; Value[i]; ++i)
+    if (Value[i] == u'%' || Value[i] == u'^') return false;
+  *Length = i;
+  return true;
+}
+
+// Index of the next % at or after From, or Length.
+UINTN NextPercent(const CHAR16 *Text, UINTN Length, UINTN From) {
+  while (From < Length && Text[From] != u'%') ++From;
+  return From;
+}
+
+struct ReferenceHit {
+  UINTN At;   // the opening %
+  UINTN End;  // behind the closing %
+  const CHAR16 *Value;
+  UINTN ValueLength;
+};
+
+// The store variables in one pass over the line: each %name% is looked up
+// where it stands, so the cost follows the line, not the store. This is what
+// the walk of every variable in store order gives as long as no reference
+// depends on that order; *Done stays FALSE (the line untouched) when one
+// could: a value holding % or ^, a reference whose closing % also opens a
+// defined name (%a%b%), or a lookup that cannot answer. Percents: the %s
+// of the line.
+EFI_STATUS ExpandStoreVariablesOnce(const ExpansionSource *Source, CHAR16 **Line, UINTN Percents, bool *Done) {
+  *Done = false;
+  const CHAR16 *text = *Line;
+  UINTN length = StrLen(text);
+  auto *hits = static_cast<ReferenceHit *>(TakeScratch((Percents / 2 + 1) * sizeof(ReferenceHit)));
+  if (!hits) return EFI_OUT_OF_RESOURCES;
+  UINTN count = 0, newLength = length;
+  bool orderFree = true;
+  // Between two %s the walk matches only the exact name, so each pair of
+  // neighbouring %s is a candidate; a match consumes its closing %.
+  for (UINTN p = NextPercent(text, length, 0); orderFree && p < length;) {
+    UINTN q = NextPercent(text, length, p + 1);
+    if (q >= length) break;
+    if (q == p + 1 || IsEscaped(text, p)) {
+      p = q;
+      continue;
+    }
+    const CHAR16 *value = nullptr;
+    UINTN valueLength = 0;
+    if (!Source->LookUpVariable(Source->Context, text + p + 1, q - p - 1, &value)) {
+      orderFree = false;
+    } else if (!value) {
+      p = q;
+    } else if (!IsInertValue(value, &valueLength)) {
+      orderFree = false;
+    } else {
+      UINTN r = NextPercent(text, length, q + 1);
+      if (r < length && r > q + 1 && !IsEscaped(text, q)) {
+        const CHAR16 *other = nullptr;
+        if (!Source->LookUpVariable(Source->Context, text + q + 1, r - q - 1, &other) || other) {
+          orderFree = false;
+          break;
+        }
+      }
+      hits[count++] = {p, q + 1, value, valueLength};
+      newLength = newLength - (q + 1 - p) + valueLength;
+      p = r;
+    }
+  }
+  EFI_STATUS status = EFI_SUCCESS;
+  if (orderFree && count) {
+    CHAR16 *out = TakeScratchText(newLength + 1);
+    if (!out) {
+      status = EFI_OUT_OF_RESOURCES;
+    } else {
+      UINTN o = 0, from = 0;
+      for (UINTN h = 0; h < count; ++h) {
+        for (UINTN i = from; i < hits[h].At; ++i) out[o++] = text[i];
+        for (UINTN k = 0; k < hits[h].ValueLength; ++k) out[o++] = hits[h].Value[k];
+        from = hits[h].End;
+      }
+      for (UINTN i = from; i < length; ++i) out[o++] = text[i];
+      out[o] = 0;
+      ReturnScratch(*Line);
+      *Line = out;
+    }
+  }
+  ReturnScratch(hits);
+  *Done = orderFree && status == EFI_SUCCESS;
+  return status;
+}
+
 EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line) {
   if (!Source->GetScriptVariable) return EFI_SUCCESS;
   const CHAR16 *name = nullptr;
@@ -245,18 +337,39 @@ UINTN FindUnescaped(const CHAR16 *Text, UINTN Length, UINTN From, CHAR16 Wanted)
   return Length;
 }
 
-// In place: removes %name% references that were not replaced.
+// The next unescaped Wanted at or after a position, remembered: a walk that
+// only moves forward scans each stretch of the text once.
+struct ForwardFinder {
+  const CHAR16 *Text;
+  UINTN Length;
+  CHAR16 Wanted;
+  UINTN From = 0, At = 0;
+  bool Known = false;
+  UINTN Next(UINTN Position) {
+    if (!Known || Position < From || Position > At) At = FindUnescaped(Text, Length, Position, Wanted);
+    From = Position;
+    Known = true;
+    return At;
+  }
+};
+
+// In place: removes %name% references that were not replaced. The walk
+// runs over the original positions (a removal changes no character's
+// escape, the one behind it stays unescaped) and the text is closed up
+// behind it as it goes.
 void RemoveUndefinedReferences(CHAR16 *Text) {
-  UINTN length = StrLen(Text);
+  const UINTN length = StrLen(Text);
+  ForwardFinder quotes{Text, length, u'"'};
   UINTN pos = 0;
+  UINTN out = 0, kept = 0;  // Text[0, out) is final; Text[kept, ...) not moved yet
   for (;;) {
-    UINTN q = FindUnescaped(Text, length, pos, u'"');
+    UINTN q = quotes.Next(pos);
     UINTN p1 = FindUnescaped(Text, length, pos, u'%');
     UINTN p2 = p1 < length ? FindUnescaped(Text, length, p1 + 1, u'%') : length;
-    if (p1 >= length || p2 >= length) return;
+    if (p1 >= length || p2 >= length) break;
     if (q < p1) {
       UINTN q2 = FindUnescaped(Text, length, q + 1, u'"');
-      if (q2 >= length) return;  // quote never closed: nothing further is paired
+      if (q2 >= length) break;  // quote never closed: nothing further is paired
       pos = p1 > q2 ? q2 + 1 : p1;
       continue;
     }
@@ -270,10 +383,11 @@ void RemoveUndefinedReferences(CHAR16 *Text) {
       pos = p2 + 1;
       continue;
     }
-    UINTN cut = p2 + 1 - p1;
-    for (UINTN i = p1; i + cut <= length; ++i) Text[i] = Text[i + cut];
-    length -= cut;
+    for (UINTN i = kept; i < p1; ++i) Text[out++] = Text[i];
+    kept = pos = p2 + 1;
   }
+  if (kept == out) return;
+  for (UINTN i = kept; i <= length; ++i) Text[out++] = Text[i];
 }
 
 void UnescapePercent(CHAR16 *Text) {
@@ -387,7 +501,10 @@ EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *L
   EFI_STATUS status = EFI_SUCCESS;
   if (counts.Percents) {
     const CHAR16 *before = text;
-    status = ExpandStoreVariables(Source, &text);
+    // "%name%" needs two %s; else only script variables can match.
+    bool done = counts.Percents < 2;
+    if (!done && Source->LookUpVariable) status = ExpandStoreVariablesOnce(Source, &text, counts.Percents, &done);
+    if (status == EFI_SUCCESS && !done) status = ExpandStoreVariables(Source, &text);
     if (status == EFI_SUCCESS) status = ExpandScriptVariables(Source, &text);
     if (text != before) {
       changed = true;

@@ -31,6 +31,12 @@ BOOLEAN ShellNextVariable(VOID *, VOID **Cursor, const CHAR16 **Name, const CHAR
   *Value = entry->Value;
   return TRUE;
 }
+BOOLEAN ShellLookUpVariable(VOID *, const CHAR16 *Name, UINTN NameLength, const CHAR16 **Value) {
+  const EnvironmentEntry *entry = nullptr;
+  if (!LookUpCachedVariable(Name, NameLength, &entry)) return FALSE;
+  *Value = entry ? entry->Value : nullptr;
+  return TRUE;
+}
 BOOLEAN ShellScriptVariable(VOID *, UINTN Index, const CHAR16 **Name, const CHAR16 **Value) {
   return IsScriptRunning() && GetScriptVariableAt(Index, Name, Value);
 }
@@ -209,7 +215,8 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, const LineTraits *Traits, EFI_STATUS *C
 }  // namespace
 
 EFI_STATUS ExpandCommandLine(CHAR16 **Line) {
-  ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellNextVariable, ShellScriptVariable};
+  ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellNextVariable, ShellScriptVariable,
+                            ShellLookUpVariable};
   return ExpandCommandLineWith(&source, Line);
 }
 
@@ -222,7 +229,8 @@ EFI_STATUS RunCommandLine(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   while (start < end && (Line[start] == u' ' || Line[start] == u'\t')) ++start;
   while (end > start && (Line[end - 1] == u' ' || Line[end - 1] == u'\t')) --end;
   if (start == end) return EFI_SUCCESS;
-  ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellNextVariable, ShellScriptVariable};
+  ExpansionSource source = {nullptr, ShellAlias, ShellIsCommand, ShellNextVariable, ShellScriptVariable,
+                            ShellLookUpVariable};
   CHAR16 *expanded = nullptr;
   LineTraits traits;
   EFI_STATUS status = ExpandCommandLineRange(&source, Line + start, end - start, &expanded, &traits);

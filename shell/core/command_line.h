@@ -62,6 +62,11 @@ struct ExpansionSource {
   // Script variable number Index (names as written, e.g. "%a"); may be null.
   BOOLEAN (*GetScriptVariable)(VOID *Context, UINTN Index, const CHAR16 **Name,
                                const CHAR16 **Value);
+  // The store variable named by the NameLength characters at Name: *Value
+  // its value, or null when there is none. FALSE when the lookup cannot
+  // stand for the walk (a name in the store holds a %). May be null: the
+  // line then walks NextVariable.
+  BOOLEAN (*LookUpVariable)(VOID *Context, const CHAR16 *Name, UINTN NameLength, const CHAR16 **Value);
 };
 // ExpandCommandLine over an explicit source.
 EFI_STATUS ExpandCommandLineWith(const ExpansionSource *Source, CHAR16 **Line);

@@ -88,14 +88,100 @@ EFI_STATUS EnumerateStore(const EFI_GUID &Guid, Visitor Visit) {
   return status;
 }
 
-EnvironmentEntry *FindCached(const CHAR16 *Name) {
+// The cache's name index: chained buckets over the entries of gCache, so
+// that a lookup costs the same with 10 variables as with 1,000. Without
+// buckets (allocation failed) lookups walk the list.
+EnvironmentEntry **gBuckets;
+UINTN gBucketCount;  // a power of two, or 0
+UINTN gIndexed;      // entries in the index
+UINTN gPercentNames;  // indexed names holding a %
+
+constexpr UINTN kFirstBuckets = 64;
+
+UINTN HashName(const CHAR16 *Name, UINTN Length) {
+  UINT32 h = 2166136261u;
+  for (UINTN i = 0; i < Length; ++i) h = (h ^ Name[i]) * 16777619u;
+  return h;
+}
+
+bool HoldsPercent(const CHAR16 *Name) {
+  for (; *Name; ++Name)
+    if (*Name == u'%') return true;
+  return false;
+}
+
+// The exact name: Length characters at Name and the end of Entry's name.
+bool NameIs(const EnvironmentEntry *Entry, const CHAR16 *Name, UINTN Length) {
+  const CHAR16 *n = Entry->Name;
+  for (UINTN i = 0; i < Length; ++i)
+    if (n[i] != Name[i]) return false;  // also stops at n's terminator
+  return n[Length] == 0;
+}
+
+void LinkIntoIndex(EnvironmentEntry *Entry) {
+  EnvironmentEntry **bucket = &gBuckets[HashName(Entry->Name, StrLen(Entry->Name)) & (gBucketCount - 1)];
+  Entry->HashNext = *bucket;
+  *bucket = Entry;
+  ++gIndexed;
+  if (HoldsPercent(Entry->Name)) ++gPercentNames;
+}
+
+void DropIndex() {
+  rt::Free(gBuckets);
+  gBuckets = nullptr;
+  gBucketCount = 0;
+  gIndexed = 0;
+  gPercentNames = 0;
+}
+
+// Builds the index over every entry of gCache, with room for Wanted.
+void RebuildIndex(UINTN Wanted) {
+  DropIndex();
+  UINTN count = kFirstBuckets;
+  while (count < Wanted) count *= 2;
+  gBuckets = static_cast<EnvironmentEntry **>(rt::AllocateZero(count * sizeof(EnvironmentEntry *)));
+  if (gBuckets == nullptr) return;
+  gBucketCount = count;
+  LIST_FOR_EACH(link, &gCache) LinkIntoIndex(LIST_RECORD(link, EnvironmentEntry, Link));
+}
+
+// Entry has just joined gCache.
+void IndexEntry(EnvironmentEntry *Entry) {
+  if (gBuckets == nullptr || gIndexed + 1 > gBucketCount) {
+    RebuildIndex((gIndexed + 1) * 2);  // Entry is on the list already
+    return;
+  }
+  LinkIntoIndex(Entry);
+}
+
+// Entry is leaving gCache.
+void UnindexEntry(EnvironmentEntry *Entry) {
+  if (gBuckets == nullptr) return;
+  for (EnvironmentEntry **at = &gBuckets[HashName(Entry->Name, StrLen(Entry->Name)) & (gBucketCount - 1)]; *at;
+       at = &(*at)->HashNext) {
+    if (*at != Entry) continue;
+    *at = Entry->HashNext;
+    --gIndexed;
+    if (HoldsPercent(Entry->Name)) --gPercentNames;
+    return;
+  }
+}
+
+EnvironmentEntry *FindCachedRange(const CHAR16 *Name, UINTN Length) {
   InitListOnce(&gCache);
+  if (gBuckets != nullptr) {
+    for (EnvironmentEntry *e = gBuckets[HashName(Name, Length) & (gBucketCount - 1)]; e; e = e->HashNext)
+      if (NameIs(e, Name, Length)) return e;
+    return nullptr;
+  }
   LIST_FOR_EACH(link, &gCache) {
     auto *entry = LIST_RECORD(link, EnvironmentEntry, Link);
-    if (StrCmp(entry->Name, Name) == 0) return entry;
+    if (NameIs(entry, Name, Length)) return entry;
   }
   return nullptr;
 }
+
+EnvironmentEntry *FindCached(const CHAR16 *Name) { return FindCachedRange(Name, StrLen(Name)); }
 
 void FreeEntry(EnvironmentEntry *entry) {
   rt::Free(entry->Name);
@@ -123,12 +209,15 @@ EFI_STATUS ReloadCache() {
   if (EFI_ERROR(status)) return status;
   FreeEnvironment();
   InitList(&gCache);
+  UINTN count = 0;
   if (!IsListEmpty(&fresh)) {
     gCache.Next = fresh.Next;
     gCache.Prev = fresh.Prev;
     gCache.Next->Prev = &gCache;
     gCache.Prev->Next = &gCache;
+    LIST_FOR_EACH(link, &gCache) ++count;
   }
+  RebuildIndex(count * 2);
   return EFI_SUCCESS;
 }
 
@@ -166,7 +255,15 @@ EFI_STATUS InitializeEnvironment() { return ReloadCache(); }
 
 void FreeEnvironment() {
   InitListOnce(&gCache);
+  DropIndex();
   FreeEnvironmentList(&gCache);
+}
+
+BOOLEAN LookUpCachedVariable(const CHAR16 *Name, UINTN NameLength, const EnvironmentEntry **Entry) {
+  *Entry = nullptr;
+  if (gBuckets == nullptr || gPercentNames != 0) return FALSE;
+  *Entry = FindCachedRange(Name, NameLength);
+  return TRUE;
 }
 
 void FreeEnvironmentList(ListEntry *List) {
@@ -234,6 +331,7 @@ EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volat
   if (Value == nullptr || *Value == 0) {
     EFI_STATUS status = StoreDelete(VarGuid(), Name);
     if (!EFI_ERROR(status) && entry != nullptr) {
+      UnindexEntry(entry);
       RemoveEntry(&entry->Link);
       FreeEntry(entry);
     }
@@ -307,7 +405,10 @@ EFI_STATUS SetEnvVariable(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volat
   }
   rt::Free(oldValue);
   if (entry != nullptr) takeValue();
-  else InsertTail(GetEnvironmentCache(), &fresh->Link);
+  else {
+    InsertTail(GetEnvironmentCache(), &fresh->Link);
+    IndexEntry(fresh);
+  }
   return EFI_SUCCESS;
 }
 

@@ -18,10 +18,17 @@ struct EnvironmentEntry {
   CHAR16 *Name;   // own copy
   CHAR16 *Value;  // own copy
   UINT32 Attributes;
+  EnvironmentEntry *HashNext;  // the cache's name index; unused in other lists
 };
 
-// The mirror of the store, in store order.
+// The mirror of the store, in store order (read only for callers).
 ListEntry *GetEnvironmentCache();
+// The cached entry named by the NameLength characters at Name (compared
+// case-sensitively, no terminator needed), or null; the entry stays the
+// cache's. FALSE when the index cannot answer (it could not be allocated,
+// or some name holds a %, which a %name% reference cannot delimit): the
+// caller then walks GetEnvironmentCache.
+BOOLEAN LookUpCachedVariable(const CHAR16 *Name, UINTN NameLength, const EnvironmentEntry **Entry);
 // Loads the cache from the store (start-up). Replaces what it held.
 EFI_STATUS InitializeEnvironment();
 // Frees the cache (clean-up).

@@ -128,7 +128,7 @@ EFI_STATUS PrintFormatAtV(INTN Column, INTN Row, const CHAR16 *Format, va_list A
   // buffer to the end only when it cuts, so a shorter result is the whole
   // text and equals what the full-size buffers below would hold.
   {
-    constexpr UINTN kShortChars = 256;
+    constexpr UINTN kShortChars = 1024;
     CHAR16 escaped[kShortChars], expanded[kShortChars];
     if (EscapeMarkers(Format, escaped, kShortChars)) {
       va_list args;

@@ -1,7 +1,9 @@
 // Fuzzes command-line expansion and splitting: arbitrary UCS-2 text through
 // comment removal, alias and variable expansion, undefined-reference
 // removal, the help rewrite and SplitCommandLine, with a few variables and
-// an alias defined. Checks for memory errors and leaks.
+// an alias defined. Checks for memory errors and leaks, and that the
+// one-pass expansion through a lookup gives what the walk of the variables
+// gives.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,15 @@ BOOLEAN NextVariable(VOID *, VOID **Cursor, const CHAR16 **Name, const CHAR16 **
   *Name = kNames[index];
   *Value = kValues[index];
   *Cursor = reinterpret_cast<VOID *>(index + 1);
+  return TRUE;
+}
+BOOLEAN LookUp(VOID *, const CHAR16 *Name, UINTN NameLength, const CHAR16 **Value) {
+  *Value = nullptr;
+  for (UINTN i = 0; i < 3 && !*Value; ++i) {
+    UINTN k = 0;
+    while (k < NameLength && kNames[i][k] == Name[k]) ++k;
+    if (k == NameLength && kNames[i][k] == 0) *Value = kValues[i];
+  }
   return TRUE;
 }
 const CHAR16 *Alias(VOID *, const CHAR16 *Name) { return Name[0] == u'l' ? u"ls -l %x% #" : nullptr; }
@@ -40,7 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   line[chars] = 0;
   RemoveLineComment(line);
   TrimLine(line);
-  ExpansionSource source = {nullptr, Alias, IsCommand, NextVariable, ScriptVariable};
+  // The one-pass expansion (with the lookup) gives what the walk gives.
+  ExpansionSource walk = {nullptr, Alias, IsCommand, NextVariable, ScriptVariable};
+  ExpansionSource source = {nullptr, Alias, IsCommand, NextVariable, ScriptVariable, LookUp};
+  CHAR16 *walked = nullptr;
+  if (ExpandCommandLineCopy(&walk, line, &walked) == EFI_SUCCESS) {
+    CHAR16 *looked = nullptr;
+    if (ExpandCommandLineCopy(&source, line, &looked) != EFI_SUCCESS) abort();
+    UINTN k = 0;
+    while (walked[k] && walked[k] == looked[k]) ++k;
+    if (walked[k] != looked[k]) abort();
+    pool_fixture::Free(looked);
+    pool_fixture::Free(walked);
+  }
   if (ExpandCommandLineWith(&source, &line) == EFI_SUCCESS) {
     (void)LineHasPipe(line);
     CHAR16 **argv = nullptr;

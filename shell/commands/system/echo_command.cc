@@ -22,16 +22,32 @@ SHELL_STATUS ShellCommandRunEcho(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   } else if (ArgsHasFlag(args, u"-off")) {
     EchoEnabled = FALSE;
   } else if (ArgsCount(args) > 1) {
-    CHAR16 *text = nullptr;
-    UINTN size = 0;
-    for (UINTN i = 1; i < ArgsCount(args) && result == SHELL_SUCCESS; ++i) {
-      const CHAR16 *word = ArgsPositional(args, i);
-      if ((i > 1 && !AppendTextGrow(&text, &size, u" ", 1)) || !AppendTextGrow(&text, &size, word, StrLen(word)))
-        result = SHELL_OUT_OF_RESOURCES;
+    // The words joined by single spaces, sized first and copied once; the
+    // package lists its items newest first, so the words are walked from
+    // its tail.
+    auto words = [&](auto Visit) {
+      for (ListEntry *link = args->Items.Prev; link != &args->Items; link = link->Prev) {
+        const ParsedArg *item = LIST_RECORD(link, ParsedArg, Link);
+        if (item->Kind == KindPositional && item->PositionNumber >= 1) Visit(item->Value);
+      }
+    };
+    UINTN length = 0;
+    words([&](const CHAR16 *Word) { length += StrLen(Word) + 1; });
+    CHAR16 *text = static_cast<CHAR16 *>(rt::Allocate(length * sizeof(CHAR16)));
+    if (!text) {
+      result = SHELL_OUT_OF_RESOURCES;
+    } else {
+      UINTN at = 0;
+      bool first = true;
+      words([&](const CHAR16 *Word) {
+        if (!first) text[at++] = u' ';
+        first = false;
+        while (*Word) text[at++] = *Word++;
+      });
+      text[at] = 0;
+      PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_ECHO_LINE, MessagePackage::Level3, text);
+      rt::Free(text);
     }
-    if (result == SHELL_SUCCESS)
-      PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_ECHO_LINE, MessagePackage::Level3, text ? text : u"");
-    rt::Free(text);
   } else {
     PrintMessageAt(-1, -1, nullptr, EchoEnabled ? Level3Msg::STR_ECHO_ON : Level3Msg::STR_ECHO_OFF,
                    MessagePackage::Level3);

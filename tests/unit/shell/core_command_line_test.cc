@@ -148,8 +148,20 @@ BOOLEAN ScriptVariable(VOID *Context, UINTN Index, const CHAR16 **Name, const CH
   return TRUE;
 }
 
-std::u16string Expand(Environment &Env, const char16_t *Line, EFI_STATUS *Status = nullptr) {
-  ExpansionSource source = {&Env, AliasOf, IsCommand, NextVariable, ScriptVariable};
+// The lookup over the same list; it cannot answer for a name with a %.
+BOOLEAN LookUpVariable(VOID *Context, const CHAR16 *Name, UINTN NameLength, const CHAR16 **Value) {
+  auto &list = static_cast<Environment *>(Context)->Variables;
+  *Value = nullptr;
+  for (const Pair &p : list)
+    if (std::u16string(p.Name).find(u'%') != std::u16string::npos) return FALSE;
+  for (const Pair &p : list)
+    if (std::u16string(p.Name) == std::u16string(Name, NameLength)) *Value = *Value ? *Value : p.Value;
+  return TRUE;
+}
+
+std::u16string ExpandWith(Environment &Env, const char16_t *Line, bool Lookup, EFI_STATUS *Status = nullptr) {
+  ExpansionSource source = {&Env, AliasOf, IsCommand, NextVariable, ScriptVariable,
+                            Lookup ? LookUpVariable : nullptr};
   pool_fixture::Scope pool;
   CHAR16 *text = nullptr;
   std::u16string in = Line;
@@ -163,6 +175,15 @@ std::u16string Expand(Environment &Env, const char16_t *Line, EFI_STATUS *Status
   FreeLineScratch();  // given-back buffers wait for the next line
   EXPECT_EQ(pool.Leaked(), 0);
   return out;
+}
+
+// The expansion with the variable lookup, which must give what the walk of
+// every variable in list order gives.
+std::u16string Expand(Environment &Env, const char16_t *Line, EFI_STATUS *Status = nullptr) {
+  std::u16string walked = ExpandWith(Env, Line, false);
+  std::u16string looked = ExpandWith(Env, Line, true, Status);
+  EXPECT_EQ(walked, looked) << std::string(Line, Line + std::u16string(Line).size());
+  return looked;
 }
 
 TEST(CoreCommandLine, ExpandsVariablesAndRemovesUndefinedReferences) {
@@ -188,6 +209,52 @@ TEST(CoreCommandLine, ExpandsVariablesAndRemovesUndefinedReferences) {
       {u" \t ", u""},
   };
   for (auto &c : cases) EXPECT_EQ(Expand(env, c.In), c.Out) << std::string(c.In, c.In + 20);
+}
+
+TEST(CoreCommandLine, ReferencesWhoseResultDependsOnTheStoreOrder) {
+  struct {
+    std::vector<Pair> Variables;
+    const char16_t *In, *Out;
+  } cases[] = {
+      // A closing % that also opens a defined name: the earlier variable wins.
+      {{{u"b", u"B"}, {u"a", u"A"}}, u"echo %a%b%", u"echo %aB"},
+      {{{u"a", u"A"}, {u"b", u"B"}}, u"echo %a%b%", u"echo Ab%"},
+      {{{u"a", u"A"}}, u"echo %a%a%a%", u"echo AaA"},
+      // A value with a % is searched by the later names only.
+      {{{u"a", u"%b%"}, {u"b", u"B"}}, u"echo %a% %b%", u"echo B B"},
+      {{{u"b", u"B"}, {u"a", u"%b%"}}, u"echo %a% %b%", u"echo  B"},
+      {{{u"a", u"%"}, {u"b", u"B"}}, u"echo %a%b%", u"echo B"},
+      {{{u"b", u"B"}, {u"a", u"%"}}, u"echo %a%b%", u"echo %aB"},
+      // A value ending in ^ escapes the % behind it.
+      {{{u"a", u"x^"}, {u"b", u"B"}}, u"echo %a%%b%", u"echo x%b%"},
+      {{{u"b", u"B"}, {u"a", u"x^"}}, u"echo %a%%b%", u"echo x^B"},
+      // Names with unusual characters, and one with a %.
+      {{{u"a b", u"1"}, {u"x^", u"2"}}, u"echo %a b% %x^%", u"echo 1 2"},
+      {{{u"a%b", u"1"}, {u"a", u"2"}}, u"echo %a%b% %a%", u"echo 1 2"},
+      // Escaped openings, empty names, undefined neighbours.
+      {{{u"a", u"A"}}, u"echo ^%a%a% %%a% %u%a%", u"echo %aA %A %uA"},
+      {{{u"a", u"A"}, {u"c", u"C"}}, u"echo %a%b%c%", u"echo AbC"},
+  };
+  for (auto &c : cases) {
+    Environment env;
+    env.Variables = c.Variables;
+    EXPECT_EQ(Expand(env, c.In), c.Out) << std::string(c.In, c.In + std::u16string(c.In).size());
+  }
+}
+
+TEST(CoreCommandLine, ExpandsManyReferencesInOneLine) {
+  Environment env;
+  std::vector<std::u16string> names, values;
+  for (int i = 0; i < 100; ++i) {
+    names.push_back(u"v" + std::u16string(1, u'a' + i % 26) + std::u16string(i / 26 + 1, u'x'));
+    values.push_back(u"value" + std::u16string(i % 7 + 1, u'0' + i % 10));
+  }
+  for (int i = 0; i < 100; ++i) env.Variables.push_back({names[i].c_str(), values[i].c_str()});
+  std::u16string in = u"echo", out = u"echo";
+  for (int i = 99; i >= 0; i -= 2) in += u" \"%" + names[i] + u"%\"", out += u" \"" + values[i] + u"\"";
+  for (int i = 0; i < 60; ++i) in += u" %undefined" + std::u16string(1, u'a' + i % 26) + u"%-";
+  for (int i = 0; i < 60; ++i) out += u" -";
+  EXPECT_EQ(Expand(env, in.c_str()), out);
 }
 
 TEST(CoreCommandLine, ExpandsTheAliasOfTheFirstWordOnce) {
@@ -228,7 +295,7 @@ TEST(CoreCommandLine, ExpansionOutOfMemoryLeavesTheLine) {
   Environment env;
   env.Variables = {{u"x", u"1"}};
   for (long n = 0; n < 8; ++n) {
-    ExpansionSource source = {&env, AliasOf, IsCommand, NextVariable, ScriptVariable};
+    ExpansionSource source = {&env, AliasOf, IsCommand, NextVariable, ScriptVariable, LookUpVariable};
     pool_fixture::Scope pool;
     CHAR16 *text = nullptr;
     pool_fixture::Allocate(EfiBootServicesData, 32, reinterpret_cast<VOID **>(&text));
