@@ -175,19 +175,24 @@ EFI_STATUS ReplaceAtMarks(CHAR16 **Line, const PercentMarks *Marks, const CHAR16
 }
 
 // ReplaceUnescaped where Pattern may occur; Marks follow a changed line.
+// *Changed is set when *Line was replaced (a later replacement may get the
+// same scratch buffer back, so the pointer alone does not tell).
 EFI_STATUS ReplaceWhereMarked(CHAR16 **Line, PercentMarks *Marks, const CHAR16 *Pattern, UINTN PatternLength,
-                              const CHAR16 *Value) {
+                              const CHAR16 *Value, bool *Changed) {
   if (!MayOccur(*Line, Marks, Pattern, PatternLength)) return EFI_SUCCESS;
   const CHAR16 *before = *Line;
   EFI_STATUS status = !Marks->Overflow && PatternLength && Pattern[0] == u'%'
                           ? ReplaceAtMarks(Line, Marks, Pattern, PatternLength, Value)
                           : ReplaceUnescaped(Line, Pattern, PatternLength, Value);
-  if (*Line != before) FindPercents(*Line, Marks);
+  if (*Line != before) {
+    FindPercents(*Line, Marks);
+    *Changed = true;
+  }
   return status;
 }
 
 // Both expansions: *Line holds a % (the caller knows).
-EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
+EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line, bool *Changed) {
   if (!Source->NextVariable) return EFI_SUCCESS;
   CHAR16 shortPattern[64];
   CHAR16 *pattern = shortPattern;
@@ -213,7 +218,7 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line) {
     for (UINTN i = 0; i < nameLength; ++i) pattern[1 + i] = name[i];
     pattern[nameLength + 1] = u'%';
     pattern[nameLength + 2] = 0;
-    status = ReplaceWhereMarked(Line, &marks, pattern, nameLength + 2, value ? value : u"");
+    status = ReplaceWhereMarked(Line, &marks, pattern, nameLength + 2, value ? value : u"", Changed);
   }
   if (pattern != shortPattern) rt::Free(pattern);
   return status;
@@ -248,8 +253,9 @@ struct ReferenceHit {
 // depends on that order; *Done stays FALSE (the line untouched) when one
 // could: a value holding % or ^, a reference whose closing % also opens a
 // defined name (%a%b%), or a lookup that cannot answer. Percents: the %s
-// of the line.
-EFI_STATUS ExpandStoreVariablesOnce(const ExpansionSource *Source, CHAR16 **Line, UINTN Percents, bool *Done) {
+// of the line. *Changed is set when *Line was replaced.
+EFI_STATUS ExpandStoreVariablesOnce(const ExpansionSource *Source, CHAR16 **Line, UINTN Percents, bool *Done,
+                                    bool *Changed) {
   *Done = false;
   const CHAR16 *text = *Line;
   UINTN length = StrLen(text);
@@ -304,6 +310,7 @@ EFI_STATUS ExpandStoreVariablesOnce(const ExpansionSource *Source, CHAR16 **Line
       out[o] = 0;
       ReturnScratch(*Line);
       *Line = out;
+      *Changed = true;
     }
   }
   ReturnScratch(hits);
@@ -311,7 +318,7 @@ EFI_STATUS ExpandStoreVariablesOnce(const ExpansionSource *Source, CHAR16 **Line
   return status;
 }
 
-EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line) {
+EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line, bool *Changed) {
   if (!Source->GetScriptVariable) return EFI_SUCCESS;
   const CHAR16 *name = nullptr;
   const CHAR16 *value = nullptr;
@@ -319,7 +326,7 @@ EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line) {
   FindPercents(*Line, &marks);
   for (UINTN i = 0; Source->GetScriptVariable(Source->Context, i, &name, &value); ++i) {
     if (!name) continue;
-    EFI_STATUS status = ReplaceWhereMarked(Line, &marks, name, StrLen(name), value ? value : u"");
+    EFI_STATUS status = ReplaceWhereMarked(Line, &marks, name, StrLen(name), value ? value : u"", Changed);
     if (status != EFI_SUCCESS) return status;
   }
   return EFI_SUCCESS;
@@ -500,13 +507,14 @@ EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *L
 
   EFI_STATUS status = EFI_SUCCESS;
   if (counts.Percents) {
-    const CHAR16 *before = text;
+    bool replaced = false;
     // "%name%" needs two %s; else only script variables can match.
     bool done = counts.Percents < 2;
-    if (!done && Source->LookUpVariable) status = ExpandStoreVariablesOnce(Source, &text, counts.Percents, &done);
-    if (status == EFI_SUCCESS && !done) status = ExpandStoreVariables(Source, &text);
-    if (status == EFI_SUCCESS) status = ExpandScriptVariables(Source, &text);
-    if (text != before) {
+    if (!done && Source->LookUpVariable)
+      status = ExpandStoreVariablesOnce(Source, &text, counts.Percents, &done, &replaced);
+    if (status == EFI_SUCCESS && !done) status = ExpandStoreVariables(Source, &text, &replaced);
+    if (status == EFI_SUCCESS) status = ExpandScriptVariables(Source, &text, &replaced);
+    if (replaced) {
       changed = true;
       CountCharacters(text, &counts);
     }

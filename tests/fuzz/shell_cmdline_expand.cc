@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   RemoveLineComment(line);
   TrimLine(line);
   // The one-pass expansion (with the lookup) gives what the walk gives.
-  ExpansionSource walk = {nullptr, Alias, IsCommand, NextVariable, ScriptVariable};
+  ExpansionSource walk = {nullptr, Alias, IsCommand, NextVariable, ScriptVariable, nullptr};
   ExpansionSource source = {nullptr, Alias, IsCommand, NextVariable, ScriptVariable, LookUp};
   CHAR16 *walked = nullptr;
   if (ExpandCommandLineCopy(&walk, line, &walked) == EFI_SUCCESS) {
