@@ -4,6 +4,7 @@
 #include "firmware/runtime/image.h"
 #include "firmware/shell.h"
 #include "firmware/shell_parameters.h"
+#include "shell/core/line_scratch.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/text_util.h"
 
@@ -109,8 +110,12 @@ EFI_STATUS ParseArgumentVector(const ArgTableEntry *Table, ParsedArgs **Package,
   UINTN itemBytes = items * sizeof(ParsedArg);
   if (itemBytes / sizeof(ParsedArg) != items || sizeof(ParsedArgs) + itemBytes + textBytes < textBytes)
     return EFI_OUT_OF_RESOURCES;
-  auto *package = static_cast<ParsedArgs *>(rt::AllocateZero(sizeof(ParsedArgs) + itemBytes + textBytes));
+  // A line scratch buffer: a command parses its arguments once per line, and
+  // a script loop then takes the same block again without a pool call.
+  const UINTN packageBytes = sizeof(ParsedArgs) + itemBytes + textBytes;
+  auto *package = static_cast<ParsedArgs *>(TakeScratch(packageBytes));
   if (package == nullptr) return EFI_OUT_OF_RESOURCES;
+  __builtin_memset(package, 0, packageBytes);
   InitList(&package->Items);
   PackageArena arena;
   arena.NextItem = reinterpret_cast<ParsedArg *>(package + 1);
@@ -217,5 +222,5 @@ UINTN ArgsCount(const ParsedArgs *Package) {
 
 void FreeParsedArgs(ParsedArgs *Package) {
   // Items and texts live in the package's block.
-  rt::Free(Package);
+  ReturnScratch(Package);
 }

@@ -35,8 +35,8 @@ struct ParsedArg {
 
 // A parameter package: a list of ParsedArg, most recently added first, in
 // one block with its items and their texts (nothing in it is freed or
-// replaced on its own). Owned by the caller of the parser, released with
-// FreeParsedArgs. A null
+// replaced on its own; the block is a line scratch buffer, line_scratch.h).
+// Owned by the caller of the parser, released with FreeParsedArgs only. A null
 // package is valid input to every query (no arguments).
 struct ParsedArgs {
   ListEntry Items;

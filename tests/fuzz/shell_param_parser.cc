@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/core/line_scratch.h"
 #include "shell/services/param_parser.h"
 #include "unit/netfour/pool_fixture.h"
 
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   FreeParsedArgs(package);
   rt::Free(problem);
+  FreeLineScratch();  // the package's block waits for the next parse
   if (pool.Leaked() != 0) __builtin_trap();
   return 0;
 }

@@ -33,7 +33,10 @@ SHELL_STATUS ShellCommandRunEcho(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     };
     UINTN length = 0;
     words([&](const CHAR16 *Word) { length += StrLen(Word) + 1; });
-    CHAR16 *text = static_cast<CHAR16 *>(rt::Allocate(length * sizeof(CHAR16)));
+    CHAR16 shortText[256];
+    CHAR16 *text = length <= sizeof(shortText) / sizeof(CHAR16)
+                       ? shortText
+                       : static_cast<CHAR16 *>(rt::Allocate(length * sizeof(CHAR16)));
     if (!text) {
       result = SHELL_OUT_OF_RESOURCES;
     } else {
@@ -46,7 +49,7 @@ SHELL_STATUS ShellCommandRunEcho(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
       });
       text[at] = 0;
       PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_ECHO_LINE, MessagePackage::Level3, text);
-      rt::Free(text);
+      if (text != shortText) rt::Free(text);
     }
   } else {
     PrintMessageAt(-1, -1, nullptr, EchoEnabled ? Level3Msg::STR_ECHO_ON : Level3Msg::STR_ECHO_OFF,
