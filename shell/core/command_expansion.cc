@@ -224,12 +224,23 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line, bo
   return status;
 }
 
-// A value that can change what the walk finds after it: a % (later names
-// are looked for in it) or a ^ (it would escape a % behind it).
-bool IsInertValue(const CHAR16 *Value, UINTN *Length) {
+// FALSE for a value that can change what the walk finds after it: a %
+// (later names are looked for in it) or a ^ (it would escape a % behind
+// it). Otherwise *Length is its length and *Counts has the later stages'
+// characters it brings in added (it holds no % and no ^).
+bool IsInertValue(const CHAR16 *Value, UINTN *Length, TextCounts *Counts) {
   UINTN i = 0;
-  for (; Value[i]; ++i)
-    if (Value[i] == u'%' || Value[i] == u'^') return false;
+  for (; Value[i]; ++i) {
+    switch (Value[i]) {
+      case u'%':
+      case u'^': return false;
+      case u'?': Counts->Question = true; break;
+      case u'|': Counts->Pipe = true; break;
+      case u'<':
+      case u'>': Counts->Redirect = true; break;
+      default: break;
+    }
+  }
   *Length = i;
   return true;
 }
@@ -252,15 +263,18 @@ struct ReferenceHit {
 // the walk of every variable in store order gives as long as no reference
 // depends on that order; *Done stays FALSE (the line untouched) when one
 // could: a value holding % or ^, a reference whose closing % also opens a
-// defined name (%a%b%), or a lookup that cannot answer. Percents: the %s
-// of the line. *Changed is set when *Line was replaced.
-EFI_STATUS ExpandStoreVariablesOnce(const ExpansionSource *Source, CHAR16 **Line, UINTN Percents, bool *Done,
+// defined name (%a%b%), or a lookup that cannot answer. *Counts, those of
+// *Line, follow the change (a ^ counted before may be gone: a count that is
+// too high only costs a stage a look); *Changed is set when *Line was
+// replaced.
+EFI_STATUS ExpandStoreVariablesOnce(const ExpansionSource *Source, CHAR16 **Line, TextCounts *Counts, bool *Done,
                                     bool *Changed) {
   *Done = false;
   const CHAR16 *text = *Line;
-  UINTN length = StrLen(text);
-  auto *hits = static_cast<ReferenceHit *>(TakeScratch((Percents / 2 + 1) * sizeof(ReferenceHit)));
+  const UINTN length = Counts->Length;
+  auto *hits = static_cast<ReferenceHit *>(TakeScratch((Counts->Percents / 2 + 1) * sizeof(ReferenceHit)));
   if (!hits) return EFI_OUT_OF_RESOURCES;
+  TextCounts brought = *Counts;
   UINTN count = 0, newLength = length;
   bool orderFree = true;
   // Between two %s the walk matches only the exact name, so each pair of
@@ -278,7 +292,7 @@ EFI_STATUS ExpandStoreVariablesOnce(const ExpansionSource *Source, CHAR16 **Line
       orderFree = false;
     } else if (!value) {
       p = q;
-    } else if (!IsInertValue(value, &valueLength)) {
+    } else if (!IsInertValue(value, &valueLength, &brought)) {
       orderFree = false;
     } else {
       UINTN r = NextPercent(text, length, q + 1);
@@ -311,6 +325,9 @@ EFI_STATUS ExpandStoreVariablesOnce(const ExpansionSource *Source, CHAR16 **Line
       ReturnScratch(*Line);
       *Line = out;
       *Changed = true;
+      brought.Length = newLength;
+      brought.Percents -= 2 * count;
+      *Counts = brought;
     }
   }
   ReturnScratch(hits);
@@ -364,8 +381,8 @@ struct ForwardFinder {
 // runs over the original positions (a removal changes no character's
 // escape, the one behind it stays unescaped) and the text is closed up
 // behind it as it goes.
-void RemoveUndefinedReferences(CHAR16 *Text) {
-  const UINTN length = StrLen(Text);
+UINTN RemoveUndefinedReferences(CHAR16 *Text, UINTN Length) {
+  const UINTN length = Length;
   ForwardFinder quotes{Text, length, u'"'};
   UINTN pos = 0;
   UINTN out = 0, kept = 0;  // Text[0, out) is final; Text[kept, ...) not moved yet
@@ -393,17 +410,31 @@ void RemoveUndefinedReferences(CHAR16 *Text) {
     for (UINTN i = kept; i < p1; ++i) Text[out++] = Text[i];
     kept = pos = p2 + 1;
   }
-  if (kept == out) return;
+  if (kept == out) return length;
   for (UINTN i = kept; i <= length; ++i) Text[out++] = Text[i];
+  return out - 1;
 }
 
-void UnescapePercent(CHAR16 *Text) {
+// The new length.
+UINTN UnescapePercent(CHAR16 *Text) {
   UINTN o = 0;
   for (UINTN i = 0; Text[i]; ++i) {
     if (Text[i] == u'^' && Text[i + 1] == u'%') continue;
     Text[o++] = Text[i];
   }
   Text[o] = 0;
+  return o;
+}
+
+// TrimLine for a text of Length characters; the new length.
+UINTN TrimKnownLength(CHAR16 *Text, UINTN Length) {
+  UINTN start = 0;
+  while (start < Length && (Text[start] == u' ' || Text[start] == u'\t')) ++start;
+  while (Length > start && (Text[Length - 1] == u' ' || Text[Length - 1] == u'\t')) --Length;
+  if (start)
+    for (UINTN i = start; i < Length; ++i) Text[i - start] = Text[i];
+  Text[Length - start] = 0;
+  return Length - start;
 }
 
 // "help " + line (a scratch text) when some argument begins with -?.
@@ -505,41 +536,48 @@ EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *L
   TextCounts counts;
   CountCharacters(text, &counts);
 
+  // counts.Length follows every change; the other counts may only be too
+  // high after one.
   EFI_STATUS status = EFI_SUCCESS;
   if (counts.Percents) {
-    bool replaced = false;
+    bool replaced = false;  // by the walk or a script variable: count again
     // "%name%" needs two %s; else only script variables can match.
     bool done = counts.Percents < 2;
     if (!done && Source->LookUpVariable)
-      status = ExpandStoreVariablesOnce(Source, &text, counts.Percents, &done, &replaced);
+      status = ExpandStoreVariablesOnce(Source, &text, &counts, &done, &changed);
     if (status == EFI_SUCCESS && !done) status = ExpandStoreVariables(Source, &text, &replaced);
-    if (status == EFI_SUCCESS) status = ExpandScriptVariables(Source, &text, &replaced);
+    // Script variables are written with their %: a line without one has none.
+    if (status == EFI_SUCCESS && (replaced || counts.Percents))
+      status = ExpandScriptVariables(Source, &text, &replaced);
     if (replaced) {
       changed = true;
       CountCharacters(text, &counts);
     }
     // Removal takes name characters only: the other counts stay true.
     if (status == EFI_SUCCESS && counts.Percents > 1) {
-      RemoveUndefinedReferences(text);
+      counts.Length = RemoveUndefinedReferences(text, counts.Length);
       changed = true;
     }
   }
   if (status == EFI_SUCCESS && counts.Caret) {
-    UnescapePercent(text);
+    counts.Length = UnescapePercent(text);
     changed = true;
   }
   if (status == EFI_SUCCESS && counts.Question) {
     const CHAR16 *before = text;
     status = ApplyHelpRewrite(&text);
-    changed = changed || text != before;
+    if (text != before) {
+      counts.Length += 5;  // "help "
+      changed = true;
+    }
   }
   if (status != EFI_SUCCESS) {
     ReturnScratch(text);
     return status;
   }
-  if (changed) TrimLine(text);
+  if (changed) counts.Length = TrimKnownLength(text, counts.Length);
   if (Traits) {
-    Traits->Length = changed ? StrLen(text) : counts.Length;
+    Traits->Length = counts.Length;
     Traits->Pipe = counts.Pipe;
     Traits->Redirect = counts.Redirect;
   }
