@@ -83,6 +83,45 @@ void CopyArgument(const CHAR16 *Start, UINTN Count, CHAR16 *Buffer, BOOLEAN Stri
   Buffer[out] = 0;
 }
 
+// FindArgument and CopyArgument in one pass: the next argument of Walker,
+// copied into Out (room for the rest of the text and a terminator); *End
+// is where it ended, *Written the characters copied.
+EFI_STATUS TakeArgument(const CHAR16 *Walker, CHAR16 *Out, BOOLEAN StripQuotes, const CHAR16 **End,
+                        UINTN *Written) {
+  const CHAR16 *p = Walker;
+  while (*p == u' ') ++p;
+  if (!*p) return EFI_INVALID_PARAMETER;
+  UINTN o = 0;
+  while (*p && *p != u' ') {
+    if (*p == u'^') {
+      if (p[1]) Out[o++] = p[1];
+      p += p[1] ? 2 : 1;
+      continue;
+    }
+    if (*p != u'"') {
+      Out[o++] = *p++;
+      continue;
+    }
+    if (!StripQuotes) Out[o++] = u'"';
+    const CHAR16 *q = p + 1;
+    while (*q && *q != u'"') {
+      if (*q == u'^' && q[1]) {
+        Out[o++] = q[1];
+        q += 2;
+      } else {
+        Out[o++] = *q++;
+      }
+    }
+    if (!*q) return EFI_NOT_FOUND;
+    if (!StripQuotes) Out[o++] = u'"';
+    p = q + 1;
+  }
+  Out[o] = 0;
+  *End = p;
+  *Written = o;
+  return EFI_SUCCESS;
+}
+
 }  // namespace
 
 EFI_STATUS GetNextArgument(const CHAR16 **Walker, CHAR16 *Buffer, UINTN BufferSize,
@@ -123,12 +162,12 @@ EFI_STATUS SplitIntoOneBlock(const CHAR16 *Text, UINTN Length, BOOLEAN StripQuot
   CHAR16 *next = reinterpret_cast<CHAR16 *>(argv + room);
   UINTN count = 0;
   EFI_STATUS status = EFI_SUCCESS;
-  const CHAR16 *start = nullptr, *end = nullptr;
-  for (const CHAR16 *w = Text; (status = FindArgument(w, &start, &end)) == EFI_SUCCESS; w = end) {
-    UINTN n = static_cast<UINTN>(end - start);
+  const CHAR16 *end = nullptr;
+  UINTN written = 0;
+  for (const CHAR16 *w = Text; (status = TakeArgument(w, next, StripQuotes, &end, &written)) == EFI_SUCCESS;
+       w = end) {
     argv[count++] = next;
-    CopyArgument(start, n, next, StripQuotes);
-    next += n + 1;
+    next += written + 1;
   }
   // The end of the text ends the split; an unclosed quote fails it instead
   // of dropping what follows it.

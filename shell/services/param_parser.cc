@@ -123,10 +123,22 @@ EFI_STATUS ParseArgumentVector(const ArgTableEntry *Table, ParsedArgs **Package,
 
   ParsedArg *pending = nullptr;
   UINTN expected = 0, position = 0;
+  // A ^ before a leading -, / or + only kept the text from being a flag.
+  auto addPositional = [&](const CHAR16 *Text) {
+    if (Text[0] == u'^' && (Text[1] == u'-' || Text[1] == u'/' || Text[1] == u'+')) ++Text;
+    InsertHead(&package->Items, &NewItem(&arena, Text, KindPositional, position)->Link);
+    ++position;
+  };
   EFI_STATUS status = EFI_SUCCESS;
   for (UINTN i = 0; i < Argc && !EFI_ERROR(status); ++i) {
     const CHAR16 *arg = Argv != nullptr ? Argv[i] : nullptr;
     if (arg == nullptr) continue;
+    // Flags (those of the tables too) start with -, / or +: any other ASCII
+    // first character makes a positional item without a look at the table.
+    if (pending == nullptr && arg[0] < 0x80 && arg[0] != u'-' && arg[0] != u'/' && arg[0] != u'+') {
+      addPositional(arg);
+      continue;
+    }
     const ArgTableEntry *entry = nullptr;
     ArgTableEntry builtin{nullptr, KindSwitch};
     if (StrCmp(arg, u"-?") == 0 || StrCmp(arg, u"-b") == 0) {
@@ -164,10 +176,7 @@ EFI_STATUS ParseArgumentVector(const ArgTableEntry *Table, ParsedArgs **Package,
       status = EFI_VOLUME_CORRUPTED;
       break;
     }
-    const CHAR16 *text = arg;
-    if (text[0] == u'^' && (text[1] == u'-' || text[1] == u'/' || text[1] == u'+')) ++text;
-    InsertHead(&package->Items, &NewItem(&arena, text, KindPositional, position)->Link);
-    ++position;
+    addPositional(arg);
   }
   if (pending != nullptr) InsertHead(&package->Items, &pending->Link);
   if (EFI_ERROR(status)) {

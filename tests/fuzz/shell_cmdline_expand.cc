@@ -3,12 +3,13 @@
 // removal, the help rewrite and SplitCommandLine, with a few variables and
 // an alias defined. Checks for memory errors and leaks, and that the
 // one-pass expansion through a lookup gives what the walk of the variables
-// gives.
+// gives, and the one-block split what the split into separate strings gives.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "shell/core/command_line.h"
+#include "shell/core/command_line_block.h"
 #include "shell/core/line_scratch.h"
 #include "unit/netfour/pool_fixture.h"
 
@@ -66,10 +67,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   if (ExpandCommandLineWith(&source, &line) == EFI_SUCCESS) {
     (void)LineHasPipe(line);
-    CHAR16 **argv = nullptr;
-    UINTN argc = 0;
-    if (SplitCommandLine(line, TRUE, &argv, &argc) == EFI_SUCCESS) FreeArgv(argv, argc);
-    if (SplitCommandLine(line, FALSE, &argv, &argc) == EFI_SUCCESS) FreeArgv(argv, argc);
+    // Both splits (separate strings, one block) give the same arguments.
+    for (int pass = 0; pass < 2; ++pass) {
+      const BOOLEAN strip = pass == 0;
+      CHAR16 **argv = nullptr, **block = nullptr;
+      UINTN argc = 0, blockCount = 0;
+      EFI_STATUS split = SplitCommandLine(line, strip, &argv, &argc);
+      if (SplitCommandLineBlock(line, strip, &block, &blockCount) != split) abort();
+      if (split == EFI_SUCCESS) {
+        if (argc != blockCount) abort();
+        for (UINTN i = 0; i < argc; ++i) {
+          UINTN k = 0;
+          while (argv[i][k] && argv[i][k] == block[i][k]) ++k;
+          if (argv[i][k] != block[i][k]) abort();
+        }
+        FreeArgv(argv, argc);
+        if (block) pool_fixture::Free(block);
+      }
+    }
   }
   pool_fixture::Free(line);
   FreeLineScratch();
