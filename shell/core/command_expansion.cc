@@ -99,11 +99,13 @@ struct PercentMarks {
   UINTN At[kRoom];
   UINTN Count;
   bool Overflow;  // more than kRoom: every pattern is scanned for
+  bool Stale;     // the line changed since: find them again before use
 };
 
 void FindPercents(const CHAR16 *Text, PercentMarks *Marks) {
   Marks->Count = 0;
   Marks->Overflow = false;
+  Marks->Stale = false;
   for (UINTN i = 0; Text[i]; ++i) {
     if (Text[i] != u'%') continue;
     if (Marks->Count == PercentMarks::kRoom) {
@@ -179,13 +181,14 @@ EFI_STATUS ReplaceAtMarks(CHAR16 **Line, const PercentMarks *Marks, const CHAR16
 // same scratch buffer back, so the pointer alone does not tell).
 EFI_STATUS ReplaceWhereMarked(CHAR16 **Line, PercentMarks *Marks, const CHAR16 *Pattern, UINTN PatternLength,
                               const CHAR16 *Value, bool *Changed) {
+  if (Marks->Stale) FindPercents(*Line, Marks);
   if (!MayOccur(*Line, Marks, Pattern, PatternLength)) return EFI_SUCCESS;
   const CHAR16 *before = *Line;
   EFI_STATUS status = !Marks->Overflow && PatternLength && Pattern[0] == u'%'
                           ? ReplaceAtMarks(Line, Marks, Pattern, PatternLength, Value)
                           : ReplaceUnescaped(Line, Pattern, PatternLength, Value);
   if (*Line != before) {
-    FindPercents(*Line, Marks);
+    Marks->Stale = true;
     *Changed = true;
   }
   return status;
@@ -204,6 +207,7 @@ EFI_STATUS ExpandStoreVariables(const ExpansionSource *Source, CHAR16 **Line, bo
   FindPercents(*Line, &marks);
   while (status == EFI_SUCCESS && Source->NextVariable(Source->Context, &cursor, &name, &value)) {
     // Only a line that still holds two %s can reference anything.
+    if (marks.Stale) FindPercents(*Line, &marks);
     if (!AnyPair(&marks)) break;
     if (!name || !*name) continue;
     if (!NameMayOccur(*Line, &marks, name)) continue;
