@@ -9,7 +9,16 @@
 
 namespace {
 
-BOOLEAN IsWord(const CHAR16 *Text, const CHAR16 *Word) { return StriEqual(Text, Word); }
+// Two ASCII first letters that differ in any case decide without the
+// collation (the keywords asked for are ASCII).
+BOOLEAN FirstLettersDiffer(const CHAR16 *Text, const CHAR16 *Word) {
+  CHAR16 a = Text[0], b = Word[0];
+  return a < 0x80 && b < 0x80 && CharToUpper(a) != CharToUpper(b);
+}
+
+BOOLEAN IsWord(const CHAR16 *Text, const CHAR16 *Word) {
+  return !FirstLettersDiffer(Text, Word) && StriEqual(Text, Word);
+}
 
 void Report(const ConditionEnvironment *Env, ConditionMessage Message, const CHAR16 *Argument) {
   if (Env->Report) Env->Report(Env->Context, Message, Argument);
@@ -41,7 +50,7 @@ BOOLEAN ReadOperand(const CHAR16 *Argument, CHAR16 *Buffer, UINTN BufferSize, co
   static const CHAR16 *const kClasses[] = {u"efierror", u"pierror", u"oemerror"};
   for (const CHAR16 *Class : kClasses) {
     const CHAR16 *Rest;
-    if (!TextBeginsWithKeyword(Argument, Class, &Rest)) continue;
+    if (FirstLettersDiffer(Argument, Class) || !TextBeginsWithKeyword(Argument, Class, &Rest)) continue;
     CHAR16 *Inner = nullptr;
     if (!TakeParenthesised(Argument, Class, &Inner) || !IsValidNumberText(Inner, FALSE)) {
       rt::Free(Inner);
