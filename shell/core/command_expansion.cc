@@ -31,14 +31,15 @@ bool MatchesAt(const CHAR16 *Text, const CHAR16 *Pattern, UINTN PatternLength) {
 // Replaces every unescaped occurrence of Pattern (which may be "%name%" or a
 // script variable's "%a") with Value. The size is computed first and the
 // line rebuilt once. *Line (a scratch text) is replaced only when something
-// matched.
+// matched; *Hits is the number of occurrences replaced.
 EFI_STATUS ReplaceUnescaped(CHAR16 **Line, const CHAR16 *Pattern, UINTN PatternLength,
-                            const CHAR16 *Value) {
+                            const CHAR16 *Value, UINTN *Hits) {
   const CHAR16 *text = *Line;
   UINTN length = StrLen(text);
   if (PatternLength == 0 || PatternLength > length) return EFI_SUCCESS;
   UINTN valueLength = StrLen(Value);
-  UINTN hits = 0;
+  UINTN &hits = *Hits;
+  hits = 0;
   for (UINTN i = 0; i + PatternLength <= length;) {
     if (MatchesAt(text + i, Pattern, PatternLength) && !IsEscaped(text, i)) {
       ++hits;
@@ -50,7 +51,10 @@ EFI_STATUS ReplaceUnescaped(CHAR16 **Line, const CHAR16 *Pattern, UINTN PatternL
   if (!hits) return EFI_SUCCESS;
   UINTN newLength = length - hits * PatternLength + hits * valueLength;
   CHAR16 *out = TakeScratchText(newLength + 1);
-  if (!out) return EFI_OUT_OF_RESOURCES;
+  if (!out) {
+    hits = 0;
+    return EFI_OUT_OF_RESOURCES;
+  }
   UINTN o = 0;
   for (UINTN i = 0; i < length;) {
     if (i + PatternLength <= length && MatchesAt(text + i, Pattern, PatternLength) &&
@@ -74,11 +78,15 @@ struct TextCounts {
   bool Caret, Question, Pipe, Redirect;
 };
 
-void CountCharacters(const CHAR16 *Text, TextCounts *Counts) {
+// Counts the characters of Text up to its terminator or, with Copy, the
+// Length characters at Text copied to Copy (and terminated there).
+void CountCharacters(const CHAR16 *Text, TextCounts *Counts, CHAR16 *Copy = nullptr,
+                     UINTN Length = ~static_cast<UINTN>(0)) {
   UINTN percents = 0;
   bool caret = false, question = false, pipe = false, redirect = false;
   UINTN i = 0;
-  for (; Text[i]; ++i) {
+  for (; Copy ? i < Length : Text[i] != 0; ++i) {
+    if (Copy) Copy[i] = Text[i];
     switch (Text[i]) {
       case u'%': ++percents; break;
       case u'^': caret = true; break;
@@ -89,6 +97,7 @@ void CountCharacters(const CHAR16 *Text, TextCounts *Counts) {
       default: break;
     }
   }
+  if (Copy) Copy[i] = 0;
   *Counts = {i, percents, caret, question, pipe, redirect};
 }
 
@@ -144,10 +153,12 @@ bool NameMayOccur(const CHAR16 *Text, const PercentMarks *Marks, const CHAR16 *N
 // start at the marks, so only they are tried (left to right, a match
 // hiding the marks inside it, as the scan of every position does).
 EFI_STATUS ReplaceAtMarks(CHAR16 **Line, const PercentMarks *Marks, const CHAR16 *Pattern, UINTN PatternLength,
-                          const CHAR16 *Value) {
+                          const CHAR16 *Value, UINTN *Hits) {
   const CHAR16 *text = *Line;
   UINTN hitAt[PercentMarks::kRoom];
-  UINTN hits = 0, next = 0;
+  UINTN &hits = *Hits;
+  hits = 0;
+  UINTN next = 0;
   for (UINTN m = 0; m < Marks->Count; ++m) {
     UINTN at = Marks->At[m];
     if (at < next) continue;
@@ -162,7 +173,10 @@ EFI_STATUS ReplaceAtMarks(CHAR16 **Line, const PercentMarks *Marks, const CHAR16
   UINTN valueLength = StrLen(Value);
   UINTN newLength = length - hits * PatternLength + hits * valueLength;
   CHAR16 *out = TakeScratchText(newLength + 1);
-  if (!out) return EFI_OUT_OF_RESOURCES;
+  if (!out) {
+    hits = 0;
+    return EFI_OUT_OF_RESOURCES;
+  }
   UINTN o = 0, from = 0;
   for (UINTN h = 0; h < hits; ++h) {
     for (UINTN i = from; i < hitAt[h]; ++i) out[o++] = text[i];
@@ -178,15 +192,19 @@ EFI_STATUS ReplaceAtMarks(CHAR16 **Line, const PercentMarks *Marks, const CHAR16
 
 // ReplaceUnescaped where Pattern may occur; Marks follow a changed line.
 // *Changed is set when *Line was replaced (a later replacement may get the
-// same scratch buffer back, so the pointer alone does not tell).
+// same scratch buffer back, so the pointer alone does not tell). *Hits
+// (optional) is the number of occurrences replaced.
 EFI_STATUS ReplaceWhereMarked(CHAR16 **Line, PercentMarks *Marks, const CHAR16 *Pattern, UINTN PatternLength,
-                              const CHAR16 *Value, bool *Changed) {
+                              const CHAR16 *Value, bool *Changed, UINTN *Hits = nullptr) {
+  UINTN hits = 0;
+  if (Hits) *Hits = 0;
   if (Marks->Stale) FindPercents(*Line, Marks);
   if (!MayOccur(*Line, Marks, Pattern, PatternLength)) return EFI_SUCCESS;
   const CHAR16 *before = *Line;
   EFI_STATUS status = !Marks->Overflow && PatternLength && Pattern[0] == u'%'
-                          ? ReplaceAtMarks(Line, Marks, Pattern, PatternLength, Value)
-                          : ReplaceUnescaped(Line, Pattern, PatternLength, Value);
+                          ? ReplaceAtMarks(Line, Marks, Pattern, PatternLength, Value, &hits)
+                          : ReplaceUnescaped(Line, Pattern, PatternLength, Value, &hits);
+  if (Hits) *Hits = hits;
   if (*Line != before) {
     Marks->Stale = true;
     *Changed = true;
@@ -339,7 +357,11 @@ EFI_STATUS ExpandStoreVariablesOnce(const ExpansionSource *Source, CHAR16 **Line
   return status;
 }
 
-EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line, bool *Changed) {
+// *Counts, those of *Line, follow each replacement: each occurrence takes
+// away its pattern's characters and brings in its value's (a count that is
+// too high only costs a stage a look; Length and Percents stay exact).
+EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line, TextCounts *Counts,
+                                 bool *Changed) {
   if (!Source->GetScriptVariable) return EFI_SUCCESS;
   const CHAR16 *name = nullptr;
   const CHAR16 *value = nullptr;
@@ -347,8 +369,20 @@ EFI_STATUS ExpandScriptVariables(const ExpansionSource *Source, CHAR16 **Line, b
   FindPercents(*Line, &marks);
   for (UINTN i = 0; Source->GetScriptVariable(Source->Context, i, &name, &value); ++i) {
     if (!name) continue;
-    EFI_STATUS status = ReplaceWhereMarked(Line, &marks, name, StrLen(name), value ? value : u"", Changed);
+    if (!value) value = u"";
+    UINTN hits = 0;
+    EFI_STATUS status = ReplaceWhereMarked(Line, &marks, name, StrLen(name), value, Changed, &hits);
     if (status != EFI_SUCCESS) return status;
+    if (!hits) continue;
+    TextCounts taken, brought;
+    CountCharacters(name, &taken);
+    CountCharacters(value, &brought);
+    Counts->Length = Counts->Length - hits * taken.Length + hits * brought.Length;
+    Counts->Percents = Counts->Percents - hits * taken.Percents + hits * brought.Percents;
+    Counts->Caret = Counts->Caret || brought.Caret;
+    Counts->Question = Counts->Question || brought.Question;
+    Counts->Pipe = Counts->Pipe || brought.Pipe;
+    Counts->Redirect = Counts->Redirect || brought.Redirect;
   }
   return EFI_SUCCESS;
 }
@@ -497,8 +531,8 @@ EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *L
   while (end > start && (Line[end - 1] == u' ' || Line[end - 1] == u'\t')) --end;
   CHAR16 *text = TakeScratchText(end - start + 1);
   if (!text) return EFI_OUT_OF_RESOURCES;
-  for (UINTN i = start; i < end; ++i) text[i - start] = Line[i];
-  text[end - start] = 0;
+  TextCounts counts;
+  CountCharacters(Line + start, &counts, text, end - start);
   // Stages whose character the text lacks are skipped; the counts follow
   // every change that can bring characters in.
   bool changed = false;
@@ -532,31 +566,29 @@ EFI_STATUS ExpandCommandLineRange(const ExpansionSource *Source, const CHAR16 *L
         ReturnScratch(text);
         text = aliased;
         TrimLine(text);
+        CountCharacters(text, &counts);
         changed = true;
       }
     }
     if (word != shortWord) rt::Free(word);
   }
-  TextCounts counts;
-  CountCharacters(text, &counts);
 
   // counts.Length follows every change; the other counts may only be too
   // high after one.
   EFI_STATUS status = EFI_SUCCESS;
   if (counts.Percents) {
-    bool replaced = false;  // by the walk or a script variable: count again
+    bool replaced = false;  // by the walk: count again
     // "%name%" needs two %s; else only script variables can match.
     bool done = counts.Percents < 2;
     if (!done && Source->LookUpVariable)
       status = ExpandStoreVariablesOnce(Source, &text, &counts, &done, &changed);
     if (status == EFI_SUCCESS && !done) status = ExpandStoreVariables(Source, &text, &replaced);
-    // Script variables are written with their %: a line without one has none.
-    if (status == EFI_SUCCESS && (replaced || counts.Percents))
-      status = ExpandScriptVariables(Source, &text, &replaced);
     if (replaced) {
       changed = true;
       CountCharacters(text, &counts);
     }
+    // Script variables are written with their %: a line without one has none.
+    if (status == EFI_SUCCESS && counts.Percents) status = ExpandScriptVariables(Source, &text, &counts, &changed);
     // Removal takes name characters only: the other counts stay true.
     if (status == EFI_SUCCESS && counts.Percents > 1) {
       counts.Length = RemoveUndefinedReferences(text, counts.Length);

@@ -11,6 +11,7 @@
 #include "shell/core/command_line.h"
 #include "shell/core/command_line_block.h"
 #include "shell/core/line_scratch.h"
+#include "shell/services/text_util.h"
 #include "unit/netfour/pool_fixture.h"
 
 namespace {
@@ -64,6 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     if (walked[k] != looked[k]) abort();
     pool_fixture::Free(looked);
     pool_fixture::Free(walked);
+  }
+  // The traits describe the expanded line.
+  CHAR16 *ranged = nullptr;
+  LineTraits traits;
+  if (ExpandCommandLineRange(&source, line, StrLen(line), &ranged, &traits) == EFI_SUCCESS) {
+    UINTN length = 0;
+    bool pipe = false, redirect = false;
+    for (; ranged[length]; ++length) {
+      pipe = pipe || ranged[length] == u'|';
+      redirect = redirect || ranged[length] == u'<' || ranged[length] == u'>';
+    }
+    if (traits.Length != length || (pipe && !traits.Pipe) || (redirect && !traits.Redirect)) abort();
+    ReturnScratch(ranged);
   }
   if (ExpandCommandLineWith(&source, &line) == EFI_SUCCESS) {
     (void)LineHasPipe(line);
