@@ -203,6 +203,16 @@ void Arm(Event *e, uint64_t deadline, uint64_t period) {
   E->Timers.insert({{deadline, e->Seq}, e});
 }
 
+void EndIfWatchdogExpired(uint64_t now) {
+  if (E->WatchdogDeadline && now >= E->WatchdogDeadline) {
+    FlushConsole();
+    RestoreTerminal();
+    fprintf(stderr, "uefi-emu: watchdog timer expired (watchdog code 0x%llx)\n",
+            (unsigned long long)E->WatchdogCode);
+    EndEmulator(kExitWatchdog);
+  }
+}
+
 void FireDueTimers(uint64_t now) {
   while (!E->Timers.empty() && E->Timers.begin()->first.first <= now) {
     Event *e = E->Timers.begin()->second;
@@ -215,13 +225,7 @@ void FireDueTimers(uint64_t now) {
     }
     SignalEventInternal(e);
   }
-  if (E->WatchdogDeadline && now >= E->WatchdogDeadline) {
-    FlushConsole();
-    RestoreTerminal();
-    fprintf(stderr, "uefi-emu: watchdog timer expired (watchdog code 0x%llx)\n",
-            (unsigned long long)E->WatchdogCode);
-    EndEmulator(kExitWatchdog);
-  }
+  EndIfWatchdogExpired(now);
 }
 
 // Waits up to timeoutUs microseconds (-1: no limit) for input or a source.
@@ -634,6 +638,13 @@ void AdvanceVirtualClock(uint64_t delta) {
   E->VirtualNow = target;
   if (E->Tpl < TPL_HIGH_LEVEL) FireDueTimers(target);
   DispatchAbove(E->Tpl);
+}
+
+void NudgeVirtualClock(uint64_t delta) {
+  using namespace core;
+  if (!E || !E->Virtual) return;
+  E->VirtualNow = SaturatingAdd(E->VirtualNow, delta);
+  EndIfWatchdogExpired(E->VirtualNow);
 }
 
 EFI_TPL CurrentTpl() { return core::E ? core::E->Tpl : TPL_APPLICATION; }

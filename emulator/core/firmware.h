@@ -114,6 +114,11 @@ uint64_t Now100ns();
 bool HasPassed(uint64_t deadline);
 // Virtual clock only: advance by delta (100 ns units) firing timers in order.
 void AdvanceVirtualClock(uint64_t delta100ns);
+// Virtual clock only: moves it by delta and runs nothing (no input read, no
+// notification), so it is safe from the port-I/O trap, which stops an image
+// inside an instruction. Timers that came due fire at the next Pump; an
+// expired watchdog ends the emulator at once.
+void NudgeVirtualClock(uint64_t delta100ns);
 EFI_TPL CurrentTpl();
 
 // A host file descriptor whose readiness can wake WaitForEvent (network

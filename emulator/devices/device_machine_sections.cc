@@ -134,6 +134,42 @@ DeviceKey LoadOptionKey(LoadOptionDesc &o, const std::string &key, const std::st
   return DeviceKey::Done;
 }
 
+// Printable ASCII of 1 to max characters (an ACPI OEM field).
+bool OemText(const std::string &v, size_t max) {
+  if (v.empty() || v.size() > max) return false;
+  for (char c : v)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+DeviceKey AcpiKey(AcpiDesc &a, const std::string &key, const std::string &v, std::string &error) {
+  uint64_t n = 0;
+  bool b = false;
+  if (key == "present" || key == "madt") {
+    if (!ParseMachineBool(v, b)) return error = "'" + key + "' needs yes or no", DeviceKey::Bad;
+    (key == "present" ? a.Present : a.Madt) = b;
+  } else if (key == "oem-id" || key == "oem-table-id") {
+    size_t max = key == "oem-id" ? 6 : 8;
+    if (!OemText(v, max))
+      return error = "'" + key + "' needs 1 to " + std::to_string(max) + " printable ASCII characters", DeviceKey::Bad;
+    (key == "oem-id" ? a.OemId : a.OemTableId) = v;
+  } else if (key == "pm-base") {
+    // Above the legacy devices, aligned for the 32-bit timer, the blocks inside the port space.
+    if (!ParseMachineNumber(v, n) || n < 0x100 || n > 0xFFE0 || n % 16)
+      return error = "'pm-base' needs a port from 0x100 to 0xFFE0, a multiple of 16", DeviceKey::Bad;
+    a.PmBase = uint16_t(n);
+  } else if (key == "pm-timer-bits") {
+    if (!ParseMachineNumber(v, n) || (n != 24 && n != 32)) return error = "'pm-timer-bits' needs 24 or 32", DeviceKey::Bad;
+    a.PmTimerBits = unsigned(n);
+  } else if (key == "processors") {
+    if (!ParseMachineNumber(v, n) || n < 1 || n > 254) return error = "'processors' needs a number from 1 to 254", DeviceKey::Bad;
+    a.Processors = unsigned(n);
+  } else {
+    return DeviceKey::NotMine;
+  }
+  return DeviceKey::Done;
+}
+
 }  // namespace
 
 bool DeviceSections::Begin(const std::string &section, const std::string &here) {
@@ -150,7 +186,7 @@ bool DeviceSections::Begin(const std::string &section, const std::string &here) 
     m_.BootManager.DriverOptions.back().Origin = here;
   } else if (section == "graphics") {
     graphicsOrigin_ = here;
-  } else if (section != "memory" && section != "devices") {
+  } else if (section != "memory" && section != "devices" && section != "acpi") {
     return false;
   }
   return true;
@@ -162,7 +198,7 @@ DeviceKey DeviceSections::Key(const std::string &section, const std::string &key
   // Keys of these sections are all known here; the others' go back to the
   // main parser.
   bool own = section == "memory" || section == "serial" || section == "graphics" || section == "devices" ||
-             section == "boot-option" || section == "driver-option";
+             section == "boot-option" || section == "driver-option" || section == "acpi";
   if (k == DeviceKey::NotMine && own) {
     error = "unknown key '" + key + "' in [" + section + "]";
     return DeviceKey::Bad;
@@ -280,6 +316,7 @@ DeviceKey DeviceSections::SectionKey(const std::string &section, const std::stri
     if (key == "decompress") return boolean(m_.HasDecompress);
     return DeviceKey::NotMine;
   }
+  if (section == "acpi") return AcpiKey(m_.Acpi, key, v, error);
   if (section == "boot-option") return LoadOptionKey(bm.BootOptions.back(), key, v, error);
   if (section == "driver-option") return LoadOptionKey(bm.DriverOptions.back(), key, v, error);
   if (section == "boot") {

@@ -1,5 +1,5 @@
 // The machine-file sections of the platform devices (docs/machine.md):
-// [memory], [serial] (repeatable), [graphics], [devices], [boot-option] and
+// [memory], [serial] (repeatable), [graphics], [devices], [acpi], [boot-option] and
 // [driver-option] (repeatable), and the device keys of [console] and [boot].
 // ParseMachineText makes one DeviceSections per file and hands it every
 // section header and key first.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/acpi/acpi_desc.h"
 #include "emulator/devices/device_descs.h"
 #include "emulator/net/nic_desc.h"
 #include "emulator/pci/pci_desc.h"
@@ -131,6 +132,7 @@ struct Machine {
   bool HasFirmwareDevice = true;  // firmware-management and adapter-information protocols
   bool HasDecompress = true;      // EFI_DECOMPRESS_PROTOCOL
   BootManagerDesc BootManager;
+  AcpiDesc Acpi;                  // ACPI tables and the PM blocks they describe ([acpi])
 
   // Where the machine came from (for diagnostics); empty: the built-in default
   std::string SourceFile;

@@ -1,11 +1,13 @@
 // CPU I/O 2: Mem and Io accesses with the width, count, FIFO and fill
-// rules of the protocol, checked against the address space first.
+// rules of the protocol, checked against the address space first; Io goes
+// to the machine's port devices, the ones the port-I/O trap reaches.
 #include "emulator/memory/cpu_io.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "emulator/core/firmware.h"
+#include "emulator/portio/machine_ports.h"
 
 namespace emu {
 namespace {
@@ -73,9 +75,23 @@ EFI_STATUS IoAccess(EFI_CPU_IO_PROTOCOL_WIDTH width, UINT64 address, UINTN count
   EFI_STATUS s = Check(width, address, count, buffer, a, span);
   if (EFI_ERROR(s) || count == 0) return s;
   if (address >= kIoSpaceSize || span > kIoSpaceSize - address) return EFI_UNSUPPORTED;
-  if (write) return EFI_SUCCESS;
+  // The machine's port devices; a 64-bit unit is two 32-bit cycles.
   auto *buf = static_cast<uint8_t *>(buffer);
-  for (UINTN i = 0; i < count; ++i) memset(buf + (a.StepBuffer ? i * a.Unit : 0), 0xFF, a.Unit);
+  for (UINTN i = 0; i < count; ++i) {
+    uint64_t port = address + (a.StepAddress ? i * a.Unit : 0);
+    uint8_t *b = buf + (a.StepBuffer ? i * a.Unit : 0);
+    for (uint64_t part = 0; part < a.Unit; part += 4) {
+      unsigned w = unsigned(a.Unit - part < 4 ? a.Unit - part : 4);
+      uint32_t v = 0;
+      if (write) {
+        memcpy(&v, b + part, w);
+        MachinePortWrite(uint32_t(port + part), w, v);
+      } else {
+        v = MachinePortRead(uint32_t(port + part), w);
+        memcpy(b + part, &v, w);
+      }
+    }
+  }
   return EFI_SUCCESS;
 }
 

@@ -1,8 +1,9 @@
 // EFI_CPU_IO2_PROTOCOL of the emulated processor. Memory space is the
 // arena, the memory the memory map describes: an access anywhere else is
 // refused (EFI_UNSUPPORTED) instead of touching host memory. I/O space is
-// the 64 KiB port space of a PC; no device decodes a port, so reads give all
-// ones and writes are dropped, as on a bus where nothing answers.
+// the 64 KiB port space of a PC with the machine's port devices
+// (emulator/portio); a port no device decodes reads as all ones and drops
+// writes, as on a bus where nothing answers.
 #pragma once
 #include "firmware/cpu_io2.h"
 
