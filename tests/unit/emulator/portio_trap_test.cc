@@ -1,0 +1,61 @@
+// The port-I/O trap in this process: code placed in the arena executes
+// OUT, IN and REP INSB for real, the trap performs them on the machine's
+// devices (the sanitizer build's own SIGSEGV handler stays behind it).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform_fixture.h"
+
+namespace emu {
+namespace {
+
+#if defined(__x86_64__)
+class PortTrap : public test::PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    Machine m;
+    m.VariableStoreFile = ScratchPath("store.vars");
+    Start(m);
+    ASSERT_EQ(bs->AllocatePages(AllocateAnyPages, EfiLoaderCode, 1, &page_), EFI_SUCCESS);
+  }
+  void TearDown() override {
+    if (page_) bs->FreePages(page_, 1);
+    PlatformTest::TearDown();
+  }
+  // Code bytes (System V calling convention) copied into the arena.
+  template <typename F> F Place(std::initializer_list<uint8_t> code) {
+    memcpy(reinterpret_cast<void *>(uintptr_t(page_) + used_), code.begin(), code.size());
+    F f = reinterpret_cast<F>(uintptr_t(page_) + used_);
+    used_ += (code.size() + 15) & ~size_t(15);
+    return f;
+  }
+  EFI_PHYSICAL_ADDRESS page_ = 0;
+  size_t used_ = 0;
+};
+
+TEST_F(PortTrap, InstructionsRunOnTheMachinesDevices) {
+  // mov rax, rdi; out 0x80, al; xor eax, eax; in al, 0x80; ret
+  auto post = Place<uint64_t (*)(uint64_t)>({0x48, 0x89, 0xF8, 0xE6, 0x80, 0x31, 0xC0, 0xE4, 0x80, 0xC3});
+  EXPECT_EQ(post(0x5A), 0x5AU);
+  EXPECT_EQ(post(0x1A5), 0xA5U);
+  // mov rcx, rsi; mov edx, 0x80; rep insb; mov rax, rdi; ret -- into this
+  // test's stack, the image's side of the stack.
+  auto ins = Place<uint64_t (*)(uint8_t *, uint64_t)>(
+      {0x48, 0x89, 0xF1, 0xBA, 0x80, 0x00, 0x00, 0x00, 0xF3, 0x6C, 0x48, 0x89, 0xF8, 0xC3});
+  uint8_t buf[8] = {};
+  EXPECT_EQ(ins(buf, 3), uint64_t(uintptr_t(buf + 3)));
+  EXPECT_EQ(memcmp(buf, "\xA5\xA5\xA5\0", 4), 0);
+  // mov edx, 0x608; in eax, dx; mov ecx, eax; in eax, dx; sub eax, ecx; ret:
+  // each access takes 1 us of the virtual clock, 3 or 4 PM timer ticks.
+  auto pm = Place<uint64_t (*)()>({0xBA, 0x08, 0x06, 0x00, 0x00, 0xED, 0x89, 0xC1, 0xED, 0x29, 0xC8, 0xC3});
+  uint64_t before = Now100ns(), ticks = pm();
+  EXPECT_GE(ticks, 3U);
+  EXPECT_LE(ticks, 4U);
+  EXPECT_EQ(Now100ns() - before, 20U);
+}
+#endif
+
+}  // namespace
+}  // namespace emu
