@@ -3,8 +3,9 @@
 # started from the shell in the emulator: it calibrates its timer through
 # port I/O (the ACPI PM timer the FADT names, or the 8254 channel 2 gated
 # through port 0x61 when the machine has no ACPI), reaches its prompt, runs
-# commands and exits back to the shell. The package is fetched at test time
-# and kept under build/clients; without it the test skips.
+# commands and exits back to the shell; GRUB's lsacpi judges the ACPI
+# tables. The packages are fetched at test time and kept under
+# build/clients; without them the test skips.
 set -u
 cd "$(dirname "$0")/../../.."
 EMU=${UEFI_EMU:-build/bin/uefi-emu}
@@ -53,4 +54,32 @@ run() { # name, machine options...
 
 run acpi
 run pit --machine "$out/no-acpi.ini"
+
+# GRUB's lsacpi reads the tables from the configuration table and checks
+# their checksums: an image with that module, made by grub-mkimage of
+# grub-common (x86-64 only: the tables describe a PC).
+[ "$ARCH" = x64 ] || exit $fail
+tools=build/clients/grub-common
+if ! why=$(tests/system/clients/fetch_deb.sh grub-common "$tools"); then
+  echo "skip: GRUB lsacpi: $why"
+  exit $fail
+fi
+if ! "$tools/usr/bin/grub-mkimage" -d "$cache/usr/lib/grub/x86_64-efi" -O x86_64-efi -p / \
+     -o "$out/fs0/grubacpi.efi" lsacpi echo minicmd >"$out/mkimage.log" 2>&1; then
+  echo "skip: GRUB lsacpi: grub-mkimage failed: $(tail -1 "$out/mkimage.log")"
+  exit $fail
+fi
+printf 'fs0:\\grubacpi.efi\nlsacpi -2\nexit\nexit\n' >"$out/lsacpi.in"
+timeout 60 "$EMU" --virtual-clock --script --vars "$out/lsacpi.vars" --volume "$out/fs0" "$SHELL_EFI" -nostartup \
+  <"$out/lsacpi.in" >"$out/lsacpi.out" 2>"$out/lsacpi.err"
+rc=$?
+check "lsacpi: exit status 0 (got $rc)" $([ $rc = 0 ]; echo $?)
+for table in 'RSDPv2 signature:RSD PTR  chksum:.. (valid)' 'len=36 chksum=.. (valid) XSDT=' \
+             'XSDT   52B rev=1 chksum=0x.. (valid) OEM=VERDNT VERDEMU' 'FACP  276B rev=6 chksum=0x.. (valid)' \
+             'APIC   90B rev=4 chksum=0x.. (valid)' '  IOAPIC ID=01 address=fec00000 GSI=00000000'; do
+  grep -q "^$table" "$out/lsacpi.out"
+  check "lsacpi: $table" $?
+done
+! grep -q 'invalid' "$out/lsacpi.out"
+check "lsacpi: no invalid checksum" $?
 exit $fail
