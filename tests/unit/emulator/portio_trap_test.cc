@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "firmware/cpu_io2.h"
 #include "platform_fixture.h"
 
 namespace emu {
@@ -54,6 +55,26 @@ TEST_F(PortTrap, InstructionsRunOnTheMachinesDevices) {
   EXPECT_GE(ticks, 3U);
   EXPECT_LE(ticks, 4U);
   EXPECT_EQ(Now100ns() - before, 20U);
+}
+
+TEST_F(PortTrap, CpuIoReachesTheSameDevices) {
+  EFI_CPU_IO2_PROTOCOL *io = nullptr;
+  EFI_GUID g = EFI_CPU_IO2_PROTOCOL_GUID;
+  ASSERT_EQ(bs->LocateProtocol(&g, nullptr, reinterpret_cast<void **>(&io)), EFI_SUCCESS);
+  // xor eax, eax; in al, 0x80; ret
+  auto post = Place<uint64_t (*)()>({0x31, 0xC0, 0xE4, 0x80, 0xC3});
+  uint8_t codes[3] = {1, 2, 3};
+  ASSERT_EQ(io->Io.Write(io, EfiCpuIoWidthFifoUint8, 0x80, 3, codes), EFI_SUCCESS);
+  EXPECT_EQ(post(), 3U);
+  // A word at 0x70 is the index (0x0B, status B) and then the data port.
+  uint16_t w = 0x0B;
+  ASSERT_EQ(io->Io.Write(io, EfiCpuIoWidthUint8, 0x70, 1, &w), EFI_SUCCESS);
+  ASSERT_EQ(io->Io.Read(io, EfiCpuIoWidthUint16, 0x70, 1, &w), EFI_SUCCESS);
+  EXPECT_EQ(w, 0x020B);
+  uint32_t pm[2] = {};
+  ASSERT_EQ(io->Io.Read(io, EfiCpuIoWidthFifoUint32, 0x608, 2, pm), EFI_SUCCESS);
+  EXPECT_GE(pm[1] - pm[0], 3U);
+  EXPECT_LE(pm[1] - pm[0], 4U);
 }
 #endif
 
