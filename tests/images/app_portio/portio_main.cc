@@ -5,8 +5,8 @@
 // timer, the CMOS clock, CPU I/O 2 over the same devices, and the tables.
 // Load options: none (everything, then return), "dump" (write the tables
 // to files on the image's volume for a disassembler), "fault" (a string
-// transfer into memory outside the machine), "privileged" (HLT, a fault
-// that is no port I/O), "fs-outs" (OUTS with an FS override).
+// transfer into memory outside the machine), "privileged" (a read of CR0,
+// a fault that is no port I/O), "fs-outs" (OUTS with an FS override).
 #include "firmware/acpi.h"
 #include "firmware/cpu_io2.h"
 #include "firmware/loaded_image.h"
@@ -92,7 +92,7 @@ FORM(OutswDs, ".byte 0x3E, 0x66, 0x6F")
 FORM(Outsd, ".byte 0x6F")
 FORM(RepOutsdDown, ".byte 0xFD, 0xF3, 0x6F, 0xFC")
 FORM(FsOutsb, ".byte 0x64, 0x6E")
-FORM(Halt, ".byte 0xF4")
+FORM(ReadCr0, ".byte 0x0F, 0x20, 0xC0")  // mov rax, cr0
 
 UINT8 InByte(UINT16 port) {
   Regs r;
@@ -472,8 +472,8 @@ EFI_STATUS ImageMain(EFI_HANDLE image, EFI_SYSTEM_TABLE *) {
     return EFI_ABORTED;
   }
   if (Option(image, "privileged")) {
-    Print(u"portio: hlt\r\n");
-    Halt(r);
+    Print(u"portio: mov rax, cr0\r\n");
+    ReadCr0(r);
     return EFI_ABORTED;
   }
   if (Option(image, "fs-outs")) {
