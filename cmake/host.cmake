@@ -33,6 +33,7 @@ endfunction()
 
 add_subdirectory(emulator)
 add_subdirectory(tests)
-if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
+# Benchmarks measure the plain build only.
+if(NOT SANITIZE AND EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()
