@@ -132,7 +132,7 @@ EFI_STATUS RunPipeRoad(const CHAR16 *Line, EFI_STATUS *CommandStatus) {
   PipeStage *stage = ActivePipeStage();
   EFI_STATUS status = RunPipedCommand(Line, stage ? stage->Input : nullptr);
   if (EFI_ERROR(status))
-    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_INVALID_PIPE, MessagePackage::ShellCore);
+    Print(ShellCoreMsg::STR_SHELL_INVALID_PIPE);
   (void)CommandStatus;
   return status;
 }
@@ -158,7 +158,7 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, const LineTraits *Traits, EFI_STATUS *C
     EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
     status = shell && shell->SetCurDir ? shell->SetCurDir(nullptr, name) : EFI_NOT_READY;
     if (EFI_ERROR(status))
-      PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_INVALID_MAPPING, MessagePackage::ShellCore, name);
+      Print(ShellCoreMsg::STR_SHELL_INVALID_MAPPING, name);
     FreeFirstArgument(name, shortName);
     return status;
   }
@@ -205,9 +205,7 @@ EFI_STATUS RunExpandedLine(CHAR16 *Line, const LineTraits *Traits, EFI_STATUS *C
   // Shown where the line's error goes, not into a pipe stage's output that
   // nothing reads once this side failed.
   if (!redirected)
-    PrintMessageAt(-1, -1, nullptr,
-                   redundant ? ShellCoreMsg::STR_SHELL_REDUNDANT_REDIRECT : ShellCoreMsg::STR_SHELL_REDIRECT_FAILED,
-                   MessagePackage::ShellCore);
+    Print(redundant ? ShellCoreMsg::STR_SHELL_REDUNDANT_REDIRECT : ShellCoreMsg::STR_SHELL_REDIRECT_FAILED);
   FreeFirstArgument(name, shortName);
   return status;
 }

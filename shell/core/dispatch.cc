@@ -101,17 +101,16 @@ CHAR16 *FindScriptOrImage(const CHAR16 *Name) {
 }  // namespace
 
 void ReportUnrecognizedCommand(const CHAR16 *Name) {
-  PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_NOT_FOUND, MessagePackage::ShellCore, Name);
+  Print(ShellCoreMsg::STR_SHELL_NOT_FOUND, Name);
   RecordLastError(SHELL_NOT_FOUND);
 }
 
 void ShowLineError(EFI_STATUS Status) {
   RunningScript *script = CurrentScript();
   if (script && script->CurrentLine) {
-    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_SCRIPT_ERROR, MessagePackage::ShellCore, Status,
-                   static_cast<int>(script->CurrentLine->LineNumber));
+    Print(ShellCoreMsg::STR_SHELL_SCRIPT_ERROR, Status, static_cast<int>(script->CurrentLine->LineNumber));
   } else {
-    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_COMMAND_ERROR, MessagePackage::ShellCore, Status);
+    Print(ShellCoreMsg::STR_SHELL_COMMAND_ERROR, Status);
   }
 }
 
@@ -164,7 +163,7 @@ EFI_STATUS ExecuteImage(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL 
   status = rt::gBS->HandleProtocol(image, &gLoadedImageGuid, reinterpret_cast<VOID **>(&loaded));
   if (EFI_ERROR(status) || loaded->ImageCodeType != EfiLoaderCode) {
     if (!EFI_ERROR(status))
-      PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_IMAGE_NOT_APP, MessagePackage::ShellCore);
+      Print(ShellCoreMsg::STR_SHELL_IMAGE_NOT_APP);
     rt::gBS->UnloadImage(image);
     rt::Free(copy);
     // The image did not run: its status says so.

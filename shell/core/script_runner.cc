@@ -441,8 +441,7 @@ EFI_STATUS RunScriptFromHandle(EFI_FILE_PROTOCOL *Handle, const CHAR16 *Name) {
     // Nothing of a script that did not load whole runs; the line it stopped
     // at is told as a failing line's would be.
     FreeRunningScript(Script);
-    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_SCRIPT_ERROR, MessagePackage::ShellCore, Status,
-                   static_cast<int>(LastLineNumber));
+    Print(ShellCoreMsg::STR_SHELL_SCRIPT_ERROR, Status, static_cast<int>(LastLineNumber));
     return Status;
   }
   PushScript(Script);

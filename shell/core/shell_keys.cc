@@ -34,7 +34,7 @@ EFI_STATUS RegisterBreakKeys(BOOLEAN PauseKeys) {
       EFI_ERROR(rt::gBS->OpenProtocol(rt::gST->ConsoleInHandle, &gTextInputExGuid, reinterpret_cast<VOID **>(&input),
                                       rt::gImageHandle, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
       !input) {
-    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_NO_TEXT_INPUT_EX, MessagePackage::ShellCore);
+    Print(ShellCoreMsg::STR_SHELL_NO_TEXT_INPUT_EX);
     return EFI_SUCCESS;
   }
   if (!PauseKeys && (!ShellState.ShellProtocol || !ShellState.ShellProtocol->ExecutionBreak)) return EFI_UNSUPPORTED;

@@ -83,13 +83,13 @@ CHAR16 *ReadCommandLineText(EFI_LOADED_IMAGE_PROTOCOL *Loaded, EFI_STATUS *Statu
 void PrintBanner() {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = rt::gST->ConOut;
   INTN row = out && out->Mode ? out->Mode->CursorRow : -1;
-  PrintMessageAt(0, row, nullptr, ShellCoreMsg::STR_SHELL_BANNER, MessagePackage::ShellCore, u"Interactive",
-                 static_cast<int>(Shell()->MajorVersion), static_cast<int>(Shell()->MinorVersion));
-  PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_SUPPLIER, MessagePackage::ShellCore, u"Verdant");
+  PrintAt(0, row, ShellCoreMsg::STR_SHELL_BANNER, u"Interactive",
+          static_cast<int>(Shell()->MajorVersion), static_cast<int>(Shell()->MinorVersion));
+  Print(ShellCoreMsg::STR_SHELL_SUPPLIER, u"Verdant");
   UINT32 revision = rt::gST->Hdr.Revision;
-  PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_UEFI_VERSION, MessagePackage::ShellCore,
-                 static_cast<int>(revision >> 16), static_cast<int>(revision & 0xFFFF),
-                 rt::gST->FirmwareVendor ? rt::gST->FirmwareVendor : u"", rt::gST->FirmwareRevision);
+  Print(ShellCoreMsg::STR_SHELL_UEFI_VERSION,
+        static_cast<int>(revision >> 16), static_cast<int>(revision & 0xFFFF),
+        rt::gST->FirmwareVendor ? rt::gST->FirmwareVendor : u"", rt::gST->FirmwareRevision);
 }
 
 EFI_STATUS SetVolatileText(const CHAR16 *Name, const CHAR16 *Format, UINTN A, UINTN B) {
@@ -153,14 +153,13 @@ EFI_STATUS RunStartupScript() {
   if (ShellState.DelaySeconds) {
     out->EnableCursor(out, FALSE);
     for (UINT64 left = ShellState.DelaySeconds; left > 0 && !keyRead; --left) {
-      PrintMessageAt(0, out->Mode ? out->Mode->CursorRow : -1, nullptr, ShellCoreMsg::STR_SHELL_STARTUP_COUNTDOWN,
-                     MessagePackage::ShellCore, static_cast<int>(left));
+      PrintAt(0, out->Mode ? out->Mode->CursorRow : -1, ShellCoreMsg::STR_SHELL_STARTUP_COUNTDOWN, static_cast<int>(left));
       rt::gBS->Stall(1000000);
       if (!ShellState.StartupFlags.ConsoleInOff && rt::gST->ConIn &&
           rt::gST->ConIn->ReadKeyStroke(rt::gST->ConIn, &key) == EFI_SUCCESS)
         keyRead = true;
     }
-    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_LINE_END, MessagePackage::ShellCore);
+    Print(ShellCoreMsg::STR_SHELL_LINE_END);
     out->EnableCursor(out, TRUE);
   }
   if (keyRead && key.ScanCode == SCAN_ESC && key.UnicodeChar == 0) return EFI_SUCCESS;
@@ -240,9 +239,9 @@ void RunInteractiveLoop() {
     const CHAR16 *cwd = Shell()->GetEnv(u"cwd");
     if (out && out->Mode) out->SetCursorPosition(out, 0, static_cast<UINTN>(out->Mode->CursorRow));
     if (!cwd || StrLen(cwd) < 2)
-      PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_PROMPT_SHORT, MessagePackage::ShellCore);
+      Print(ShellCoreMsg::STR_SHELL_PROMPT_SHORT);
     else
-      PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_PROMPT, MessagePackage::ShellCore, cwd);
+      Print(ShellCoreMsg::STR_SHELL_PROMPT, cwd);
 
     UINTN size = chars * sizeof(CHAR16);
     EFI_STATUS status = Shell()->ReadFile(ShellState.ShellParameters->StdIn, &size, buffer);
@@ -323,8 +322,7 @@ EFI_STATUS StartAndRun(EFI_HANDLE ImageHandle, EFI_LOADED_IMAGE_PROTOCOL *Loaded
   status = ParseShellOptions(parameters->Argv, parameters->Argc, raw, &options);
   rt::Free(raw);
   if (status == EFI_INVALID_PARAMETER) {
-    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_BAD_ARGUMENT, MessagePackage::ShellCore,
-                   options.BadArgument);
+    Print(ShellCoreMsg::STR_SHELL_BAD_ARGUMENT, options.BadArgument);
     FreeShellOptions(&options);
     return status;
   }

@@ -52,3 +52,22 @@ namespace ProtocolInfoMsg { enum Token : UINT16 { STR_TOKEN_ZERO_ = 0,
   TokenEnd }; }
 // clang-format on
 #undef MSG
+
+// The package of a token type: Level2Msg::Token -> MessagePackage::Level2.
+template <typename TokenType> struct MessagePackageOf;
+#define MESSAGE_PACKAGE_OF(Ns, Package) \
+  template <> struct MessagePackageOf<Ns::Token> { static constexpr MessagePackage Value = MessagePackage::Package; };
+MESSAGE_PACKAGE_OF(ShellCoreMsg, ShellCore)
+MESSAGE_PACKAGE_OF(Level1Msg, Level1)
+MESSAGE_PACKAGE_OF(Level2Msg, Level2)
+MESSAGE_PACKAGE_OF(Level3Msg, Level3)
+MESSAGE_PACKAGE_OF(Driver1Msg, Driver1)
+MESSAGE_PACKAGE_OF(Debug1Msg, Debug1)
+MESSAGE_PACKAGE_OF(Network1Msg, Network1)
+MESSAGE_PACKAGE_OF(TftpMsg, Tftp)
+MESSAGE_PACKAGE_OF(BcfgMsg, Bcfg)
+MESSAGE_PACKAGE_OF(ProtocolInfoMsg, ProtocolInfo)
+#undef MESSAGE_PACKAGE_OF
+
+template <typename TokenType>
+concept MessageToken = requires { MessagePackageOf<TokenType>::Value; };

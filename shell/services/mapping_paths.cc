@@ -223,8 +223,7 @@ EFI_STATUS EFIAPI SetCurDir(CONST CHAR16 *FileSystem, CONST CHAR16 *Dir) {
 EFI_STATUS ChangeCurrentMapping(const CHAR16 *Name) {
   EFI_STATUS Status = SetCurDir(nullptr, Name);
   if (EFI_ERROR(Status))
-    PrintMessageAt(-1, -1, nullptr, ShellCoreMsg::STR_SHELL_INVALID_MAPPING,
-                   MessagePackage::ShellCore, Name);
+    Print(ShellCoreMsg::STR_SHELL_INVALID_MAPPING, Name);
   return Status;
 }
 

@@ -35,6 +35,18 @@ const CHAR16 *PeekMessageText(MessagePackage Package, UINT16 Token);
 EFI_STATUS PrintMessageAt(INTN Column, INTN Row, const CHAR8 *Language, UINT16 Token,
                           MessagePackage Package, ...);
 
+// The message Token of the package its type names, printed at the cursor
+// (Print) or at (Column, Row) (PrintAt), as PrintMessageAt does:
+//   Print(Level2Msg::STR_GEN_TOO_MANY, u"set");
+template <MessageToken TokenType, typename... Args>
+inline EFI_STATUS Print(TokenType Token, Args... Arguments) {
+  return PrintMessageAt(-1, -1, nullptr, Token, MessagePackageOf<TokenType>::Value, Arguments...);
+}
+template <MessageToken TokenType, typename... Args>
+inline EFI_STATUS PrintAt(INTN Column, INTN Row, TokenType Token, Args... Arguments) {
+  return PrintMessageAt(Column, Row, nullptr, Token, MessagePackageOf<TokenType>::Value, Arguments...);
+}
+
 // Builds the HII package list (EFI_HII_PACKAGE_LIST_HEADER, one en-US string
 // package of SIBT_STRING_UCS2 blocks, end package) of Package. New buffer
 // (caller frees) or null; *Size receives its length in bytes.

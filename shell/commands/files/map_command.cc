@@ -18,7 +18,6 @@
 namespace {
 
 constexpr const CHAR16 *kName = u"map";
-constexpr MessagePackage kPackage = MessagePackage::Level2;
 
 const ArgTableEntry kMapFlags[] = {
     {u"-d", KindSwitchValue}, {u"-r", KindSwitch}, {u"-v", KindSwitch},
@@ -43,10 +42,10 @@ struct DisplayRequest {
 // A handle search failure as the command reports it.
 SHELL_STATUS ReportSearchFailure(EFI_STATUS Status) {
   if (Status == EFI_ACCESS_DENIED) {
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_ACCESS_DENIED, kPackage, kName);
+    Print(Level2Msg::STR_GEN_ACCESS_DENIED, kName);
     return SHELL_ACCESS_DENIED;
   }
-  PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_STATUS, kPackage, kName, Status);
+  Print(Level2Msg::STR_GEN_STATUS, kName, Status);
   return SHELL_UNSUPPORTED;
 }
 
@@ -181,7 +180,7 @@ const CHAR16 *MediaTypeText(const EFI_DEVICE_PATH_PROTOCOL *Path) {
     }
     return TRUE;
   });
-  const CHAR16 *text = PeekMessageText(kPackage, token);
+  const CHAR16 *text = PeekMessageText(MessagePackage::Level2, token);
   return text ? text : u"";
 }
 
@@ -217,14 +216,14 @@ BOOLEAN ShowDevice(EFI_HANDLE Handle, const DisplayRequest &Request) {
     const CHAR16 *aliasText = aliases ? aliases : u"";
     const CHAR16 *shownPath = pathText ? pathText : u"";
     if (Request.Sfo) {
-      PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_MAP_SFO_MAPPINGS, kPackage, name, shownPath, aliasText);
+      Print(Level2Msg::STR_MAP_SFO_MAPPINGS, name, shownPath, aliasText);
     } else {
-      PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_MAP_ENTRY, kPackage, name, aliasText, shownPath);
+      Print(Level2Msg::STR_MAP_ENTRY, name, aliasText, shownPath);
       if (Request.Verbose && !Request.FilterPattern) {
         const CHAR16 *currentDirectory = GetCurDir(name);
-        PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_MAP_ENTRY_VERBOSE, kPackage,
-                       static_cast<UINT32>(GetHandleNumber(Handle)), MediaTypeText(path),
-                       IsRemovable(path) ? u"Yes" : u"No", currentDirectory ? currentDirectory : u"");
+        Print(Level2Msg::STR_MAP_ENTRY_VERBOSE,
+              static_cast<UINT32>(GetHandleNumber(Handle)), MediaTypeText(path),
+              IsRemovable(path) ? u"Yes" : u"No", currentDirectory ? currentDirectory : u"");
       }
     }
     rt::Free(pathText);
@@ -244,13 +243,13 @@ SHELL_STATUS ShowMappings(const DisplayRequest &Request, const CHAR16 *Filter, B
     else if (StrnCmp(Filter, u"hd", 2) == 0) request.FilterPattern = u"hd*";
     else if (StrnCmp(Filter, u"fp", 2) == 0) request.FilterPattern = u"fp*";
     else {
-      PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_PARAM_INV, kPackage, kName, Filter);
+      Print(Level2Msg::STR_GEN_PARAM_INV, kName, Filter);
       return SHELL_INVALID_PARAMETER;
     }
   }
   if (Header) {
-    if (request.Sfo) PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_SFO_HEADER, kPackage, kName);
-    else PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_MAP_HEADER, kPackage);
+    if (request.Sfo) Print(Level2Msg::STR_GEN_SFO_HEADER, kName);
+    else Print(Level2Msg::STR_MAP_HEADER);
   }
   UINTN shown = 0;
   EFI_HANDLE *handles = nullptr;
@@ -269,9 +268,9 @@ SHELL_STATUS ShowMappings(const DisplayRequest &Request, const CHAR16 *Filter, B
     INTN column = row > 0 ? 0 : -1;
     INTN above = row > 0 ? row - 1 : -1;
     if (request.Name)
-      PrintMessageAt(column, above, nullptr, Level2Msg::STR_MAP_NOT_FOUND, kPackage, kName, request.Name);
+      PrintAt(column, above, Level2Msg::STR_MAP_NOT_FOUND, kName, request.Name);
     else
-      PrintMessageAt(column, above, nullptr, Level2Msg::STR_MAP_NO_MAPPING, kPackage, kName);
+      PrintAt(column, above, Level2Msg::STR_MAP_NO_MAPPING, kName);
   }
   return SHELL_SUCCESS;
 }
@@ -302,7 +301,7 @@ SHELL_STATUS DeleteMappings(const CHAR16 *Pattern) {
   }
   rt::Free(handles);
   if (result == SHELL_SUCCESS && !removed) {
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_MAP_NOT_FOUND, kPackage, kName, Pattern);
+    Print(Level2Msg::STR_MAP_NOT_FOUND, kName, Pattern);
     result = SHELL_INVALID_PARAMETER;
   }
   return result;
@@ -394,19 +393,18 @@ SHELL_STATUS BindMapping(const CHAR16 *Name, const CHAR16 *Target, BOOLEAN Sfo) 
     handle = GetHandleFromNumber(static_cast<UINTN>(number));
   UINTN targetLength = StrLen(Target);
   if (!handle && (targetLength == 0 || Target[targetLength - 1] != u':')) {
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_PARAM_INV, kPackage, kName, Target);
+    Print(Level2Msg::STR_GEN_PARAM_INV, kName, Target);
     return SHELL_INVALID_PARAMETER;
   }
   UINTN nameLength = StrLen(Name);
   if (nameLength && Name[nameLength - 1] == u':') --nameLength;
   if (!IsLettersAndDigits(Name, nameLength)) {
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_PARAM_INV, kPackage, kName, Name);
+    Print(Level2Msg::STR_GEN_PARAM_INV, kName, Name);
     return SHELL_INVALID_PARAMETER;
   }
   const EFI_DEVICE_PATH_PROTOCOL *path = handle ? HandleDevicePath(handle) : GetDevicePathFromMap(Target);
   if (!path) {
-    PrintMessageAt(-1, -1, nullptr, handle ? Level2Msg::STR_MAP_NO_TARGET : Level2Msg::STR_GEN_PARAM_INV,
-                   kPackage, kName, Target);
+    Print(handle ? Level2Msg::STR_MAP_NO_TARGET : Level2Msg::STR_GEN_PARAM_INV, kName, Target);
     return handle ? SHELL_DEVICE_ERROR : SHELL_INVALID_PARAMETER;
   }
   // A copy: rebinding a name to its own device frees the table's path.
@@ -421,7 +419,7 @@ SHELL_STATUS BindMapping(const CHAR16 *Name, const CHAR16 *Target, BOOLEAN Sfo) 
   rt::Free(pathCopy);
   SHELL_STATUS result = SHELL_SUCCESS;
   if (EFI_ERROR(status)) {
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_MAP_NO_TARGET, kPackage, kName, Target);
+    Print(Level2Msg::STR_MAP_NO_TARGET, kName, Target);
     result = SHELL_DEVICE_ERROR;
   } else {
     DisplayRequest request = {FALSE, TRUE, TRUE, nullptr, Sfo, mapName};
@@ -453,7 +451,7 @@ SHELL_STATUS ShowFiltered(const DisplayRequest &Request, const CHAR16 *Filters) 
 
 SHELL_STATUS RunMap(const ParsedArgs *Args) {
   if (ArgsCount(Args) > 3) {
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_TOO_MANY, kPackage, kName);
+    Print(Level2Msg::STR_GEN_TOO_MANY, kName);
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN rebuild = ArgsHasFlag(Args, u"-r"), verbose = ArgsHasFlag(Args, u"-v");
@@ -462,12 +460,12 @@ SHELL_STATUS RunMap(const ParsedArgs *Args) {
   BOOLEAN sfo = ArgsHasFlag(Args, u"-sfo");
   if (ArgsHasFlag(Args, u"-d")) {
     if (rebuild || verbose || consist || normal || update || filtered) {
-      PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_PARAM_CONFLICT, kPackage, kName);
+      Print(Level2Msg::STR_GEN_PARAM_CONFLICT, kName);
       return SHELL_INVALID_PARAMETER;
     }
     const CHAR16 *pattern = ArgsFlagValue(Args, u"-d");
     if (!pattern || !*pattern) {
-      PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_TOO_FEW, kPackage, kName);
+      Print(Level2Msg::STR_GEN_TOO_FEW, kName);
       return SHELL_INVALID_PARAMETER;
     }
     return DeleteMappings(pattern);
@@ -479,7 +477,7 @@ SHELL_STATUS RunMap(const ParsedArgs *Args) {
   if (rebuild) {
     EFI_STATUS status = BuildDefaultMappings();
     if (EFI_ERROR(status)) {
-      PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_STATUS, kPackage, kName, status);
+      Print(Level2Msg::STR_GEN_STATUS, kName, status);
       return SHELL_UNSUPPORTED;
     }
   }
@@ -514,7 +512,7 @@ SHELL_STATUS ShellCommandRunMap(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (EFI_ERROR(status)) {
     SHELL_STATUS result = SHELL_OUT_OF_RESOURCES;
     if (status == EFI_VOLUME_CORRUPTED) {
-      PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_PROBLEM, kPackage, kName, problem ? problem : u"");
+      Print(Level2Msg::STR_GEN_PROBLEM, kName, problem ? problem : u"");
       result = SHELL_INVALID_PARAMETER;
     }
     rt::Free(problem);

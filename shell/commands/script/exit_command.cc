@@ -1,6 +1,6 @@
 // exit: ends the running script (/b) or the shell, with a code.
 #include "shell/commands/script/script_control.h"
-#include "shell/commands/script/script_messages.h"
+#include "shell/services/messages.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/param_parser.h"
 #include "shell/services/shell_protocol.h"
@@ -17,7 +17,7 @@ SHELL_STATUS ShellCommandRunExit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   UINT64 Code = 0;
   const CHAR16 *Text = ArgsPositional(Package, 1);
   if (Text && EFI_ERROR(ConvertTextToUint64(Text, &Code, FALSE, FALSE))) {
-    LEVEL1_MESSAGE(STR_GEN_PARAM_INV, u"%H%s%N: Invalid argument - '%H%s%N'\r\n", u"exit", Text);
+    Print(Level1Msg::STR_GEN_PARAM_INV, u"exit", Text);
     FreeParsedArgs(Package);
     return SHELL_INVALID_PARAMETER;
   }

@@ -2,7 +2,7 @@
 // number range, with the loop state kept in the for line.
 #include "firmware/runtime/image.h"
 #include "shell/commands/script/script_control.h"
-#include "shell/commands/script/script_messages.h"
+#include "shell/services/messages.h"
 #include "shell/core/script_runner.h"
 #include "shell/services/format.h"
 #include "shell/services/mapping.h"
@@ -176,7 +176,7 @@ SHELL_STATUS StartLoop(RunningScript *Script, CHAR16 **Argv, UINTN Argc, ForLoop
     return SHELL_DEVICE_ERROR;
   }
   if (!IsLoopVariable(Argv[1])) {
-    LEVEL1_MESSAGE(STR_GEN_INV_VAR, u"The script's Indexvar '%B%s%N' is incorrect\r\n", Argv[1]);
+    Print(Level1Msg::STR_GEN_INV_VAR, Argv[1]);
     return SHELL_INVALID_PARAMETER;
   }
   auto *State = static_cast<ForLoopState *>(rt::AllocateZero(sizeof(ForLoopState)));
@@ -213,8 +213,7 @@ void ReportArgumentLine(const CHAR16 *Argument) {
   RunningScript *Script = CurrentScript();
   UINT32 Line = Script && Script->CurrentLine ? static_cast<UINT32>(Script->CurrentLine->LineNumber)
                                               : 0;
-  LEVEL1_MESSAGE(STR_GEN_ARG_LINE_INV, u"The argument '%B%s%N' is incorrect. Line: %d\r\n",
-                 Argument, Line);
+  Print(Level1Msg::STR_GEN_ARG_LINE_INV, Argument, Line);
 }
 
 SHELL_STATUS ShellCommandRunFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -223,7 +222,7 @@ SHELL_STATUS ShellCommandRunFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CHAR16 **Argv = CommandArgv();
   UINTN Argc = CommandArgc();
   if (Argc < 4) {
-    LEVEL1_MESSAGE(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments\r\n", u"for");
+    Print(Level1Msg::STR_GEN_TOO_FEW, u"for");
     return SHELL_INVALID_PARAMETER;
   }
   SetBlockDataFree(FreeForLoopState);

@@ -1,7 +1,7 @@
 // goto: jumps to a label line of the running script.
 #include "firmware/runtime/image.h"
 #include "shell/commands/script/script_control.h"
-#include "shell/commands/script/script_messages.h"
+#include "shell/services/messages.h"
 #include "shell/services/format.h"
 #include "shell/services/param_parser.h"
 
@@ -14,7 +14,7 @@ SHELL_STATUS ShellCommandRunGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (ArgsPositional(Package, 2)) {
     Status = ReportTooManyArguments(u"goto");
   } else if (!ArgsPositional(Package, 1)) {
-    LEVEL1_MESSAGE(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments\r\n", u"goto");
+    Print(Level1Msg::STR_GEN_TOO_FEW, u"goto");
     Status = SHELL_INVALID_PARAMETER;
   } else {
     CHAR16 *Target = FormatTextNew(u":%s", ArgsPositional(Package, 1));

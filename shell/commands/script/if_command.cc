@@ -2,7 +2,7 @@
 #include "firmware/runtime/image.h"
 #include "shell/commands/script/condition.h"
 #include "shell/commands/script/script_control.h"
-#include "shell/commands/script/script_messages.h"
+#include "shell/services/messages.h"
 #include "shell/core/command_registry.h"
 #include "shell/core/environment.h"
 #include "shell/services/file_handles.h"
@@ -44,21 +44,19 @@ INTN ShellCompareIgnoringCase(VOID *, const CHAR16 *A, const CHAR16 *B) { return
 void ShellReportCondition(VOID *, ConditionMessage Message, const CHAR16 *Argument) {
   switch (Message) {
     case ConditionThenFollowed:
-      LEVEL1_MESSAGE(STR_SYNTAX_THEN_FOLLOWED, u"%H%s%N: Then cannot be followed by anything\r\n",
-                     u"if");
+      Print(Level1Msg::STR_SYNTAX_THEN_FOLLOWED, u"if");
       break;
     case ConditionNoMatchingThen:
       ReportNoMatch(u"Then", u"If");
       break;
     case ConditionSyntaxAnalyzing:
-      LEVEL1_MESSAGE(STR_SYNTAX_IN, u"Syntax after analyzing %s\r\n", Argument);
+      Print(Level1Msg::STR_SYNTAX_IN, Argument);
       break;
     case ConditionSyntaxAfter:
-      LEVEL1_MESSAGE(STR_SYNTAX_STARTING, u"Syntax after %s\r\n", Argument);
+      Print(Level1Msg::STR_SYNTAX_STARTING, Argument);
       break;
     case ConditionOperatorNotFound:
-      LEVEL1_MESSAGE(STR_IF_INVALID_BINOP, u"Binary operator not found first in '%H%s%N'\r\n",
-                     Argument);
+      Print(Level1Msg::STR_IF_INVALID_BINOP, Argument);
       break;
   }
 }
@@ -95,7 +93,7 @@ SHELL_STATUS ShellCommandRunIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CHAR16 **Argv = CommandArgv();
   UINTN Argc = CommandArgc();
   if (Argc < 3) {
-    LEVEL1_MESSAGE(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments\r\n", u"if");
+    Print(Level1Msg::STR_GEN_TOO_FEW, u"if");
     return SHELL_INVALID_PARAMETER;
   }
   if (!FindMatchingBlock(BlockForward, u"endif", u"if", nullptr, Script, TRUE, TRUE, FALSE)) {
@@ -108,8 +106,7 @@ SHELL_STATUS ShellCommandRunIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   SHELL_STATUS Status = EvaluateCondition(Argv, Argc, &Env, &Result);
   if (Status != SHELL_SUCCESS) return Status;
   if (!Result.Value && !MoveToElseOrEndif(Script)) {
-    LEVEL1_MESSAGE(STR_SYNTAX_AFTER_BAD, u"%H%s%N: Syntax after '%H%s%N' is incorrect\r\n", u"if",
-                   Result.DecidingWord);
+    Print(Level1Msg::STR_SYNTAX_AFTER_BAD, u"if", Result.DecidingWord);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;

@@ -1,7 +1,7 @@
 // Helpers shared by the script control-flow commands.
 #include "shell/commands/script/script_control.h"
 
-#include "shell/commands/script/script_messages.h"
+#include "shell/services/messages.h"
 #include "firmware/runtime/image.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/param_parser.h"
@@ -17,13 +17,12 @@ UINTN CommandArgc() {
 }
 
 SHELL_STATUS ReportOutsideScript(const CHAR16 *Command) {
-  LEVEL1_MESSAGE(STR_NO_SCRIPT, u"The command '%H%s%N' is incorrect outside of a script\r\n",
-                 Command);
+  Print(Level1Msg::STR_NO_SCRIPT, Command);
   return SHELL_UNSUPPORTED;
 }
 
 SHELL_STATUS ReportTooManyArguments(const CHAR16 *Command) {
-  LEVEL1_MESSAGE(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments\r\n", Command);
+  Print(Level1Msg::STR_GEN_TOO_MANY, Command);
   return SHELL_INVALID_PARAMETER;
 }
 
@@ -31,9 +30,7 @@ void ReportNoMatch(const CHAR16 *Wanted, const CHAR16 *Statement) {
   RunningScript *Script = CurrentScript();
   UINT32 Line = Script && Script->CurrentLine ? static_cast<UINT32>(Script->CurrentLine->LineNumber)
                                               : 0;
-  LEVEL1_MESSAGE(STR_SYNTAX_NO_MATCHING,
-                 u"No matching '%H%s%N' for '%H%s%N' statement found. Line: %d\r\n", Wanted,
-                 Statement, Line);
+  Print(Level1Msg::STR_SYNTAX_NO_MATCHING, Wanted, Statement, Line);
 }
 
 SHELL_STATUS ParseScriptCommand(const CHAR16 *Command, const ArgTableEntry *Table,
@@ -42,8 +39,7 @@ SHELL_STATUS ParseScriptCommand(const CHAR16 *Command, const ArgTableEntry *Tabl
   CHAR16 *Problem = nullptr;
   EFI_STATUS Status = ParseCommandLine(Table, Package, &Problem, TRUE);
   if (Status == EFI_VOLUME_CORRUPTED) {
-    LEVEL1_MESSAGE(STR_GEN_PROBLEM, u"%H%s%N: Unknown flag - '%H%s%N'\r\n", Command,
-                   Problem ? Problem : u"");
+    Print(Level1Msg::STR_GEN_PROBLEM, Command, Problem ? Problem : u"");
     rt::Free(Problem);
     return SHELL_INVALID_PARAMETER;
   }

@@ -1,13 +1,13 @@
 // shift: moves the running script's positional arguments down by one.
 #include "firmware/runtime/image.h"
 #include "shell/commands/script/script_control.h"
-#include "shell/commands/script/script_messages.h"
+#include "shell/services/messages.h"
 
 SHELL_STATUS ShellCommandRunShift(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   RunningScript *Script = CurrentScript();
   if (!Script) return ReportOutsideScript(u"shift");
   if (Script->Argc < 2 || !Script->Argv) {
-    LEVEL1_MESSAGE(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments\r\n", u"shift");
+    Print(Level1Msg::STR_GEN_TOO_FEW, u"shift");
     return SHELL_UNSUPPORTED;
   }
   rt::Free(Script->Argv[0]);

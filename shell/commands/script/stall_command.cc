@@ -1,7 +1,7 @@
 // stall: waits a number of microseconds, watching for a break.
 #include "firmware/runtime/image.h"
 #include "shell/commands/script/script_control.h"
-#include "shell/commands/script/script_messages.h"
+#include "shell/services/messages.h"
 #include "shell/services/param_parser.h"
 #include "shell/services/shell_protocol.h"
 #include "shell/services/text_util.h"
@@ -20,10 +20,10 @@ SHELL_STATUS ShellCommandRunStall(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (ArgsPositional(Package, 2)) {
     Status = ReportTooManyArguments(u"stall");
   } else if (!Text) {
-    LEVEL1_MESSAGE(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments\r\n", u"stall");
+    Print(Level1Msg::STR_GEN_TOO_FEW, u"stall");
     Status = SHELL_INVALID_PARAMETER;
   } else if (EFI_ERROR(ConvertTextToUint64(Text, &Microseconds, FALSE, FALSE))) {
-    LEVEL1_MESSAGE(STR_GEN_PARAM_INV, u"%H%s%N: Invalid argument - '%H%s%N'\r\n", u"stall", Text);
+    Print(Level1Msg::STR_GEN_PARAM_INV, u"stall", Text);
     Status = SHELL_INVALID_PARAMETER;
   }
   FreeParsedArgs(Package);
@@ -31,7 +31,7 @@ SHELL_STATUS ShellCommandRunStall(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   while (Microseconds) {
     UINT64 Slice = Microseconds < kSliceMicroseconds ? Microseconds : kSliceMicroseconds;
     if (EFI_ERROR(rt::gBS->Stall(static_cast<UINTN>(Slice)))) {
-      LEVEL1_MESSAGE(STR_STALL_FAILED, u"%H%s%N: BootService Stall() failed\r\n", u"stall");
+      Print(Level1Msg::STR_STALL_FAILED, u"stall");
       return SHELL_DEVICE_ERROR;
     }
     Microseconds -= Slice;

@@ -18,8 +18,7 @@ bool PrintAlias(EFI_SHELL_PROTOCOL *Shell, const CHAR16 *Alias) {
   const CHAR16 *command = Shell->GetAlias(Alias, &isVolatile);
   if (!command) return false;
   CHAR16 marker = isVolatile && !IsDefaultAliasName(Alias) ? u'*' : u' ';
-  PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_ALIAS_OUTPUT, MessagePackage::Level3, static_cast<int>(marker),
-                 Alias, command);
+  Print(Level3Msg::STR_ALIAS_OUTPUT, static_cast<int>(marker), Alias, command);
   return true;
 }
 
@@ -27,7 +26,7 @@ SHELL_STATUS RunAlias(const ParsedArgs *Args) {
   EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
   UINTN count = ArgsCount(Args);
   if (count > 3) {
-    PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_GEN_TOO_MANY, MessagePackage::Level3, kName);
+    Print(Level3Msg::STR_GEN_TOO_MANY, kName);
     return SHELL_INVALID_PARAMETER;
   }
   if (!shell) return SHELL_UNSUPPORTED;
@@ -64,17 +63,17 @@ SHELL_STATUS RunAlias(const ParsedArgs *Args) {
     EFI_STATUS status = shell->SetAlias(command, alias, FALSE, ArgsHasFlag(Args, u"-v"));
     rt::Free(command);
     if (status == EFI_ACCESS_DENIED) {
-      PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_ALIAS_ACCESS_DENIED, MessagePackage::Level3, kName);
+      Print(Level3Msg::STR_ALIAS_ACCESS_DENIED, kName);
       return SHELL_ACCESS_DENIED;
     }
     if (EFI_ERROR(status)) {
-      PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_ALIAS_STATUS, MessagePackage::Level3, kName, status);
+      Print(Level3Msg::STR_ALIAS_STATUS, kName, status);
       return SHELL_DEVICE_ERROR;
     }
     return SHELL_SUCCESS;
   }
   if (!PrintAlias(shell, alias)) {
-    PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_GEN_PARAM_INV, MessagePackage::Level3, kName, alias);
+    Print(Level3Msg::STR_GEN_PARAM_INV, kName, alias);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;

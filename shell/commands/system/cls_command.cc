@@ -28,23 +28,23 @@ SHELL_STATUS RunCls(const ParsedArgs *Args) {
   INT32 attribute = out && out->Mode ? out->Mode->Attribute : 0x07;
   if (ArgsHasFlag(Args, u"-sfo")) {
     if (count > 1) {
-      PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_GEN_TOO_MANY, MessagePackage::Level3, kName);
+      Print(Level3Msg::STR_GEN_TOO_MANY, kName);
       return SHELL_INVALID_PARAMETER;
     }
-    PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_CLS_SFO_HEADER, MessagePackage::Level3, kName);
-    PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_CLS_SFO_INFO, MessagePackage::Level3, static_cast<int>(attribute),
-                   static_cast<int>(attribute & 0x0F), static_cast<int>((attribute >> 4) & 0x07));
+    Print(Level3Msg::STR_CLS_SFO_HEADER, kName);
+    Print(Level3Msg::STR_CLS_SFO_INFO, static_cast<int>(attribute),
+          static_cast<int>(attribute & 0x0F), static_cast<int>((attribute >> 4) & 0x07));
     return SHELL_SUCCESS;
   }
   if (count > 3) {
-    PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_GEN_TOO_MANY, MessagePackage::Level3, kName);
+    Print(Level3Msg::STR_GEN_TOO_MANY, kName);
     return SHELL_INVALID_PARAMETER;
   }
   if (count >= 2) {
     const CHAR16 *backText = ArgsPositional(Args, 1);
     INTN background = SmallNumber(backText, 1, 7);
     if (background < 0) {
-      PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_GEN_PARAM_INV, MessagePackage::Level3, kName, backText);
+      Print(Level3Msg::STR_GEN_PARAM_INV, kName, backText);
       return SHELL_INVALID_PARAMETER;
     }
     INTN foreground = attribute & 0x0F;
@@ -52,7 +52,7 @@ SHELL_STATUS RunCls(const ParsedArgs *Args) {
       const CHAR16 *foreText = ArgsPositional(Args, 2);
       foreground = SmallNumber(foreText, 2, 15);
       if (foreground < 0) {
-        PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_GEN_PARAM_INV, MessagePackage::Level3, kName, foreText);
+        Print(Level3Msg::STR_GEN_PARAM_INV, kName, foreText);
         return SHELL_INVALID_PARAMETER;
       }
     }

@@ -48,12 +48,11 @@ SHELL_STATUS ShellCommandRunEcho(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
         while (*Word) text[at++] = *Word++;
       });
       text[at] = 0;
-      PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_ECHO_LINE, MessagePackage::Level3, text);
+      Print(Level3Msg::STR_ECHO_LINE, text);
       if (text != shortText) rt::Free(text);
     }
   } else {
-    PrintMessageAt(-1, -1, nullptr, EchoEnabled ? Level3Msg::STR_ECHO_ON : Level3Msg::STR_ECHO_OFF,
-                   MessagePackage::Level3);
+    Print(EchoEnabled ? Level3Msg::STR_ECHO_ON : Level3Msg::STR_ECHO_OFF);
   }
   FreeParsedArgs(args);
   return result;

@@ -12,7 +12,7 @@ SHELL_STATUS ShellCommandRunGetmtc(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     return result;
   if (ArgsHasFlag(args, u"-?")) {
   } else if (ArgsCount(args) > 1) {
-    PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_GEN_TOO_MANY, MessagePackage::Level3, u"getmtc");
+    Print(Level3Msg::STR_GEN_TOO_MANY, u"getmtc");
     result = SHELL_INVALID_PARAMETER;
   } else {
     UINT64 count = 0;
@@ -22,7 +22,7 @@ SHELL_STATUS ShellCommandRunGetmtc(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     else if (EFI_ERROR(status))
       result = SHELL_DEVICE_ERROR;
     else
-      PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_GETMTC_OUTPUT, MessagePackage::Level3, count);
+      Print(Level3Msg::STR_GETMTC_OUTPUT, count);
   }
   FreeParsedArgs(args);
   return result;

@@ -50,7 +50,7 @@ bool PrintField(const CHAR16 *Row, UINTN Column) {
     text[o++] = text[i];
   }
   text[o] = 0;
-  PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_PARSE_FIELD, MessagePackage::Level2, text);
+  Print(Level2Msg::STR_PARSE_FIELD, text);
   rt::Free(text);
   return true;
 }
@@ -75,7 +75,7 @@ SHELL_STATUS ParseFile(EFI_FILE_PROTOCOL *File, const CHAR16 *Table, UINTN Colum
     if (StrStartsWith(line, Table)) {
       ++rows;
       if ((Row == 0 || rows == Row) && !PrintField(line, Column)) {
-        PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_NO_VALUE, MessagePackage::Level2, kName, u"Column Index");
+        Print(Level2Msg::STR_GEN_NO_VALUE, kName, u"Column Index");
         result = SHELL_INVALID_PARAMETER;
       }
     }
@@ -89,11 +89,11 @@ SHELL_STATUS RunParse(const ParsedArgs *Args) {
   UINTN wanted = fromStdIn ? 3 : 4;  // with the command name
   UINTN count = ArgsCount(Args);
   if (count < wanted) {
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_TOO_FEW, MessagePackage::Level2, kName);
+    Print(Level2Msg::STR_GEN_TOO_FEW, kName);
     return SHELL_INVALID_PARAMETER;
   }
   if (count > wanted) {
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_TOO_MANY, MessagePackage::Level2, kName);
+    Print(Level2Msg::STR_GEN_TOO_MANY, kName);
     return SHELL_INVALID_PARAMETER;
   }
   UINTN first = fromStdIn ? 1 : 2;
@@ -111,13 +111,13 @@ SHELL_STATUS RunParse(const ParsedArgs *Args) {
   EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
   SHELL_FILE_HANDLE handle = nullptr;
   if (!shell || EFI_ERROR(shell->OpenFileByName(name, &handle, EFI_FILE_MODE_READ)) || !handle) {
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_FILE_OPEN_FAIL, MessagePackage::Level2, kName, name);
+    Print(Level2Msg::STR_GEN_FILE_OPEN_FAIL, kName, name);
     return SHELL_NOT_FOUND;
   }
   EFI_FILE_PROTOCOL *file = static_cast<EFI_FILE_PROTOCOL *>(handle);
   if (IsDirectoryHandle(file) == EFI_SUCCESS) {
     CloseFileHandle(file);
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_NOT_FILE, MessagePackage::Level2, kName, name);
+    Print(Level2Msg::STR_GEN_NOT_FILE, kName, name);
     return SHELL_NOT_FOUND;
   }
   SHELL_STATUS result = ParseFile(file, table, column, row, block);

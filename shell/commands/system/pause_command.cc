@@ -14,11 +14,11 @@ constexpr const CHAR16 *kName = u"pause";
 SHELL_STATUS RunPause(const ParsedArgs *Args) {
   EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
   if (!shell || !shell->BatchIsActive()) {
-    PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_PAUSE_NOT_IN_SCRIPT, MessagePackage::Level3, kName);
+    Print(Level3Msg::STR_PAUSE_NOT_IN_SCRIPT, kName);
     return SHELL_UNSUPPORTED;
   }
   if (ArgsCount(Args) > 1) {
-    PrintMessageAt(-1, -1, nullptr, Level3Msg::STR_GEN_TOO_MANY, MessagePackage::Level3, kName);
+    Print(Level3Msg::STR_GEN_TOO_MANY, kName);
     return SHELL_INVALID_PARAMETER;
   }
   void *response = nullptr;

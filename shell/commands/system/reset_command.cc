@@ -14,7 +14,7 @@ constexpr const CHAR16 *kName = u"reset";
 EFI_GUID gGlobalVariableGuid = EFI_GLOBAL_VARIABLE;
 
 SHELL_STATUS TooMany() {
-  PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_TOO_MANY, MessagePackage::Level2, kName);
+  Print(Level2Msg::STR_GEN_TOO_MANY, kName);
   return SHELL_INVALID_PARAMETER;
 }
 

@@ -12,7 +12,7 @@ const ArgTableEntry kSetFlags[] = {{u"-d", KindSwitchValue}, {u"-v", KindSwitch}
 constexpr const CHAR16 *kName = u"set";
 
 void PrintVariable(const CHAR16 *Name, const CHAR16 *Value) {
-  PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_SET_DISP, MessagePackage::Level2, Name, Value);
+  Print(Level2Msg::STR_SET_DISP, Name, Value);
 }
 
 SHELL_STATUS RunSet(const ParsedArgs *Args) {
@@ -21,18 +21,18 @@ SHELL_STATUS RunSet(const ParsedArgs *Args) {
   bool remove = ArgsHasFlag(Args, u"-d");
   BOOLEAN isVolatile = ArgsHasFlag(Args, u"-v");
   if (count > 3 || (remove && count > 1)) {
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_TOO_MANY, MessagePackage::Level2, kName);
+    Print(Level2Msg::STR_GEN_TOO_MANY, kName);
     return SHELL_INVALID_PARAMETER;
   }
   if (!shell) return SHELL_UNSUPPORTED;
   if (remove) {
     const CHAR16 *name = ArgsFlagValue(Args, u"-d");
     if (!name || !*name) {
-      PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_NO_VALUE, MessagePackage::Level2, kName, u"-d");
+      Print(Level2Msg::STR_GEN_NO_VALUE, kName, u"-d");
       return SHELL_INVALID_PARAMETER;
     }
     if (EFI_ERROR(shell->SetEnv(name, u"", isVolatile))) {
-      PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_SET_ERROR_DELETE, MessagePackage::Level2, kName, name);
+      Print(Level2Msg::STR_SET_ERROR_DELETE, kName, name);
       return SHELL_DEVICE_ERROR;
     }
     return SHELL_SUCCESS;
@@ -49,7 +49,7 @@ SHELL_STATUS RunSet(const ParsedArgs *Args) {
   if (count == 3) {
     EFI_STATUS status = shell->SetEnv(name, ArgsPositional(Args, 2), isVolatile);
     if (EFI_ERROR(status)) {
-      PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_SET_ERROR_SET, MessagePackage::Level2, kName, name);
+      Print(Level2Msg::STR_SET_ERROR_SET, kName, name);
       return static_cast<SHELL_STATUS>(status & 0xFFFFFFFFu);
     }
     return SHELL_SUCCESS;
@@ -58,7 +58,7 @@ SHELL_STATUS RunSet(const ParsedArgs *Args) {
   if (value)
     PrintVariable(name, value);
   else
-    PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_SET_NOT_DEFINED, MessagePackage::Level2, kName, name);
+    Print(Level2Msg::STR_SET_NOT_DEFINED, kName, name);
   return SHELL_SUCCESS;
 }
 }  // namespace

@@ -75,6 +75,20 @@ TEST_F(Messages, PrintMessageAt) {
   EXPECT_EQ(PrintMessageAt(-1, -1, nullptr, Level2Msg::STR_GEN_TOO_MANY, MessagePackage::Debug1, u"x"), EFI_DEVICE_ERROR);
   EXPECT_EQ(world.StdOut, u"");
 }
+
+// Print takes the package from the token's type: the same token number
+// reads "Too many arguments." in Level2 and "Too many arguments" in Level3.
+TEST_F(Messages, PrintPicksThePackageOfTheToken) {
+  ASSERT_EQ(RegisterMessagePackage(MessagePackage::Level2), EFI_SUCCESS);
+  ASSERT_EQ(RegisterMessagePackage(MessagePackage::Level3), EFI_SUCCESS);
+  EXPECT_EQ(Print(Level2Msg::STR_GEN_TOO_MANY, u"ls"), EFI_SUCCESS);
+  EXPECT_EQ(Print(Level3Msg::STR_GEN_TOO_MANY, u"cls"), EFI_SUCCESS);
+  EXPECT_EQ(world.StdOut, u"ls: Too many arguments.\r\ncls: Too many arguments\r\n");
+  world.StdOut.clear();
+  // Not registered: nothing printed.
+  EXPECT_EQ(Print(Debug1Msg::STR_GEN_TOO_MANY, u"x"), EFI_DEVICE_ERROR);
+  EXPECT_EQ(world.StdOut, u"");
+}
 }  // namespace
 
 namespace {
