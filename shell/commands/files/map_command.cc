@@ -7,6 +7,7 @@
 #include "firmware/simple_text.h"
 #include "shell/commands/drivers/handle_numbers.h"
 #include "shell/core/command_handlers.h"
+#include "shell/services/command_run.h"
 #include "shell/services/device_path_text.h"
 #include "shell/services/format.h"
 #include "shell/services/mapping.h"
@@ -24,6 +25,7 @@ const ArgTableEntry kMapFlags[] = {
     {u"-c", KindSwitch},      {u"-f", KindSwitch}, {u"-u", KindSwitch},
     {u"-t", KindSwitchValue}, {u"-sfo", KindSwitchValue}, {nullptr, KindEnd},
 };
+constexpr CommandSpec kMap = {.Name = kName, .Flags = kMapFlags, .ParseFailed = SHELL_OUT_OF_RESOURCES};
 
 EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
@@ -506,20 +508,5 @@ SHELL_STATUS RunMap(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunMap(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ParsedArgs *args = nullptr;
-  CHAR16 *problem = nullptr;
-  EFI_STATUS status = ParseCommandLine(kMapFlags, &args, &problem, FALSE);
-  if (EFI_ERROR(status)) {
-    SHELL_STATUS result = SHELL_OUT_OF_RESOURCES;
-    if (status == EFI_VOLUME_CORRUPTED) {
-      Print(Level2Msg::STR_GEN_PROBLEM, kName, problem ? problem : u"");
-      result = SHELL_INVALID_PARAMETER;
-    }
-    rt::Free(problem);
-    FreeParsedArgs(args);
-    return result;
-  }
-  SHELL_STATUS result = ArgsHasFlag(args, u"-?") ? SHELL_SUCCESS : RunMap(args);
-  FreeParsedArgs(args);
-  return result;
+  return RunCommand(kMap, Level2Msg::STR_GEN_PROBLEM, RunMap);
 }

@@ -1,7 +1,7 @@
 // for and endfor: loops over a list of elements (files for patterns) or a
 // number range, with the loop state kept in the for line.
 #include "firmware/runtime/image.h"
-#include "shell/commands/script/script_control.h"
+#include "shell/commands/script/script_common.h"
 #include "shell/services/messages.h"
 #include "shell/core/script_runner.h"
 #include "shell/services/format.h"

@@ -1,32 +1,34 @@
 // goto: jumps to a label line of the running script.
 #include "firmware/runtime/image.h"
-#include "shell/commands/script/script_control.h"
-#include "shell/services/messages.h"
+#include "firmware/runtime/owned_pool.h"
+#include "shell/commands/script/script_common.h"
+#include "shell/core/command_handlers.h"
+#include "shell/services/command_run.h"
 #include "shell/services/format.h"
-#include "shell/services/param_parser.h"
+#include "shell/services/messages.h"
 
-SHELL_STATUS ShellCommandRunGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  RunningScript *Script = CurrentScript();
-  if (!Script || !Script->CurrentLine) return ReportOutsideScript(u"Goto");
-  ParsedArgs *Package = nullptr;
-  SHELL_STATUS Status = ParseScriptCommand(u"goto", EmptyParamTable, &Package);
-  if (Status != SHELL_SUCCESS || !Package) return Status;
-  if (ArgsPositional(Package, 2)) {
-    Status = ReportTooManyArguments(u"goto");
-  } else if (!ArgsPositional(Package, 1)) {
-    Print(Level1Msg::STR_GEN_TOO_FEW, u"goto");
-    Status = SHELL_INVALID_PARAMETER;
-  } else {
-    CHAR16 *Target = FormatTextNew(u":%s", ArgsPositional(Package, 1));
-    if (!Target) {
-      Status = SHELL_OUT_OF_RESOURCES;
-    } else if (!FindMatchingBlock(BlockForward, u"endfor", u"for", Target, Script, FALSE, FALSE,
-                                  TRUE)) {
-      ReportNoMatch(Target, u"Goto");
-      Status = SHELL_NOT_FOUND;
-    }
-    rt::Free(Target);
+namespace {
+constexpr CommandSpec kGoto = {.Name = u"goto", .Flags = EmptyParamTable, .NumbersAreValues = TRUE, .RunOnHelp = TRUE};
+
+SHELL_STATUS RunGoto(const ParsedArgs *Args) {
+  if (ArgsPositional(Args, 2)) return ReportTooManyArguments(kGoto.Name);
+  if (!ArgsPositional(Args, 1)) {
+    Print(Level1Msg::STR_GEN_TOO_FEW, kGoto.Name);
+    return SHELL_INVALID_PARAMETER;
   }
-  FreeParsedArgs(Package);
-  return Status;
+  OwnedPool<CHAR16> target(FormatTextNew(u":%s", ArgsPositional(Args, 1)));
+  if (!target) return SHELL_OUT_OF_RESOURCES;
+  if (!FindMatchingBlock(BlockForward, u"endfor", u"for", target.get(), CurrentScript(), FALSE, FALSE, TRUE)) {
+    ReportNoMatch(target.get(), u"Goto");
+    return SHELL_NOT_FOUND;
+  }
+  return SHELL_SUCCESS;
+}
+}  // namespace
+
+// Outside a script goto says so before it looks at its arguments.
+SHELL_STATUS ShellCommandRunGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  RunningScript *script = CurrentScript();
+  if (!script || !script->CurrentLine) return ReportOutsideScript(u"Goto");
+  return RunCommand(kGoto, Level1Msg::STR_GEN_PROBLEM, RunGoto);
 }

@@ -1,7 +1,7 @@
 // if, else, endif: conditional blocks inside scripts.
 #include "firmware/runtime/image.h"
 #include "shell/commands/script/condition.h"
-#include "shell/commands/script/script_control.h"
+#include "shell/commands/script/script_common.h"
 #include "shell/services/messages.h"
 #include "shell/core/command_registry.h"
 #include "shell/core/environment.h"

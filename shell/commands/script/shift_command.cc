@@ -1,6 +1,6 @@
 // shift: moves the running script's positional arguments down by one.
 #include "firmware/runtime/image.h"
-#include "shell/commands/script/script_control.h"
+#include "shell/commands/script/script_common.h"
 #include "shell/services/messages.h"
 
 SHELL_STATUS ShellCommandRunShift(EFI_HANDLE, EFI_SYSTEM_TABLE *) {

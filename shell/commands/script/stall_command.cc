@@ -1,41 +1,43 @@
 // stall: waits a number of microseconds, watching for a break.
 #include "firmware/runtime/image.h"
-#include "shell/commands/script/script_control.h"
+#include "shell/commands/script/script_common.h"
+#include "shell/core/command_handlers.h"
+#include "shell/services/command_run.h"
 #include "shell/services/messages.h"
-#include "shell/services/param_parser.h"
 #include "shell/services/shell_protocol.h"
 #include "shell/services/text_util.h"
 
 namespace {
+constexpr CommandSpec kStall = {
+    .Name = u"stall", .Flags = EmptyParamTable, .NumbersAreValues = TRUE, .RunOnHelp = TRUE};
 // The wait is cut into slices so that Ctrl-C ends it.
 constexpr UINT64 kSliceMicroseconds = 10000;
-}
 
-SHELL_STATUS ShellCommandRunStall(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ParsedArgs *Package = nullptr;
-  SHELL_STATUS Status = ParseScriptCommand(u"stall", EmptyParamTable, &Package);
-  if (Status != SHELL_SUCCESS || !Package) return Status;
-  const CHAR16 *Text = ArgsPositional(Package, 1);
-  UINT64 Microseconds = 0;
-  if (ArgsPositional(Package, 2)) {
-    Status = ReportTooManyArguments(u"stall");
-  } else if (!Text) {
-    Print(Level1Msg::STR_GEN_TOO_FEW, u"stall");
-    Status = SHELL_INVALID_PARAMETER;
-  } else if (EFI_ERROR(ConvertTextToUint64(Text, &Microseconds, FALSE, FALSE))) {
-    Print(Level1Msg::STR_GEN_PARAM_INV, u"stall", Text);
-    Status = SHELL_INVALID_PARAMETER;
+SHELL_STATUS RunStall(const ParsedArgs *Args) {
+  const CHAR16 *text = ArgsPositional(Args, 1);
+  UINT64 microseconds = 0;
+  if (ArgsPositional(Args, 2)) return ReportTooManyArguments(kStall.Name);
+  if (!text) {
+    Print(Level1Msg::STR_GEN_TOO_FEW, kStall.Name);
+    return SHELL_INVALID_PARAMETER;
   }
-  FreeParsedArgs(Package);
-  if (Status != SHELL_SUCCESS) return Status;
-  while (Microseconds) {
-    UINT64 Slice = Microseconds < kSliceMicroseconds ? Microseconds : kSliceMicroseconds;
-    if (EFI_ERROR(rt::gBS->Stall(static_cast<UINTN>(Slice)))) {
-      Print(Level1Msg::STR_STALL_FAILED, u"stall");
+  if (EFI_ERROR(ConvertTextToUint64(text, &microseconds, FALSE, FALSE))) {
+    Print(Level1Msg::STR_GEN_PARAM_INV, kStall.Name, text);
+    return SHELL_INVALID_PARAMETER;
+  }
+  while (microseconds) {
+    UINT64 slice = microseconds < kSliceMicroseconds ? microseconds : kSliceMicroseconds;
+    if (EFI_ERROR(rt::gBS->Stall(static_cast<UINTN>(slice)))) {
+      Print(Level1Msg::STR_STALL_FAILED, kStall.Name);
       return SHELL_DEVICE_ERROR;
     }
-    Microseconds -= Slice;
+    microseconds -= slice;
     if (IsExecutionBreakPending()) return SHELL_ABORTED;
   }
   return SHELL_SUCCESS;
+}
+}  // namespace
+
+SHELL_STATUS ShellCommandRunStall(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  return RunCommand(kStall, Level1Msg::STR_GEN_PROBLEM, RunStall);
 }

@@ -1,16 +1,17 @@
 // alias: lists, shows, defines and deletes aliases.
 #include "firmware/runtime/image.h"
 #include "firmware/shell.h"
-#include "shell/commands/system/system_args.h"
 #include "shell/core/command_handlers.h"
 #include "shell/core/environment.h"
 #include "shell/core/shell_state.h"
+#include "shell/services/command_run.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_util.h"
 
 namespace {
 const ArgTableEntry kAliasFlags[] = {{u"-v", KindSwitch}, {u"-d", KindSwitch}, {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"alias";
+constexpr CommandSpec kAlias = {.Name = kName, .Flags = kAliasFlags, .RunOnHelp = TRUE};
 
 // Prints the listing line of Alias; FALSE when it does not exist.
 bool PrintAlias(EFI_SHELL_PROTOCOL *Shell, const CHAR16 *Alias) {
@@ -81,12 +82,5 @@ SHELL_STATUS RunAlias(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunAlias(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ParsedArgs *args = nullptr;
-  SHELL_STATUS result = SHELL_SUCCESS;
-  if (!ParseSystemCommandArgs(kAliasFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, &args,
-                              &result))
-    return result;
-  result = RunAlias(args);
-  FreeParsedArgs(args);
-  return result;
+  return RunCommand(kAlias, Level3Msg::STR_GEN_PROBLEM, RunAlias);
 }

@@ -1,14 +1,15 @@
 // cls: clears the screen, optionally with new colours.
 #include "firmware/runtime/image.h"
 #include "firmware/simple_text.h"
-#include "shell/commands/system/system_args.h"
 #include "shell/core/command_handlers.h"
+#include "shell/services/command_run.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_util.h"
 
 namespace {
 const ArgTableEntry kClsFlags[] = {{u"-sfo", KindSwitch}, {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"cls";
+constexpr CommandSpec kCls = {.Name = kName, .Flags = kClsFlags};
 
 // A decimal number of at most MaxDigits digits not above Max, else -1.
 INTN SmallNumber(const CHAR16 *Text, UINTN MaxDigits, UINTN Max) {
@@ -64,5 +65,5 @@ SHELL_STATUS RunCls(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunCls(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return RunSystemCommand(kClsFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, RunCls);
+  return RunCommand(kCls, Level3Msg::STR_GEN_PROBLEM, RunCls);
 }

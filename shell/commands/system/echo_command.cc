@@ -1,32 +1,26 @@
 // echo: prints its arguments, or switches script-line echo on and off.
 #include "firmware/runtime/image.h"
-#include "shell/commands/system/system_args.h"
 #include "shell/core/command_handlers.h"
 #include "shell/core/shell_state.h"
+#include "shell/services/command_run.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_util.h"
 
 namespace {
 const ArgTableEntry kEchoFlags[] = {{u"-on", KindSwitch}, {u"-off", KindSwitch}, {nullptr, KindEnd}};
-}
+constexpr CommandSpec kEcho = {.Name = u"echo", .Flags = kEchoFlags, .NumbersAreValues = TRUE};
 
-SHELL_STATUS ShellCommandRunEcho(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  ParsedArgs *args = nullptr;
-  SHELL_STATUS result = SHELL_SUCCESS;
-  if (!ParseSystemCommandArgs(kEchoFlags, TRUE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, u"echo",
-                              &args, &result))
-    return result;
-  if (ArgsHasFlag(args, u"-?")) {
-  } else if (ArgsHasFlag(args, u"-on")) {
+SHELL_STATUS RunEcho(const ParsedArgs *Args) {
+  if (ArgsHasFlag(Args, u"-on")) {
     EchoEnabled = TRUE;
-  } else if (ArgsHasFlag(args, u"-off")) {
+  } else if (ArgsHasFlag(Args, u"-off")) {
     EchoEnabled = FALSE;
-  } else if (ArgsCount(args) > 1) {
+  } else if (ArgsCount(Args) > 1) {
     // The words joined by single spaces, sized first and copied once; the
     // package lists its items newest first, so the words are walked from
     // its tail.
     auto words = [&](auto Visit) {
-      for (ListEntry *link = args->Items.Prev; link != &args->Items; link = link->Prev) {
+      for (ListEntry *link = Args->Items.Prev; link != &Args->Items; link = link->Prev) {
         const ParsedArg *item = LIST_RECORD(link, ParsedArg, Link);
         if (item->Kind == KindPositional && item->PositionNumber >= 1) Visit(item->Value);
       }
@@ -37,23 +31,24 @@ SHELL_STATUS ShellCommandRunEcho(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     CHAR16 *text = length <= sizeof(shortText) / sizeof(CHAR16)
                        ? shortText
                        : static_cast<CHAR16 *>(rt::Allocate(length * sizeof(CHAR16)));
-    if (!text) {
-      result = SHELL_OUT_OF_RESOURCES;
-    } else {
-      UINTN at = 0;
-      bool first = true;
-      words([&](const CHAR16 *Word) {
-        if (!first) text[at++] = u' ';
-        first = false;
-        while (*Word) text[at++] = *Word++;
-      });
-      text[at] = 0;
-      Print(Level3Msg::STR_ECHO_LINE, text);
-      if (text != shortText) rt::Free(text);
-    }
+    if (!text) return SHELL_OUT_OF_RESOURCES;
+    UINTN at = 0;
+    bool first = true;
+    words([&](const CHAR16 *Word) {
+      if (!first) text[at++] = u' ';
+      first = false;
+      while (*Word) text[at++] = *Word++;
+    });
+    text[at] = 0;
+    Print(Level3Msg::STR_ECHO_LINE, text);
+    if (text != shortText) rt::Free(text);
   } else {
     Print(EchoEnabled ? Level3Msg::STR_ECHO_ON : Level3Msg::STR_ECHO_OFF);
   }
-  FreeParsedArgs(args);
-  return result;
+  return SHELL_SUCCESS;
+}
+}  // namespace
+
+SHELL_STATUS ShellCommandRunEcho(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  return RunCommand(kEcho, Level3Msg::STR_GEN_PROBLEM, RunEcho);
 }

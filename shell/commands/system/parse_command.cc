@@ -2,9 +2,9 @@
 // file or from standard input.
 #include "firmware/runtime/image.h"
 #include "firmware/shell.h"
-#include "shell/commands/system/system_args.h"
 #include "shell/core/command_handlers.h"
 #include "shell/core/shell_state.h"
+#include "shell/services/command_run.h"
 #include "shell/services/file_handles.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_util.h"
@@ -12,6 +12,7 @@
 namespace {
 const ArgTableEntry kParseFlags[] = {{u"-i", KindSwitchValue}, {u"-s", KindSwitchValue}, {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"parse";
+constexpr CommandSpec kParse = {.Name = kName, .Flags = kParseFlags};
 
 // Standard input is a readable file (not the keyboard): two bytes can be read
 // and the position put back.
@@ -127,5 +128,5 @@ SHELL_STATUS RunParse(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunParse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return RunSystemCommand(kParseFlags, FALSE, MessagePackage::Level2, Level2Msg::STR_GEN_PROBLEM, kName, RunParse);
+  return RunCommand(kParse, Level2Msg::STR_GEN_PROBLEM, RunParse);
 }

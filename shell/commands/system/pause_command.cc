@@ -1,15 +1,16 @@
 // pause: waits for a key inside a script; q ends the script.
 #include "firmware/runtime/image.h"
 #include "firmware/shell.h"
-#include "shell/commands/system/system_args.h"
 #include "shell/core/command_handlers.h"
 #include "shell/core/shell_state.h"
+#include "shell/services/command_run.h"
 #include "shell/services/format.h"
 #include "shell/services/messages.h"
 
 namespace {
 const ArgTableEntry kPauseFlags[] = {{u"-q", KindSwitch}, {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"pause";
+constexpr CommandSpec kPause = {.Name = kName, .Flags = kPauseFlags};
 
 SHELL_STATUS RunPause(const ParsedArgs *Args) {
   EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
@@ -37,5 +38,5 @@ SHELL_STATUS RunPause(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunPause(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return RunSystemCommand(kPauseFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, RunPause);
+  return RunCommand(kPause, Level3Msg::STR_GEN_PROBLEM, RunPause);
 }

@@ -2,8 +2,8 @@
 // firmware to stop in its setup screen.
 #include "firmware/global_variable.h"
 #include "firmware/runtime/image.h"
-#include "shell/commands/system/system_args.h"
 #include "shell/core/command_handlers.h"
+#include "shell/services/command_run.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_util.h"
 
@@ -11,6 +11,7 @@ namespace {
 const ArgTableEntry kResetFlags[] = {{u"-w", KindSwitchValue}, {u"-s", KindSwitchValue}, {u"-c", KindSwitchValue},
                                      {u"-fwui", KindSwitch},   {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"reset";
+constexpr CommandSpec kReset = {.Name = kName, .Flags = kResetFlags};
 EFI_GUID gGlobalVariableGuid = EFI_GLOBAL_VARIABLE;
 
 SHELL_STATUS TooMany() {
@@ -55,5 +56,5 @@ SHELL_STATUS RunReset(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunReset(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return RunSystemCommand(kResetFlags, FALSE, MessagePackage::Level2, Level2Msg::STR_GEN_PROBLEM, kName, RunReset);
+  return RunCommand(kReset, Level2Msg::STR_GEN_PROBLEM, RunReset);
 }

@@ -1,15 +1,16 @@
 // set: lists, shows, sets and deletes environment variables.
 #include "firmware/runtime/image.h"
 #include "firmware/shell.h"
-#include "shell/commands/system/system_args.h"
 #include "shell/core/command_handlers.h"
 #include "shell/core/shell_state.h"
+#include "shell/services/command_run.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_util.h"
 
 namespace {
 const ArgTableEntry kSetFlags[] = {{u"-d", KindSwitchValue}, {u"-v", KindSwitch}, {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"set";
+constexpr CommandSpec kSet = {.Name = kName, .Flags = kSetFlags};
 
 void PrintVariable(const CHAR16 *Name, const CHAR16 *Value) {
   Print(Level2Msg::STR_SET_DISP, Name, Value);
@@ -64,5 +65,5 @@ SHELL_STATUS RunSet(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunSet(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return RunSystemCommand(kSetFlags, FALSE, MessagePackage::Level2, Level2Msg::STR_GEN_PROBLEM, kName, RunSet);
+  return RunCommand(kSet, Level2Msg::STR_GEN_PROBLEM, RunSet);
 }

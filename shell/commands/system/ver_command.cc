@@ -2,15 +2,16 @@
 #include "firmware/runtime/image.h"
 #include "firmware/simple_text.h"
 #include "firmware/shell.h"
-#include "shell/commands/system/system_args.h"
 #include "shell/core/command_handlers.h"
 #include "shell/core/shell_state.h"
+#include "shell/services/command_run.h"
 #include "shell/services/messages.h"
 
 namespace {
 const ArgTableEntry kVerFlags[] = {
     {u"-s", KindSwitch}, {u"-terse", KindSwitch}, {u"-t", KindSwitch}, {u"-_pa", KindSwitch}, {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"ver";
+constexpr CommandSpec kVer = {.Name = kName, .Flags = kVerFlags};
 
 SHELL_STATUS RunVer(const ParsedArgs *Args) {
   if (ArgsCount(Args) > 1) {
@@ -46,5 +47,5 @@ SHELL_STATUS RunVer(const ParsedArgs *Args) {
 }  // namespace
 
 SHELL_STATUS ShellCommandRunVer(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return RunSystemCommand(kVerFlags, FALSE, MessagePackage::Level3, Level3Msg::STR_GEN_PROBLEM, kName, RunVer);
+  return RunCommand(kVer, Level3Msg::STR_GEN_PROBLEM, RunVer);
 }

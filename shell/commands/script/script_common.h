@@ -20,15 +20,6 @@ void ReportNoMatch(const CHAR16 *Wanted, const CHAR16 *Statement);
 // "The argument '%s' is incorrect. Line: %d" with the current line's number.
 void ReportArgumentLine(const CHAR16 *Argument);
 
-// Parses the running command's arguments against Table (a flag not in it:
-// the "Unknown flag" message with Command, SHELL_INVALID_PARAMETER; any
-// other parse failure: SHELL_SUCCESS with *Package null, which ends the
-// command quietly). *Package is the caller's (FreeParsedArgs).
-struct ParsedArgs;
-struct ArgTableEntry;
-SHELL_STATUS ParseScriptCommand(const CHAR16 *Command, const ArgTableEntry *Table,
-                                ParsedArgs **Package);
-
 // if's skip of a false condition: CurrentLine moves behind the matching
 // else or endif. FALSE (nothing moved) when there is none.
 BOOLEAN MoveToElseOrEndif(RunningScript *Script);
