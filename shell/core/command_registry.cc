@@ -6,14 +6,13 @@
 #include "shell/core/environment.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
+#include "shell/services/guids.h"
 #include "shell/services/text_util.h"
 
 namespace {
 
 ListEntry gCommandTable;
 CHAR16 *gProfileNames;
-EFI_GUID gDynamicCommandGuid = EFI_SHELL_DYNAMIC_COMMAND_PROTOCOL_GUID;
-
 // ";Name;" occurs in the profile list (a whole name, not a substring).
 bool HasProfile(const CHAR16 *Profile) {
   if (!gProfileNames) return false;

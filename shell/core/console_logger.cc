@@ -6,14 +6,11 @@
 #include "shell/core/redirection.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/format.h"
+#include "shell/services/guids.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_util.h"
 
 namespace {
-
-EFI_GUID gTextOutGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
-EFI_GUID gTextInputExGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
-
 ScreenLogger *FromProtocol(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   if (!This) return nullptr;
   auto *logger = reinterpret_cast<ScreenLogger *>(reinterpret_cast<UINT8 *>(This) -
@@ -346,7 +343,7 @@ EFI_STATUS InstallScreenLogger(EFI_HANDLE ImageHandle) {
     return status == EFI_OUT_OF_RESOURCES ? status : EFI_OUT_OF_RESOURCES;
   }
   EFI_HANDLE handle = ImageHandle;
-  status = rt::gBS->InstallProtocolInterface(&handle, &gTextOutGuid, EFI_NATIVE_INTERFACE, &L->Protocol);
+  status = rt::gBS->InstallProtocolInterface(&handle, &gTextOutputGuid, EFI_NATIVE_INTERFACE, &L->Protocol);
   if (EFI_ERROR(status)) {
     FreeLogBuffers(L);
     rt::Free(L);
@@ -366,7 +363,7 @@ void RemoveScreenLogger(EFI_HANDLE ImageHandle) {
   rt::gST->ConOut = L->FirmwareConOut;
   rt::gST->ConsoleOutHandle = L->FirmwareConOutHandle;
   UpdateSystemTableCrc();
-  rt::gBS->UninstallProtocolInterface(ImageHandle, &gTextOutGuid, &L->Protocol);
+  rt::gBS->UninstallProtocolInterface(ImageHandle, &gTextOutputGuid, &L->Protocol);
   L->Signature = 0;
   rt::Free(L);
   ShellState.Logger = nullptr;

@@ -10,15 +10,12 @@
 #include "shell/core/script_runner.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
+#include "shell/services/guids.h"
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_util.h"
 
 namespace {
-
-EFI_GUID gLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-EFI_GUID gShellParametersGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
-
 // A copy of Line without each ^ that stands directly before a #.
 CHAR16 *CopyKeepingComments(const CHAR16 *Line) {
   CHAR16 *copy = StrDup(Line);

@@ -6,10 +6,9 @@
 #include "firmware/system_table.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/format.h"
+#include "shell/services/guids.h"
 #include "shell/services/text_util.h"
 
-const EFI_GUID ShellVariableGuid = {0x158def5a, 0xf656, 0x419c, {0xb0, 0x27, 0x7a, 0x31, 0x92, 0xc0, 0x79, 0xd2}};
-const EFI_GUID ShellAliasGuid = {0x0053d9d6, 0x2659, 0x4599, {0xa2, 0x6b, 0xef, 0x45, 0x36, 0xe6, 0x31, 0xa9}};
 
 namespace {
 
@@ -27,8 +26,8 @@ ListEntry gDefaultAliases;  // of DefaultAlias, sorted by Alias
 
 BOOLEAN SameGuid(const EFI_GUID &a, const EFI_GUID &b) { return __builtin_memcmp(&a, &b, sizeof a) == 0; }
 
-EFI_GUID *VarGuid() { return const_cast<EFI_GUID *>(&ShellVariableGuid); }
-EFI_GUID *AliasGuid() { return const_cast<EFI_GUID *>(&ShellAliasGuid); }
+EFI_GUID *VarGuid() { return &gShellVariableGuid; }
+EFI_GUID *AliasGuid() { return &gShellAliasGuid; }
 CHAR16 *Mutable(const CHAR16 *s) { return const_cast<CHAR16 *>(s); }
 
 EFI_STATUS StoreWrite(EFI_GUID *Guid, const CHAR16 *Name, UINT32 Attributes, UINTN Size,
@@ -277,7 +276,7 @@ void FreeEnvironmentList(ListEntry *List) {
 EFI_STATUS LoadEnvironment(ListEntry *List) {
   if (List == nullptr) return EFI_INVALID_PARAMETER;
   InitListOnce(List);
-  EFI_STATUS status = EnumerateStore(ShellVariableGuid, [&](const CHAR16 *Name) -> EFI_STATUS {
+  EFI_STATUS status = EnumerateStore(gShellVariableGuid, [&](const CHAR16 *Name) -> EFI_STATUS {
     CHAR16 *value = nullptr;
     UINT32 attributes = 0;
     EFI_STATUS s = StoreRead(VarGuid(), Name, &value, &attributes, nullptr);
@@ -517,7 +516,7 @@ const CHAR16 *EFIAPI GetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
   if (Alias == nullptr) {
     CHAR16 *names = nullptr;
     UINTN size = 0;
-    EFI_STATUS status = EnumerateStore(ShellAliasGuid, [&](const CHAR16 *Name) -> EFI_STATUS {
+    EFI_STATUS status = EnumerateStore(gShellAliasGuid, [&](const CHAR16 *Name) -> EFI_STATUS {
       if (AppendTextGrow(&names, &size, Name, 0) == nullptr ||
           AppendTextGrow(&names, &size, u";", 0) == nullptr)
         return EFI_OUT_OF_RESOURCES;

@@ -9,10 +9,6 @@
 #include "firmware/uefi_base.h"
 #include "firmware/runtime/list.h"
 
-// 158DEF5A-F656-419C-B027-7A3192C079D2 and 0053D9D6-2659-4599-A26B-EF4536E631A9.
-extern const EFI_GUID ShellVariableGuid;
-extern const EFI_GUID ShellAliasGuid;
-
 struct EnvironmentEntry {
   ListEntry Link;
   CHAR16 *Name;   // own copy

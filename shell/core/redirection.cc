@@ -8,14 +8,12 @@
 #include "shell/core/redirection.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
+#include "shell/services/guids.h"
 #include "shell/services/text_util.h"
 
 BOOLEAN AsciiInput;
 
 namespace {
-
-EFI_GUID gFileInfoGuid = EFI_FILE_INFO_ID;
-
 bool IsNulName(const CHAR16 *Name) { return StriEqual(Name, u"NUL") || StriEqual(Name, u"NULL"); }
 
 // An existing non-volatile variable cannot take output.

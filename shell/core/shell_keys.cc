@@ -4,10 +4,10 @@
 #include "firmware/runtime/image.h"
 #include "firmware/shell.h"
 #include "shell/core/shell_state.h"
+#include "shell/services/guids.h"
 #include "shell/services/messages.h"
 
 namespace {
-EFI_GUID gTextInputExGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
 constexpr UINT32 kLeftCtrl = EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED;
 constexpr UINT32 kRightCtrl = EFI_SHIFT_STATE_VALID | EFI_RIGHT_CONTROL_PRESSED;
 

@@ -18,6 +18,7 @@
 #include "shell/core/shell_options.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
+#include "shell/services/guids.h"
 #include "shell/services/mapping.h"
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/format.h"
@@ -26,12 +27,6 @@
 #include "shell/services/text_util.h"
 
 namespace {
-
-EFI_GUID gLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
-EFI_GUID gDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-EFI_GUID gShellParametersGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
-EFI_GUID gShellVariableGuid = SHELL_VARIABLE_GUID;
-
 struct StartupRecord {
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *SavedConIn;  // when -noconsolein replaced it
   EFI_HANDLE SavedConsoleInHandle;

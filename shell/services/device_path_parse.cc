@@ -4,6 +4,7 @@
 #include "firmware/runtime/image.h"
 #include "shell/services/device_path_text.h"
 #include "shell/services/device_path_text_tables.h"
+#include "shell/services/guids.h"
 #include "shell/services/text_util.h"
 
 using namespace devpath;
@@ -403,14 +404,14 @@ void ParseVendorAlias(Builder &b, const Args &, const CHAR16 *k) {
 }
 void ParseUartFlowCtrl(Builder &b, const Args &a, const CHAR16 *) {
   b.Start(3, MSG_VENDOR_DP, 24);
-  b.Put(4, &kUartFlowGuid, sizeof(EFI_GUID));
+  b.Put(4, &gUartFlowGuid, sizeof(EFI_GUID));
   static const CHAR16 *const kModes[] = {u"None", u"Hardware", u"XonXoff"};
   INTN m = WordIndex(a[0], kModes, 3);
   b.P32(20, m >= 0 ? (UINT64)m : Num(b, a[0]));
 }
 void ParseSas(Builder &b, const Args &a, const CHAR16 *) {
   b.Start(3, MSG_VENDOR_DP, 44);
-  b.Put(4, &kSasGuid, sizeof(EFI_GUID));
+  b.Put(4, &gSasGuid, sizeof(EFI_GUID));
   b.P64(24, Num(b, a[0]));
   b.P64(32, Num(b, a[1]));
   b.P16(42, Num(b, a[2]));

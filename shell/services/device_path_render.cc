@@ -5,6 +5,7 @@
 #include "shell/services/device_path_text.h"
 #include "shell/services/device_path_text_tables.h"
 #include "shell/services/format.h"
+#include "shell/services/guids.h"
 #include "shell/services/text_util.h"
 
 using namespace devpath;
@@ -287,7 +288,7 @@ void PrintMsgVendor(Out &o, const Node &n) {
       return;
     }
   }
-  if (SameGuid(g, kUartFlowGuid) && n.Length == 24) {
+  if (SameGuid(g, gUartFlowGuid) && n.Length == 24) {
     UINT32 map = n.U32(20);
     if (map == 0) o.S(u"UartFlowCtrl(None)");
     else if (map == 1) o.S(u"UartFlowCtrl(Hardware)");
@@ -295,7 +296,7 @@ void PrintMsgVendor(Out &o, const Node &n) {
     else o.F(u"UartFlowCtrl(0x%x)", map);
     return;
   }
-  if (SameGuid(g, kSasGuid) && n.Length == 44) {
+  if (SameGuid(g, gSasGuid) && n.Length == 44) {
     o.F(u"SAS(0x%lx,0x%lx,0x%x,", n.U64(24), n.U64(32), n.U16(42));
     PrintSasTopology(o, n.U16(40));
     o.S(u")");

@@ -2,16 +2,9 @@
 #pragma once
 #include "firmware/uefi_base.h"
 #include "firmware/device_path.h"
+#include "shell/services/guids.h"
 
 namespace devpath {
-
-inline constexpr EFI_GUID kPcAnsiGuid = DEVICE_PATH_MESSAGING_PC_ANSI;
-inline constexpr EFI_GUID kVt100Guid = DEVICE_PATH_MESSAGING_VT_100;
-inline constexpr EFI_GUID kVt100PlusGuid = DEVICE_PATH_MESSAGING_VT_100_PLUS;
-inline constexpr EFI_GUID kVtUtf8Guid = DEVICE_PATH_MESSAGING_VT_UTF8;
-inline constexpr EFI_GUID kUartFlowGuid = DEVICE_PATH_MESSAGING_UART_FLOW_CONTROL;
-inline constexpr EFI_GUID kSasGuid = EFI_SAS_DEVICE_PATH_GUID;
-inline constexpr EFI_GUID kDebugPortGuid = DEVICE_PATH_MESSAGING_DEBUGPORT;
 
 // Messaging vendor nodes with a fixed text of their own ("VenPcAnsi()").
 struct VendorAlias {
@@ -19,23 +12,19 @@ struct VendorAlias {
   const EFI_GUID *Guid;
 };
 inline constexpr VendorAlias kVendorAliases[] = {
-    {u"VenPcAnsi", &kPcAnsiGuid}, {u"VenVt100", &kVt100Guid},   {u"VenVt100Plus", &kVt100PlusGuid},
-    {u"VenUtf8", &kVtUtf8Guid},   {u"DebugPort", &kDebugPortGuid},
+    {u"VenPcAnsi", &gPcAnsiGuid}, {u"VenVt100", &gVt100Guid},   {u"VenVt100Plus", &gVt100PlusGuid},
+    {u"VenUtf8", &gVtUtf8Guid},   {u"DebugPort", &gDebugPortGuid},
 };
 
-inline constexpr EFI_GUID kVirtualDiskGuid = EFI_VIRTUAL_DISK_GUID;
-inline constexpr EFI_GUID kVirtualCdGuid = EFI_VIRTUAL_CD_GUID;
-inline constexpr EFI_GUID kPersistentDiskGuid = EFI_PERSISTENT_VIRTUAL_DISK_GUID;
-inline constexpr EFI_GUID kPersistentCdGuid = EFI_PERSISTENT_VIRTUAL_CD_GUID;
 struct RamDiskKind {
   const CHAR16 *Keyword;
   const EFI_GUID *Guid;
 };
 inline constexpr RamDiskKind kRamDiskKinds[] = {
-    {u"VirtualDisk", &kVirtualDiskGuid},
-    {u"VirtualCD", &kVirtualCdGuid},
-    {u"PersistentVirtualDisk", &kPersistentDiskGuid},
-    {u"PersistentVirtualCD", &kPersistentCdGuid},
+    {u"VirtualDisk", &gVirtualDiskGuid},
+    {u"VirtualCD", &gVirtualCdGuid},
+    {u"PersistentVirtualDisk", &gPersistentDiskGuid},
+    {u"PersistentVirtualCD", &gPersistentCdGuid},
 };
 
 // USB class forms: class code (and for 0xFE the subclass) -> keyword.

@@ -3,6 +3,7 @@
 #include "firmware/runtime/image.h"
 #include "firmware/shell.h"
 #include "shell/core/environment.h"
+#include "shell/services/guids.h"
 #include "shell/services/text_util.h"
 #include "shell/services/file_object.h"
 
@@ -20,7 +21,7 @@ struct EnvVarFile {
 EFI_STATUS ReadValue(const CHAR16 *Name, UINT8 **Value, UINTN *Size) {
   *Size = 0;
   VOID *raw = nullptr;
-  EFI_STATUS status = ReadVariableValue(&ShellVariableGuid, Name, &raw, nullptr, Size);
+  EFI_STATUS status = ReadVariableValue(&gShellVariableGuid, Name, &raw, nullptr, Size);
   *Value = static_cast<UINT8 *>(raw);
   return status == EFI_NOT_FOUND || !EFI_ERROR(status) ? EFI_SUCCESS : status;
 }

@@ -6,6 +6,7 @@
 #include "firmware/shell.h"
 #include "firmware/runtime/list.h"
 #include "shell/core/environment.h"
+#include "shell/services/guids.h"
 #include "shell/services/text_util.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/file_object.h"
@@ -18,10 +19,6 @@ struct FileHandlePath {
   CHAR16 *Path;
 };
 ListEntry gFileHandlePathList;
-
-EFI_GUID gFileInfoGuid = EFI_FILE_INFO_ID;
-EFI_GUID gSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-
 FileHandlePath *FindEntry(const EFI_FILE_PROTOCOL *File) {
   LIST_FOR_EACH(e, &gFileHandlePathList) {
     FileHandlePath *entry = LIST_RECORD(e, FileHandlePath, Link);

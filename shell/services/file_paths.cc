@@ -4,6 +4,7 @@
 #include "firmware/shell.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
+#include "shell/services/guids.h"
 #include "shell/services/mapping.h"
 #include "shell/services/text_util.h"
 
@@ -101,9 +102,8 @@ EFI_STATUS OpenFileByNameEx(const CHAR16 *Name, EFI_FILE_PROTOCOL **File, UINT64
     return status;
   EFI_FILE_INFO *info = GetFileHandleInfo(*File);
   if (info) {
-    static EFI_GUID infoGuid = EFI_FILE_INFO_ID;
     info->Attribute = Attributes;
-    status = (*File)->SetInfo(*File, &infoGuid, static_cast<UINTN>(info->Size), info);
+    status = (*File)->SetInfo(*File, &gFileInfoGuid, static_cast<UINTN>(info->Size), info);
     rt::Free(info);
   } else {
     status = EFI_DEVICE_ERROR;

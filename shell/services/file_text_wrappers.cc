@@ -3,6 +3,7 @@
 #include "firmware/runtime/image.h"
 #include "shell/core/command_line.h"
 #include "shell/services/file_object.h"
+#include "shell/services/guids.h"
 
 namespace {
 
@@ -18,10 +19,6 @@ struct TextInputOverFile {
   EFI_FILE_PROTOCOL *File;
   UINT64 BytesLeft;
 };
-
-EFI_GUID gTextOutputGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
-EFI_GUID gTextInputGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
-
 TextOutputOverFile *OutputOf(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   return reinterpret_cast<TextOutputOverFile *>(This);
 }

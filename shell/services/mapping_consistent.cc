@@ -5,20 +5,14 @@
 #include "firmware/simple_file_system.h"
 #include "shell/services/device_path_text.h"
 #include "shell/services/format.h"
+#include "shell/services/guids.h"
 #include "shell/services/mapping.h"
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/text_util.h"
 
 namespace {
-
-EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-
 // The piece of EFI_USB_IO_PROTOCOL this file reads: the interface
 // descriptor (ninth member).
-#define USB_IO_PROTOCOL_GUID \
-  {0x2b2f68d6, 0x0cd2, 0x44cf, {0x8e, 0x8b, 0xbb, 0xa2, 0x0b, 0x1b, 0x5b, 0x75}}
-EFI_GUID kUsbIoGuid = USB_IO_PROTOCOL_GUID;
 #pragma pack(push, 1)
 struct UsbInterfaceDescriptor {
   UINT8 Length;
@@ -117,10 +111,10 @@ const Node *NodeAs(const EFI_DEVICE_PATH_PROTOCOL *Header) {
 // The media kind of a USB mass-storage interface; FALSE when the
 // descriptor cannot be read.
 BOOLEAN ReadUsbMedia(const EFI_DEVICE_PATH_PROTOCOL *FullPath, NameTail *Tail) {
-  EFI_HANDLE Handle = LocateHandleOnPath(&kUsbIoGuid, FullPath, nullptr);
+  EFI_HANDLE Handle = LocateHandleOnPath(&gUsbIoGuid, FullPath, nullptr);
   if (!Handle) return FALSE;
   VOID *Interface = nullptr;
-  if (EFI_ERROR(rt::gBS->HandleProtocol(Handle, &kUsbIoGuid, &Interface)) || !Interface)
+  if (EFI_ERROR(rt::gBS->HandleProtocol(Handle, &gUsbIoGuid, &Interface)) || !Interface)
     return FALSE;
   auto *UsbIo = static_cast<UsbIoInterfaceView *>(Interface);
   UsbInterfaceDescriptor Descriptor = {};
@@ -140,8 +134,6 @@ BOOLEAN ReadUsbMedia(const EFI_DEVICE_PATH_PROTOCOL *FullPath, NameTail *Tail) {
 // One node's contribution; FALSE ends the name.
 BOOLEAN AppendNode(const EFI_DEVICE_PATH_PROTOCOL *Node, const EFI_DEVICE_PATH_PROTOCOL *FullPath,
                    NameTail *Tail) {
-  static const EFI_GUID kSasGuid = {
-      0xd487ddb4, 0x008b, 0x11d9, {0xaf, 0xdc, 0x00, 0x10, 0x83, 0xff, 0xca, 0x4d}};
   const UINT8 Type = Node->Type, SubType = Node->SubType;
   if (Type == ACPI_DEVICE_PATH && SubType == ACPI_DP) {
     auto *Acpi = NodeAs<ACPI_HID_DEVICE_PATH>(Node);
@@ -175,7 +167,7 @@ BOOLEAN AppendNode(const EFI_DEVICE_PATH_PROTOCOL *Node, const EFI_DEVICE_PATH_P
     FormatText(Text, sizeof(Text), u"%g", &Guid);
     AppendHexText(Tail, Text);
     const UINT8 *g = reinterpret_cast<const UINT8 *>(&Guid);
-    const UINT8 *s = reinterpret_cast<const UINT8 *>(&kSasGuid);
+    const UINT8 *s = reinterpret_cast<const UINT8 *>(&gSasGuid);
     BOOLEAN IsSas = TRUE;
     for (UINTN i = 0; i < sizeof(EFI_GUID); ++i) IsSas = IsSas && g[i] == s[i];
     if (IsSas) {
@@ -348,10 +340,9 @@ EFI_DEVICE_PATH_PROTOCOL *GetHardwareIdentityPath(const EFI_DEVICE_PATH_PROTOCOL
 }
 
 EFI_DEVICE_PATH_PROTOCOL **BuildConsistentMappingTable() {
-  EFI_GUID DevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
   EFI_HANDLE *Handles = nullptr;
   UINTN HandleCount = 0;
-  if (EFI_ERROR(rt::gBS->LocateHandleBuffer(ByProtocol, &DevicePathGuid, nullptr, &HandleCount,
+  if (EFI_ERROR(rt::gBS->LocateHandleBuffer(ByProtocol, &gDevicePathGuid, nullptr, &HandleCount,
                                             &Handles)))
     return nullptr;
   auto *Table = static_cast<EFI_DEVICE_PATH_PROTOCOL **>(
@@ -363,8 +354,8 @@ EFI_DEVICE_PATH_PROTOCOL **BuildConsistentMappingTable() {
   UINTN Count = 0;
   for (UINTN i = 0; i < HandleCount; ++i) {
     VOID *Unused = nullptr;
-    if (EFI_ERROR(rt::gBS->HandleProtocol(Handles[i], &kBlockIoGuid, &Unused)) &&
-        EFI_ERROR(rt::gBS->HandleProtocol(Handles[i], &kSimpleFileSystemGuid, &Unused)))
+    if (EFI_ERROR(rt::gBS->HandleProtocol(Handles[i], &gBlockIoGuid, &Unused)) &&
+        EFI_ERROR(rt::gBS->HandleProtocol(Handles[i], &gSimpleFileSystemGuid, &Unused)))
       continue;
     EFI_DEVICE_PATH_PROTOCOL *Identity = GetHardwareIdentityPath(HandleDevicePath(Handles[i]));
     if (!Identity) continue;

@@ -1,4 +1,5 @@
 // Device-path helpers of the mapping layer.
+#include "shell/services/guids.h"
 #include "shell/services/mapping_device_path.h"
 
 #include "firmware/runtime/image.h"
@@ -6,7 +7,6 @@
 #include "shell/services/text_util.h"
 
 namespace {
-EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 }
 
 UINTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
@@ -67,7 +67,7 @@ EFI_HANDLE LocateHandleOnPath(EFI_GUID *Protocol, const EFI_DEVICE_PATH_PROTOCOL
 
 EFI_DEVICE_PATH_PROTOCOL *HandleDevicePath(EFI_HANDLE Handle) {
   VOID *Interface = nullptr;
-  if (!Handle || EFI_ERROR(rt::gBS->HandleProtocol(Handle, &kDevicePathGuid, &Interface)))
+  if (!Handle || EFI_ERROR(rt::gBS->HandleProtocol(Handle, &gDevicePathGuid, &Interface)))
     return nullptr;
   return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Interface);
 }

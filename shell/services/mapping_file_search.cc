@@ -6,15 +6,13 @@
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
 #include "shell/services/format.h"
+#include "shell/services/guids.h"
 #include "shell/services/mapping.h"
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/shell_protocol.h"
 #include "shell/services/text_util.h"
 
 namespace {
-
-EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-
 EFI_SHELL_FILE_INFO *AsFileInfo(EFI_LIST_ENTRY *Link) {
   return reinterpret_cast<EFI_SHELL_FILE_INFO *>(Link);
 }
@@ -416,7 +414,7 @@ EFI_STATUS EFIAPI OpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_HANDLE *F
   if (!DeviceHandle || !FileHandle) return EFI_INVALID_PARAMETER;
   *FileHandle = nullptr;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  EFI_STATUS Status = rt::gBS->HandleProtocol(DeviceHandle, &kSimpleFileSystemGuid,
+  EFI_STATUS Status = rt::gBS->HandleProtocol(DeviceHandle, &gSimpleFileSystemGuid,
                                               reinterpret_cast<VOID **>(&FileSystem));
   if (EFI_ERROR(Status)) return Status;
   EFI_DEVICE_PATH_PROTOCOL *Path = HandleDevicePath(DeviceHandle);
@@ -433,7 +431,7 @@ EFI_STATUS EFIAPI OpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_HANDLE *F
 
 EFI_STATUS EFIAPI OpenRoot(EFI_DEVICE_PATH_PROTOCOL *DevicePath, SHELL_FILE_HANDLE *FileHandle) {
   if (!DevicePath || !FileHandle) return EFI_INVALID_PARAMETER;
-  EFI_HANDLE Volume = LocateHandleOnPath(&kSimpleFileSystemGuid, DevicePath, nullptr);
+  EFI_HANDLE Volume = LocateHandleOnPath(&gSimpleFileSystemGuid, DevicePath, nullptr);
   if (!Volume) return EFI_NOT_FOUND;
   return OpenRootByHandle(Volume, FileHandle);
 }

@@ -5,6 +5,7 @@
 #include "shell/core/environment.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/format.h"
+#include "shell/services/guids.h"
 #include "shell/services/mapping.h"
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/mapping_internal.h"
@@ -12,9 +13,6 @@
 #include "shell/services/text_util.h"
 
 namespace {
-
-EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-
 // Replaces every Find (two or three characters) by Replace, repeated until
 // none is left. In place; never lengthens the text.
 void CollapseAll(CHAR16 *Path, const CHAR16 *Find, const CHAR16 *Replace) {
@@ -237,7 +235,7 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI GetDevicePathFromFilePath(CONST CHAR16 *Path) {
   MapEntry *Entry = Name ? FindMapping(Name) : nullptr;
   rt::Free(Name);
   if (Entry) {
-    EFI_HANDLE Volume = LocateHandleOnPath(&kSimpleFileSystemGuid, Entry->DevicePath, nullptr);
+    EFI_HANDLE Volume = LocateHandleOnPath(&gSimpleFileSystemGuid, Entry->DevicePath, nullptr);
     EFI_DEVICE_PATH_PROTOCOL *VolumePath = HandleDevicePath(Volume);
     if (VolumePath) Result = AppendFilePathNode(VolumePath, Colon[1] ? Colon + 1 : u"\\");
   }
@@ -248,12 +246,12 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI GetDevicePathFromFilePath(CONST CHAR16 *Path) {
 CHAR16 *EFIAPI GetFilePathFromDevicePath(CONST EFI_DEVICE_PATH_PROTOCOL *Path) {
   if (DevicePathSize(Path) < 4) return nullptr;
   const EFI_DEVICE_PATH_PROTOCOL *Remaining = nullptr;
-  EFI_HANDLE Volume = LocateHandleOnPath(&kSimpleFileSystemGuid, Path, &Remaining);
+  EFI_HANDLE Volume = LocateHandleOnPath(&gSimpleFileSystemGuid, Path, &Remaining);
   if (!Volume) return nullptr;
   MapEntry *Found = nullptr;
   LIST_FOR_EACH(Link, GetMapTable()) {
     MapEntry *Entry = LIST_RECORD(Link, MapEntry, Link);
-    if (LocateHandleOnPath(&kSimpleFileSystemGuid, Entry->DevicePath, nullptr) == Volume) {
+    if (LocateHandleOnPath(&gSimpleFileSystemGuid, Entry->DevicePath, nullptr) == Volume) {
       Found = Entry;
       break;
     }

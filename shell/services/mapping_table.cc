@@ -7,6 +7,7 @@
 #include "shell/core/shell_state.h"
 #include "shell/services/device_path_text.h"
 #include "shell/services/format.h"
+#include "shell/services/guids.h"
 #include "shell/services/mapping.h"
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/mapping_internal.h"
@@ -18,10 +19,6 @@ ListEntry MapTable;
 MapEntry *CurrentMap;
 UINTN FsCounter;
 UINTN BlkCounter;
-
-EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-
 void FreeMapEntry(MapEntry *Entry) {
   rt::Free(Entry->DevicePath);
   rt::Free(Entry->MapName);
@@ -171,7 +168,7 @@ EFI_STATUS BuildDefaultMappings() {
   BOOLEAN Found = FALSE;
   EFI_DEVICE_PATH_PROTOCOL **Paths = nullptr;
   UINTN Count = 0;
-  EFI_STATUS Status = SortedDevicePaths(&kSimpleFileSystemGuid, &Paths, &Count);
+  EFI_STATUS Status = SortedDevicePaths(&gSimpleFileSystemGuid, &Paths, &Count);
   if (Status == EFI_OUT_OF_RESOURCES) return Status;
   if (!EFI_ERROR(Status)) {
     Found = TRUE;
@@ -189,7 +186,7 @@ EFI_STATUS BuildDefaultMappings() {
     FreeConsistentMappingTable(Hardware);
     rt::Free(Paths);
   }
-  Status = SortedDevicePaths(&kBlockIoGuid, &Paths, &Count);
+  Status = SortedDevicePaths(&gBlockIoGuid, &Paths, &Count);
   if (Status == EFI_OUT_OF_RESOURCES) return Status;
   if (!EFI_ERROR(Status)) {
     Found = TRUE;
@@ -254,8 +251,8 @@ EFI_STATUS EFIAPI SetMap(CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, CONST CHAR1
     if (WasCurrent) SetEnvVariable(u"cwd", u"", TRUE);
     return EFI_SUCCESS;
   }
-  if (!LocateHandleOnPath(&kSimpleFileSystemGuid, DevicePath, nullptr) &&
-      !LocateHandleOnPath(&kBlockIoGuid, DevicePath, nullptr))
+  if (!LocateHandleOnPath(&gSimpleFileSystemGuid, DevicePath, nullptr) &&
+      !LocateHandleOnPath(&gBlockIoGuid, DevicePath, nullptr))
     return EFI_INVALID_PARAMETER;
   BOOLEAN WasCurrent = Existing && Existing == CurrentMap;
   if (Existing) {

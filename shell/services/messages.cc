@@ -1,6 +1,7 @@
 // Message packages: the ten text tables built into HII package lists,
 // registered with the HII database and read back by token. Texts fetched
 // from the database are cached per package, so a print costs one lookup.
+#include "shell/services/guids.h"
 #include "shell/services/messages.h"
 
 #include "firmware/global_variable.h"
@@ -81,10 +82,9 @@ EFI_HII_STRING_PROTOCOL *gStrings;
 EFI_STATUS LocateHii() {
   if (gDatabase != nullptr && gStrings != nullptr) return EFI_SUCCESS;
   if (rt::gBS == nullptr) return EFI_NOT_FOUND;
-  EFI_GUID dbGuid = EFI_HII_DATABASE_PROTOCOL_GUID, strGuid = EFI_HII_STRING_PROTOCOL_GUID;
   void *db = nullptr, *str = nullptr;
-  if (EFI_ERROR(rt::gBS->LocateProtocol(&dbGuid, nullptr, &db)) || db == nullptr ||
-      EFI_ERROR(rt::gBS->LocateProtocol(&strGuid, nullptr, &str)) || str == nullptr)
+  if (EFI_ERROR(rt::gBS->LocateProtocol(&gHiiDatabaseGuid, nullptr, &db)) || db == nullptr ||
+      EFI_ERROR(rt::gBS->LocateProtocol(&gHiiStringGuid, nullptr, &str)) || str == nullptr)
     return EFI_NOT_FOUND;
   gDatabase = static_cast<EFI_HII_DATABASE_PROTOCOL *>(db);
   gStrings = static_cast<EFI_HII_STRING_PROTOCOL *>(str);
@@ -304,9 +304,9 @@ BOOLEAN ReadPlatformLanguage(CHAR8 *Out, UINTN OutSize) {
   if (Out == nullptr || OutSize == 0) return FALSE;
   Out[0] = 0;
   if (rt::gRT == nullptr) return FALSE;
-  EFI_GUID global = EFI_GLOBAL_VARIABLE;
   UINTN size = OutSize - 1;
-  if (EFI_ERROR(rt::gRT->GetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &global, nullptr, &size, Out))) {
+  if (EFI_ERROR(
+          rt::gRT->GetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gGlobalVariableGuid, nullptr, &size, Out))) {
     Out[0] = 0;
     return FALSE;
   }

@@ -1,6 +1,7 @@
 // The EFI_SHELL_PROTOCOL table, its publication over an outer shell's
 // instance, the break event, the shell's own parameters instance and the
 // small state members.
+#include "shell/services/guids.h"
 #include "shell/services/shell_protocol.h"
 
 #include "firmware/runtime/image.h"
@@ -16,10 +17,6 @@
 EFI_SHELL_PROTOCOL ShellProtocolInstance;
 
 namespace {
-
-EFI_GUID kShellProtocolGuid = EFI_SHELL_PROTOCOL_GUID;
-EFI_GUID kShellParametersGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
-
 BOOLEAN PublishedOnImage;
 
 void FillMembers(EFI_SHELL_PROTOCOL *P) {
@@ -74,7 +71,7 @@ void UndoSwaps() {
   InitListOnce(&ShellState.ProtocolSwapList);
   LIST_FOR_EACH_SAFE(Link, Next, &ShellState.ProtocolSwapList) {
     ProtocolSwapEntry *Swap = LIST_RECORD(Link, ProtocolSwapEntry, Link);
-    rt::gBS->ReinstallProtocolInterface(Swap->Handle, &kShellProtocolGuid, &ShellProtocolInstance,
+    rt::gBS->ReinstallProtocolInterface(Swap->Handle, &gShellProtocolGuid, &ShellProtocolInstance,
                                         Swap->PreviousInterface);
     RemoveEntry(&Swap->Link);
     rt::Free(Swap);
@@ -96,10 +93,10 @@ EFI_STATUS PublishShellProtocol(EFI_HANDLE ImageHandle) {
   InitListOnce(&ShellState.ProtocolSwapList);
   EFI_HANDLE *Handles = nullptr;
   UINTN Count = 0;
-  Status = rt::gBS->LocateHandleBuffer(ByProtocol, &kShellProtocolGuid, nullptr, &Count, &Handles);
+  Status = rt::gBS->LocateHandleBuffer(ByProtocol, &gShellProtocolGuid, nullptr, &Count, &Handles);
   if (EFI_ERROR(Status) || Count == 0) {
     rt::Free(Handles);
-    Status = rt::gBS->InstallProtocolInterface(&ImageHandle, &kShellProtocolGuid,
+    Status = rt::gBS->InstallProtocolInterface(&ImageHandle, &gShellProtocolGuid,
                                                EFI_NATIVE_INTERFACE, &ShellProtocolInstance);
     if (EFI_ERROR(Status)) return Status;
     PublishedOnImage = TRUE;
@@ -108,14 +105,14 @@ EFI_STATUS PublishShellProtocol(EFI_HANDLE ImageHandle) {
   }
   for (UINTN i = 0; i < Count; ++i) {
     VOID *Old = nullptr;
-    if (EFI_ERROR(rt::gBS->HandleProtocol(Handles[i], &kShellProtocolGuid, &Old))) continue;
+    if (EFI_ERROR(rt::gBS->HandleProtocol(Handles[i], &gShellProtocolGuid, &Old))) continue;
     auto *Swap = static_cast<ProtocolSwapEntry *>(rt::AllocateZero(sizeof(ProtocolSwapEntry)));
     if (!Swap) {
       rt::Free(Handles);
       UndoSwaps();
       return EFI_OUT_OF_RESOURCES;
     }
-    if (EFI_ERROR(rt::gBS->ReinstallProtocolInterface(Handles[i], &kShellProtocolGuid, Old,
+    if (EFI_ERROR(rt::gBS->ReinstallProtocolInterface(Handles[i], &gShellProtocolGuid, Old,
                                                       &ShellProtocolInstance))) {
       rt::Free(Swap);
       continue;
@@ -131,7 +128,7 @@ EFI_STATUS PublishShellProtocol(EFI_HANDLE ImageHandle) {
 
 void UnpublishShellProtocol(EFI_HANDLE ImageHandle) {
   if (PublishedOnImage) {
-    rt::gBS->UninstallProtocolInterface(ImageHandle, &kShellProtocolGuid, &ShellProtocolInstance);
+    rt::gBS->UninstallProtocolInterface(ImageHandle, &gShellProtocolGuid, &ShellProtocolInstance);
     PublishedOnImage = FALSE;
   }
   UndoSwaps();
@@ -172,14 +169,14 @@ EFI_STATUS InstallShellParameters(EFI_HANDLE ImageHandle, EFI_SHELL_PARAMETERS_P
     Instance->StdIn = Previous->StdIn;
     Instance->StdOut = Previous->StdOut;
     Instance->StdErr = Previous->StdErr;
-    Status = rt::gBS->ReinstallProtocolInterface(ImageHandle, &kShellParametersGuid, Previous,
+    Status = rt::gBS->ReinstallProtocolInterface(ImageHandle, &gShellParametersGuid, Previous,
                                                  Instance);
   } else {
     Instance->StdIn = &ConsoleInFile;
     Instance->StdOut = &ConsoleOutFile;
     Instance->StdErr = &ConsoleErrFile;
     EFI_HANDLE Handle = ImageHandle;
-    Status = rt::gBS->InstallProtocolInterface(&Handle, &kShellParametersGuid,
+    Status = rt::gBS->InstallProtocolInterface(&Handle, &gShellParametersGuid,
                                                EFI_NATIVE_INTERFACE, Instance);
   }
   if (EFI_ERROR(Status)) {
@@ -194,9 +191,9 @@ void FreeShellParameters(EFI_HANDLE ImageHandle, EFI_SHELL_PARAMETERS_PROTOCOL *
                          EFI_SHELL_PARAMETERS_PROTOCOL *Parameters) {
   if (!Parameters) return;
   if (Previous)
-    rt::gBS->ReinstallProtocolInterface(ImageHandle, &kShellParametersGuid, Parameters, Previous);
+    rt::gBS->ReinstallProtocolInterface(ImageHandle, &gShellParametersGuid, Parameters, Previous);
   else
-    rt::gBS->UninstallProtocolInterface(ImageHandle, &kShellParametersGuid, Parameters);
+    rt::gBS->UninstallProtocolInterface(ImageHandle, &gShellParametersGuid, Parameters);
   if (Parameters->Argv) {
     for (UINTN i = 0; i < Parameters->Argc; ++i) rt::Free(Parameters->Argv[i]);
     rt::Free(Parameters->Argv);

@@ -4,16 +4,13 @@
 #include "firmware/component_name.h"
 #include "firmware/runtime/image.h"
 #include "shell/services/device_path_text.h"
+#include "shell/services/guids.h"
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/messages.h"
 #include "shell/services/shell_protocol.h"
 #include "shell/services/text_util.h"
 
 namespace {
-
-EFI_GUID kComponentName2Guid = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
-EFI_GUID kComponentNameGuid = EFI_COMPONENT_NAME_PROTOCOL_GUID;
-
 // The first language of a driver's list: up to ';' (version 2) or the first
 // three letters (version 1). Into Out (at least 16 bytes).
 void FirstLanguage(const CHAR8 *Supported, BOOLEAN Iso639, CHAR8 *Out, UINTN OutSize) {
@@ -79,7 +76,7 @@ CHAR16 *AskDriver(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Child,
   struct {
     EFI_GUID *Guid;
     BOOLEAN Iso639;
-  } const kVersions[] = {{&kComponentName2Guid, FALSE}, {&kComponentNameGuid, TRUE}};
+  } const kVersions[] = {{&gComponentName2Guid, FALSE}, {&gComponentNameGuid, TRUE}};
   for (const auto &Version : kVersions) {
     EFI_COMPONENT_NAME_PROTOCOL *Names = nullptr;
     if (EFI_ERROR(rt::gBS->HandleProtocol(Driver, Version.Guid, reinterpret_cast<VOID **>(&Names))) ||

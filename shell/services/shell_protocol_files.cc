@@ -4,13 +4,11 @@
 #include "firmware/simple_file_system.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
+#include "shell/services/guids.h"
 #include "shell/services/mapping.h"
 #include "shell/services/shell_protocol.h"
 
 namespace {
-
-EFI_GUID kFileInfoGuid = EFI_FILE_INFO_ID;
-
 EFI_FILE_PROTOCOL *AsFile(SHELL_FILE_HANDLE Handle) {
   return static_cast<EFI_FILE_PROTOCOL *>(Handle);
 }
@@ -79,7 +77,7 @@ EFI_STATUS EFIAPI SetFileInfo(SHELL_FILE_HANDLE FileHandle, CONST EFI_FILE_INFO 
   if (!FileHandle || !FileInfo || FileInfo->Size < SIZE_OF_EFI_FILE_INFO)
     return EFI_INVALID_PARAMETER;
   return AsFile(FileHandle)
-      ->SetInfo(AsFile(FileHandle), &kFileInfoGuid, FileInfo->Size, const_cast<EFI_FILE_INFO *>(FileInfo));
+      ->SetInfo(AsFile(FileHandle), &gFileInfoGuid, FileInfo->Size, const_cast<EFI_FILE_INFO *>(FileInfo));
 }
 
 EFI_STATUS EFIAPI ReadFile(SHELL_FILE_HANDLE FileHandle, UINTN *ReadSize, VOID *Buffer) {

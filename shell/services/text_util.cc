@@ -1,4 +1,5 @@
 // Wide-string helpers and numeric text conversion.
+#include "shell/services/guids.h"
 #include "shell/services/text_util.h"
 
 #include "firmware/runtime/image.h"
@@ -10,12 +11,10 @@
 EFI_STATUS InitializeTextCollation() {
   if (ShellState.Collation != nullptr) return EFI_SUCCESS;
   if (rt::gBS == nullptr) return EFI_NOT_FOUND;
-  EFI_GUID v2 = EFI_UNICODE_COLLATION_PROTOCOL2_GUID;
-  EFI_GUID v1 = EFI_UNICODE_COLLATION_PROTOCOL_GUID;
   void *found = nullptr;
-  if (EFI_ERROR(rt::gBS->LocateProtocol(&v2, nullptr, &found)) || found == nullptr) {
+  if (EFI_ERROR(rt::gBS->LocateProtocol(&gUnicodeCollation2Guid, nullptr, &found)) || found == nullptr) {
     found = nullptr;
-    if (EFI_ERROR(rt::gBS->LocateProtocol(&v1, nullptr, &found))) found = nullptr;
+    if (EFI_ERROR(rt::gBS->LocateProtocol(&gUnicodeCollationGuid, nullptr, &found))) found = nullptr;
   }
   ShellState.Collation = static_cast<EFI_UNICODE_COLLATION_PROTOCOL *>(found);
   return found != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;

@@ -10,6 +10,7 @@
 #include "shell/services/command_run.h"
 #include "shell/services/device_path_text.h"
 #include "shell/services/format.h"
+#include "shell/services/guids.h"
 #include "shell/services/mapping.h"
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/messages.h"
@@ -26,11 +27,6 @@ const ArgTableEntry kMapFlags[] = {
     {u"-t", KindSwitchValue}, {u"-sfo", KindSwitchValue}, {nullptr, KindEnd},
 };
 constexpr CommandSpec kMap = {.Name = kName, .Flags = kMapFlags, .ParseFailed = SHELL_OUT_OF_RESOURCES};
-
-EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
-EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
-EFI_GUID kBlockIoGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
-
 // What one display run selects and how it prints.
 struct DisplayRequest {
   BOOLEAN Verbose;
@@ -256,13 +252,13 @@ SHELL_STATUS ShowMappings(const DisplayRequest &Request, const CHAR16 *Filter, B
   UINTN shown = 0;
   EFI_HANDLE *handles = nullptr;
   UINTN count = 0;
-  if (!EFI_ERROR(LocateHandles(&kSimpleFileSystemGuid, &handles, &count)))
+  if (!EFI_ERROR(LocateHandles(&gSimpleFileSystemGuid, &handles, &count)))
     for (UINTN i = 0; i < count; ++i)
       if (ShowDevice(handles[i], request)) ++shown;
   rt::Free(handles);
-  if (!EFI_ERROR(LocateHandles(&kBlockIoGuid, &handles, &count)))
+  if (!EFI_ERROR(LocateHandles(&gBlockIoGuid, &handles, &count)))
     for (UINTN i = 0; i < count; ++i)
-      if (!HandleHasProtocol(handles[i], &kSimpleFileSystemGuid) && ShowDevice(handles[i], request)) ++shown;
+      if (!HandleHasProtocol(handles[i], &gSimpleFileSystemGuid) && ShowDevice(handles[i], request)) ++shown;
   rt::Free(handles);
   if (shown == 0) {
     // Over the header line.
@@ -282,7 +278,7 @@ SHELL_STATUS ShowMappings(const DisplayRequest &Request, const CHAR16 *Filter, B
 SHELL_STATUS DeleteMappings(const CHAR16 *Pattern) {
   EFI_HANDLE *handles = nullptr;
   UINTN count = 0;
-  EFI_STATUS status = LocateHandles(&kDevicePathGuid, &handles, &count);
+  EFI_STATUS status = LocateHandles(&gDevicePathGuid, &handles, &count);
   if (EFI_ERROR(status)) return ReportSearchFailure(status);
   BOOLEAN removed = FALSE;
   SHELL_STATUS result = SHELL_SUCCESS;
@@ -337,7 +333,7 @@ UINTN NextFileSystemNumber() {
 SHELL_STATUS AddMissingMappings() {
   EFI_HANDLE *handles = nullptr;
   UINTN count = 0;
-  EFI_STATUS status = LocateHandles(&kSimpleFileSystemGuid, &handles, &count);
+  EFI_STATUS status = LocateHandles(&gSimpleFileSystemGuid, &handles, &count);
   if (EFI_ERROR(status)) return ReportSearchFailure(status);
   auto *paths = static_cast<EFI_DEVICE_PATH_PROTOCOL **>(rt::AllocateZero((count + 1) * sizeof(void *)));
   if (!paths) {

@@ -4,6 +4,7 @@
 #include "firmware/runtime/image.h"
 #include "shell/core/command_handlers.h"
 #include "shell/services/command_run.h"
+#include "shell/services/guids.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_util.h"
 
@@ -12,8 +13,6 @@ const ArgTableEntry kResetFlags[] = {{u"-w", KindSwitchValue}, {u"-s", KindSwitc
                                      {u"-fwui", KindSwitch},   {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"reset";
 constexpr CommandSpec kReset = {.Name = kName, .Flags = kResetFlags};
-EFI_GUID gGlobalVariableGuid = EFI_GLOBAL_VARIABLE;
-
 SHELL_STATUS TooMany() {
   Print(Level2Msg::STR_GEN_TOO_MANY, kName);
   return SHELL_INVALID_PARAMETER;

@@ -1,6 +1,7 @@
 // Environment variables and aliases over the variable store.
 #include "lib_fixture.h"
 #include "shell/core/environment.h"
+#include "shell/services/guids.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ class Environment : public libtest::LibTest {
     FreeDefaultAliases();
     LibTest::TearDown();
   }
-  const libtest::VarValue *Stored(const CHAR16 *name, const EFI_GUID &guid = ShellVariableGuid) {
+  const libtest::VarValue *Stored(const CHAR16 *name, const EFI_GUID &guid = gShellVariableGuid) {
     auto it = world.Vars.find({name, guid});
     return it == world.Vars.end() ? nullptr : &it->second;
   }
@@ -22,7 +23,7 @@ class Environment : public libtest::LibTest {
   }
   void PutBehindTheShellsBack(const CHAR16 *name, const std::u16string &value) {
     auto *p = reinterpret_cast<const UINT8 *>(value.data());
-    world.Vars[{name, ShellVariableGuid}] = {3, std::vector<UINT8>(p, p + value.size() * 2)};
+    world.Vars[{name, gShellVariableGuid}] = {3, std::vector<UINT8>(p, p + value.size() * 2)};
   }
 };
 
@@ -136,16 +137,16 @@ TEST_F(Environment, Aliases) {
   EXPECT_TRUE(isVolatile);
   EXPECT_EQ(libtest::Str(GetAlias(u"cd..", nullptr)), u"cd ..");
   // The stored value keeps its terminator.
-  EXPECT_EQ(Stored(u"dir", ShellAliasGuid)->Data.size(), 6u);
+  EXPECT_EQ(Stored(u"dir", gShellAliasGuid)->Data.size(), 6u);
   for (auto [command, alias] : {std::pair{u"x", u"dir"}, std::pair{u"x", u"ls"}, std::pair{u"x", u"cd.."},
                                 std::pair{u"del", (const CHAR16 *)nullptr}})
     EXPECT_EQ(SetAlias(command, alias, TRUE, TRUE), EFI_ACCESS_DENIED);
   ASSERT_EQ(SetAlias(u"echo hi", u"LL", FALSE, FALSE), EFI_SUCCESS);
-  EXPECT_EQ(Stored(u"ll", ShellAliasGuid)->Attributes, 3u);
+  EXPECT_EQ(Stored(u"ll", gShellAliasGuid)->Attributes, 3u);
   EXPECT_EQ(libtest::Str(GetAlias(u"ll", nullptr)), u"echo hi");
   EXPECT_EQ(SetAlias(u"other", u"ll", FALSE, FALSE), EFI_ACCESS_DENIED);
   EXPECT_EQ(SetAlias(u"other", u"ll", TRUE, TRUE), EFI_SUCCESS);
-  EXPECT_EQ(Stored(u"ll", ShellAliasGuid)->Attributes, 2u);
+  EXPECT_EQ(Stored(u"ll", gShellAliasGuid)->Attributes, 2u);
   EXPECT_EQ(SetAlias(u"", u"zz", TRUE, TRUE), EFI_INVALID_PARAMETER);
   const CHAR16 *all = GetAlias(nullptr, nullptr);
   ASSERT_NE(all, nullptr);
