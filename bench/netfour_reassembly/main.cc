@@ -17,7 +17,7 @@
 
 #include "netfour/reassembly.h"
 #include "tests/unit/netfour/fragment_maker.h"
-#include "tests/unit/netfour/pool_fixture.h"
+#include "tests/unit/common/pool_fixture.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "netfour/route_table.h"
-#include "tests/unit/netfour/pool_fixture.h"
+#include "tests/unit/common/pool_fixture.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -7,6 +7,7 @@
 #include "shell/core/shell_state.h"
 #include "shell/services/format.h"
 #include "shell/services/guids.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 
@@ -514,20 +515,14 @@ EFI_STATUS RecordLastError(UINT64 Status) {
 
 const CHAR16 *EFIAPI GetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
   if (Alias == nullptr) {
-    CHAR16 *names = nullptr;
-    UINTN size = 0;
+    TextBuilder names;
     EFI_STATUS status = EnumerateStore(gShellAliasGuid, [&](const CHAR16 *Name) -> EFI_STATUS {
-      if (AppendTextGrow(&names, &size, Name, 0) == nullptr ||
-          AppendTextGrow(&names, &size, u";", 0) == nullptr)
-        return EFI_OUT_OF_RESOURCES;
-      return EFI_SUCCESS;
+      names.Append(Name);
+      names.AppendChar(u';');
+      return names.Failed() ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
     });
-    if (EFI_ERROR(status)) {
-      rt::Free(names);
-      return nullptr;
-    }
-    if (names == nullptr) names = StrDup(u"");
-    return HandOutFreeLater(names);
+    if (EFI_ERROR(status)) return nullptr;
+    return HandOutFreeLater(names.Take());
   }
   CHAR16 *name = LowerCopy(Alias);
   if (name == nullptr) return nullptr;

@@ -11,6 +11,7 @@
 #include "shell/services/format.h"
 #include "shell/services/mapping.h"
 #include "shell/services/messages.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 namespace {
@@ -200,8 +201,7 @@ CHAR16 *CompletionPattern(const LineEditor *E, UINTN *ReplaceAt) {
     if (E->Text[i] == u':' || E->Text[i] == u'\\') replace = i + 1;
   }
   *ReplaceAt = replace;
-  CHAR16 *pattern = nullptr;
-  UINTN size = 0;
+  TextBuilder pattern;
   const CHAR16 *cwd = ShellState.ShellProtocol ? ShellState.ShellProtocol->GetCurDir(nullptr) : nullptr;
   if (!hasColon && cwd) {
     UINTN prefix = StrLen(cwd);
@@ -209,16 +209,18 @@ CHAR16 *CompletionPattern(const LineEditor *E, UINTN *ReplaceAt) {
       const CHAR16 *colon = StrChr(cwd, u':');
       prefix = colon ? static_cast<UINTN>(colon - cwd) + 1 : 0;
     }
-    if (!AppendTextGrow(&pattern, &size, cwd, prefix)) return nullptr;
+    // A prefix of 0 (no colon in cwd) takes the whole of it.
+    if (prefix) pattern.Append(cwd, prefix);
+    else pattern.Append(cwd);
     bool needsSeparator = prefix && cwd[prefix - 1] != u'\\' &&
                           !(wordStart < E->Length && E->Text[wordStart] == u'\\');
-    if (needsSeparator && !AppendTextGrow(&pattern, &size, u"\\", 1)) return nullptr;
+    if (needsSeparator) pattern.AppendChar(u'\\');
   }
   // Quotes group the word; they are no part of the name.
   for (UINTN i = wordStart; i < E->Length; ++i)
-    if (E->Text[i] != u'"' && !AppendTextGrow(&pattern, &size, E->Text + i, 1)) return nullptr;
-  if (!AppendTextGrow(&pattern, &size, u"*", 1)) return nullptr;
-  return pattern;
+    if (E->Text[i] != u'"') pattern.AppendChar(E->Text[i]);
+  pattern.AppendChar(u'*');
+  return pattern.Take();
 }
 
 // Whether a found entry is offered: never "." or "..", and after "cd"

@@ -12,6 +12,7 @@
 #include "shell/services/format.h"
 #include "shell/services/messages.h"
 #include "shell/services/pending_services_deps.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 #include "shell/services/shell_protocol.h"
 
@@ -315,16 +316,14 @@ void StripScriptComment(CHAR16 *Line) {
 
 // Replaces every "%<Digit>" of Source by Replacement into a new string.
 static CHAR16 *ReplaceDigit(const CHAR16 *Source, CHAR16 Digit, const CHAR16 *Replacement) {
-  CHAR16 *Out = nullptr;
-  UINTN Size = 0;
-  if (!AppendTextGrow(&Out, &Size, u"", 0)) return nullptr;
+  TextBuilder Out;
   const CHAR16 *Run = Source;  // start of the characters not yet copied
   for (const CHAR16 *p = Source;; ++p) {
     const BOOLEAN Marker = p[0] == u'%' && p[1] == Digit;
     if (!Marker && *p != 0) continue;
-    if (p > Run && !AppendTextGrow(&Out, &Size, Run, static_cast<UINTN>(p - Run))) return nullptr;
-    if (*p == 0) return Out;
-    if (Replacement && *Replacement != 0 && !AppendTextGrow(&Out, &Size, Replacement, 0)) return nullptr;
+    Out.Append(Run, static_cast<UINTN>(p - Run));
+    if (*p == 0) return Out.Take();
+    Out.Append(Replacement);
     Run = ++p + 1;  // past "%<Digit>"
   }
 }

@@ -24,6 +24,7 @@
 #include "shell/services/format.h"
 #include "shell/services/messages.h"
 #include "shell/services/shell_protocol.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 namespace {
@@ -111,10 +112,10 @@ CHAR16 *StartupScriptNameNextToImage() {
   if (!maps) return nullptr;
   UINTN mapLength = 0;
   while (maps[mapLength] && maps[mapLength] != u';') ++mapLength;
-  CHAR16 *text = StrnDup(maps, mapLength);
-  UINTN size = text ? (StrLen(text) + 1) * sizeof(CHAR16) : 0;
+  TextBuilder text;
+  text.Append(maps, mapLength);
   // The file-path nodes' text.
-  for (const EFI_DEVICE_PATH_PROTOCOL *node = ShellState.ShellImageFilePath; text && node && !IsDevicePathEndNode(node);
+  for (const EFI_DEVICE_PATH_PROTOCOL *node = ShellState.ShellImageFilePath; !text.Failed() && node && !IsDevicePathEndNode(node);
        node = NextDevicePathNode(node)) {
     UINTN length = DevicePathNodeLength(node);
     if (length < 4) break;
@@ -124,19 +125,16 @@ CHAR16 *StartupScriptNameNextToImage() {
     for (UINTN i = 0; i < chars; ++i) {
       CHAR16 c = static_cast<CHAR16>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
       if (!c) break;
-      if (!AppendTextGrow(&text, &size, &c, 1)) return nullptr;
+      text.AppendChar(c);
     }
   }
-  if (!text) return nullptr;
   // Drop the image's own name.
-  UINTN length = StrLen(text);
-  while (length && text[length - 1] != u'\\' && text[length - 1] != u':') --length;
-  text[length] = 0;
-  if (length && text[length - 1] != u'\\') {
-    if (!AppendTextGrow(&text, &size, u"\\", 1)) return nullptr;
-  }
-  if (!AppendTextGrow(&text, &size, u"startup.nsh", 11)) return nullptr;
-  return text;
+  UINTN length = text.Length();
+  while (length && text.Text()[length - 1] != u'\\' && text.Text()[length - 1] != u':') --length;
+  text.Truncate(length);
+  if (length && text.Text()[length - 1] != u'\\') text.AppendChar(u'\\');
+  text.Append(u"startup.nsh");
+  return text.Take();
 }
 
 // Countdown, then startup.nsh: next to the image, by device path, or along
@@ -188,16 +186,14 @@ EFI_STATUS RunStartupScript() {
 EFI_STATUS RunStartupCommandOrScript() {
   const ShellStartupFlags &flags = ShellState.StartupFlags;
   if (!flags.ForceStartup && ShellState.StartupFileName) {
-    UINTN size = 0;
-    CHAR16 *line = nullptr;
-    if (!AppendTextGrow(&line, &size, ShellState.StartupFileName, StrLen(ShellState.StartupFileName)))
-      return EFI_OUT_OF_RESOURCES;
-    if (ShellState.StartupFileOptions &&
-        !AppendTextGrow(&line, &size, ShellState.StartupFileOptions, StrLen(ShellState.StartupFileOptions)))
-      return EFI_OUT_OF_RESOURCES;
+    TextBuilder line;
+    line.Append(ShellState.StartupFileName);
+    line.Append(ShellState.StartupFileOptions);
+    CHAR16 *text = line.Take();
+    if (!text) return EFI_OUT_OF_RESOURCES;
     EFI_STATUS commandStatus = EFI_SUCCESS;
-    EFI_STATUS status = RunCommandLine(line, &commandStatus);
-    rt::Free(line);
+    EFI_STATUS status = RunCommandLine(text, &commandStatus);
+    rt::Free(text);
     if (flags.ExitAfterRun) ToggleExitRequest(Shell()->BatchIsActive(), commandStatus);
     return status;
   }

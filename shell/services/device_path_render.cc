@@ -6,6 +6,7 @@
 #include "shell/services/device_path_text_tables.h"
 #include "shell/services/format.h"
 #include "shell/services/guids.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 using namespace devpath;
@@ -24,22 +25,18 @@ struct Node {
   EFI_GUID Guid(UINTN o) const { EFI_GUID g; __builtin_memcpy(&g, Bytes + o, 16); return g; }
 };
 
+// The text being rendered and the rendering options.
 struct Out {
-  CHAR16 *Text;
-  UINTN Size;
-  BOOLEAN Failed;
-  BOOLEAN DisplayOnly;
-  BOOLEAN AllowShortcuts;
+  TextBuilder Text;
+  BOOLEAN DisplayOnly = FALSE;
+  BOOLEAN AllowShortcuts = FALSE;
   void F(const CHAR16 *Format, ...) {
-    if (Failed) return;
     va_list ap;
     va_start(ap, Format);
-    if (FormatTextAppendV(&Text, &Size, Format, ap) == nullptr) Failed = TRUE;
+    Text.AppendFormatV(Format, ap);
     va_end(ap);
   }
-  void S(const CHAR16 *Str) {
-    if (!Failed && AppendTextGrow(&Text, &Size, Str, 0) == nullptr) Failed = TRUE;
-  }
+  void S(const CHAR16 *Str) { Text.Append(Str); }
   void Hex(const UINT8 *Bytes, UINTN Count) {
     for (UINTN i = 0; i < Count; ++i) F(u"%02X", Bytes[i]);
   }
@@ -502,12 +499,13 @@ UINT16 NodeLength(const UINT8 *p) { return (UINT16)(p[2] | (p[3] << 8)); }
 CHAR16 *Render(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize, BOOLEAN DisplayOnly,
                BOOLEAN AllowShortcuts, BOOLEAN OneNode) {
   if (Path == nullptr) return nullptr;
-  Out o{nullptr, 0, FALSE, DisplayOnly, AllowShortcuts};
-  o.S(u"");
+  Out o;
+  o.DisplayOnly = DisplayOnly;
+  o.AllowShortcuts = AllowShortcuts;
   const auto *p = reinterpret_cast<const UINT8 *>(Path);
   UINTN left = MaxSize;
   BOOLEAN first = TRUE;
-  while (!o.Failed && left >= 4) {
+  while (!o.Text.Failed() && left >= 4) {
     UINTN len = NodeLength(p);
     if (len < 4 || len > left) break;  // malformed: stop before it
     Node n{p, len};
@@ -525,11 +523,7 @@ CHAR16 *Render(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize, BOOLEAN Disp
     p += len;
     left -= len;
   }
-  if (o.Failed) {
-    rt::Free(o.Text);
-    return nullptr;
-  }
-  return o.Text;
+  return o.Text.Take();
 }
 
 }  // namespace

@@ -17,11 +17,6 @@ constexpr UINTN kPrintMaxChars = 8000;
 // characters written, terminator excluded.
 UINTN FormatText(CHAR16 *Buffer, UINTN BufferSize, const CHAR16 *Format, ...);
 UINTN FormatTextV(CHAR16 *Buffer, UINTN BufferSize, const CHAR16 *Format, va_list Args);
-// Formats (at most 2048 characters) and appends to the growing string
-// *String / *Size (see AppendTextGrow in text_util.h). Returns *String, or
-// null after freeing it on allocation failure. The caller owns *String.
-CHAR16 *FormatTextAppend(CHAR16 **String, UINTN *Size, const CHAR16 *Format, ...);
-CHAR16 *FormatTextAppendV(CHAR16 **String, UINTN *Size, const CHAR16 *Format, va_list Args);
 // New formatted string (caller frees), at most kPrintMaxChars; null on
 // allocation failure.
 CHAR16 *FormatTextNew(const CHAR16 *Format, ...);
@@ -49,9 +44,9 @@ EFI_STATUS PrintMarkedText(INTN Column, INTN Row, const CHAR16 *Text);
 // ---- Hex dump ---------------------------------------------------------------------
 // Lines of up to 16 bytes: "%*a%08X: %-48a *%a*\r\n". Nothing for Size 0.
 EFI_STATUS PrintHexDump(UINTN Indent, UINTN Offset, UINTN Size, const void *Bytes);
-// The same lines, indent 7 and offsets from 0, appended to the growing
-// string *String / *Size (see FormatTextAppend). Returns *String or null.
-CHAR16 *AppendHexDump(CHAR16 **String, UINTN *Size, UINTN DataSize, const void *Bytes);
+// The same lines, indent 7 and offsets from 0, appended to Out.
+class TextBuilder;
+void AppendHexDump(TextBuilder &Out, UINTN DataSize, const void *Bytes);
 
 // ---- Prompts ----------------------------------------------------------------------
 enum ShellPromptType : UINT32 {

@@ -8,6 +8,7 @@
 #include "shell/core/shell_state.h"
 #include "shell/services/format.h"
 #include "shell/services/messages.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 namespace {
@@ -195,17 +196,15 @@ EFI_STATUS PrintHexDump(UINTN Indent, UINTN Offset, UINTN Size, const void *Byte
   return EFI_SUCCESS;
 }
 
-CHAR16 *AppendHexDump(CHAR16 **String, UINTN *Size, UINTN DataSize, const void *Bytes) {
-  if (String == nullptr) return nullptr;
-  if (DataSize == 0 || Bytes == nullptr) return *String;
+void AppendHexDump(TextBuilder &Out, UINTN DataSize, const void *Bytes) {
+  if (DataSize == 0 || Bytes == nullptr) return;
   const auto *data = static_cast<const UINT8 *>(Bytes);
   CHAR16 line[160];
-  for (UINTN done = 0; done < DataSize; done += 16) {
+  for (UINTN done = 0; done < DataSize && !Out.Failed(); done += 16) {
     UINTN count = DataSize - done < 16 ? DataSize - done : 16;
     FormatHexLine(line, 160, 7, done, data + done, count);
-    if (AppendTextGrow(String, Size, line, 0) == nullptr) return nullptr;
+    Out.Append(line);
   }
-  return *String;
 }
 
 // ---- Prompts ----------------------------------------------------------------------
@@ -257,15 +256,11 @@ EFI_STATUS PromptTextForResponse(ShellPromptType Type, const CHAR16 *Prompt, voi
   if ((UINT32)Type > PromptAnyKeyContinue) return EFI_UNSUPPORTED;
   if (Response != nullptr) *Response = nullptr;
   if (Prompt != nullptr) PrintFormatAt(-1, -1, u"%s", Prompt);
-  CHAR16 *text = nullptr;
-  UINTN textSize = 0;
+  TextBuilder text;
   for (;;) {
     EFI_INPUT_KEY key;
     EFI_STATUS status = ReadOneKey(&key);
-    if (EFI_ERROR(status)) {
-      rt::Free(text);
-      return status;
-    }
+    if (EFI_ERROR(status)) return status;
     CHAR16 c = key.UnicodeChar;
     ShellPromptResponse r = ResponseNone;
     switch (Type) {
@@ -280,21 +275,20 @@ EFI_STATUS PromptTextForResponse(ShellPromptType Type, const CHAR16 *Prompt, voi
         break;
       case PromptFreeText:
         if (c == u'\r' || c == u'\n') {
-          if (text == nullptr && AppendTextGrow(&text, &textSize, u"", 0) == nullptr)
-            return EFI_OUT_OF_RESOURCES;
-          if (Response != nullptr) *Response = text;
-          else rt::Free(text);
+          CHAR16 *typed = text.Take();
+          if (typed == nullptr) return EFI_OUT_OF_RESOURCES;
+          if (Response != nullptr) *Response = typed;
+          else rt::Free(typed);
           return EFI_SUCCESS;
         }
         if (c == 8) {  // backspace
-          UINTN n = StrLen(text);
-          if (n > 0) {
-            text[n - 1] = 0;
+          if (text.Length() > 0) {
+            text.Truncate(text.Length() - 1);
             WriteToStdOutN(u"\b \b", 3);
           }
         } else if (c >= 32) {
-          CHAR16 s[2] = {c, 0};
-          if (AppendTextGrow(&text, &textSize, s, 1) == nullptr) return EFI_OUT_OF_RESOURCES;
+          text.AppendChar(c);
+          if (text.Failed()) return EFI_OUT_OF_RESOURCES;
           EchoChar(c);
         }
         continue;
@@ -324,19 +318,14 @@ EFI_STATUS PromptMessageForResponse(ShellPromptType Type, UINT16 Token, MessageP
 
 EFI_STATUS PrintSfoRecord(const CHAR16 *RecordName, UINTN FieldCount,
                           const CHAR16 *const *Fields) {
-  CHAR16 *line = nullptr;
-  UINTN size = 0;
-  if (AppendTextGrow(&line, &size, RecordName != nullptr ? RecordName : u"", 0) == nullptr)
-    return EFI_OUT_OF_RESOURCES;
+  TextBuilder line;
+  line.Append(RecordName);
   for (UINTN i = 0; i < FieldCount; ++i) {
-    const CHAR16 *field = (Fields != nullptr && Fields[i] != nullptr) ? Fields[i] : u"";
-    if (AppendTextGrow(&line, &size, u",\"", 0) == nullptr ||
-        AppendTextGrow(&line, &size, field, 0) == nullptr ||
-        AppendTextGrow(&line, &size, u"\"", 0) == nullptr)
-      return EFI_OUT_OF_RESOURCES;
+    line.Append(u",\"");
+    line.Append(Fields != nullptr ? Fields[i] : nullptr);
+    line.Append(u"\"");
   }
-  if (AppendTextGrow(&line, &size, u"\r\n", 0) == nullptr) return EFI_OUT_OF_RESOURCES;
-  EFI_STATUS status = WriteToStdOut(line);
-  rt::Free(line);
-  return status;
+  line.Append(u"\r\n");
+  if (line.Failed()) return EFI_OUT_OF_RESOURCES;
+  return WriteToStdOut(line.Text());
 }

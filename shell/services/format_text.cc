@@ -348,22 +348,6 @@ UINTN FormatText(CHAR16 *Buffer, UINTN BufferSize, const CHAR16 *Format, ...) {
   return n;
 }
 
-CHAR16 *FormatTextAppendV(CHAR16 **String, UINTN *Size, const CHAR16 *Format, va_list Args) {
-  if (String == nullptr) return nullptr;
-  CHAR16 scratch[2048];
-  FormatTextV(scratch, sizeof scratch, Format, Args);
-  if (*String != nullptr && scratch[0] == 0) return *String;
-  return AppendTextGrow(String, Size, scratch, 0);
-}
-
-CHAR16 *FormatTextAppend(CHAR16 **String, UINTN *Size, const CHAR16 *Format, ...) {
-  va_list ap;
-  va_start(ap, Format);
-  CHAR16 *r = FormatTextAppendV(String, Size, Format, ap);
-  va_end(ap);
-  return r;
-}
-
 CHAR16 *FormatTextNewV(const CHAR16 *Format, va_list Args) {
   auto *buffer = static_cast<CHAR16 *>(rt::Allocate((kPrintMaxChars + 1) * sizeof(CHAR16)));
   if (buffer == nullptr) return nullptr;

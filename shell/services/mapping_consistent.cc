@@ -8,6 +8,7 @@
 #include "shell/services/guids.h"
 #include "shell/services/mapping.h"
 #include "shell/services/mapping_device_path.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 namespace {
@@ -35,17 +36,12 @@ constexpr UINT8 kMediaUnknown = 0, kMediaFloppy = 1, kMediaHardDisk = 2, kMediaC
 
 // The name's tail: values alternate between letter mode and digit mode.
 struct NameTail {
-  CHAR16 *Text;
-  UINTN Size;
-  BOOLEAN DigitMode;
-  BOOLEAN Failed;
-  UINT8 Media;
+  TextBuilder Text;
+  BOOLEAN DigitMode = FALSE;
+  UINT8 Media = kMediaUnknown;
 };
 
-void AppendChars(NameTail *Tail, const CHAR16 *Chars) {
-  if (Tail->Failed) return;
-  if (!AppendTextGrow(&Tail->Text, &Tail->Size, Chars, 0)) Tail->Failed = TRUE;
-}
+void AppendChars(NameTail *Tail, const CHAR16 *Chars) { Tail->Text.Append(Chars); }
 
 void AppendNumber(NameTail *Tail, UINT64 Value) {
   CHAR16 Buffer[32];
@@ -66,9 +62,7 @@ void AppendNumber(NameTail *Tail, UINT64 Value) {
 }
 
 void AppendHexText(NameTail *Tail, const CHAR16 *Hex) {
-  CHAR16 *Out = nullptr;
-  UINTN Size = 0;
-  for (const CHAR16 *p = Hex; *p && !Tail->Failed; ++p) {
+  for (const CHAR16 *p = Hex; *p && !Tail->Text.Failed(); ++p) {
     CHAR16 c = *p;
     INTN Digit = HexDigitValue(c);
     if (Digit < 0) continue;
@@ -83,10 +77,8 @@ void AppendHexText(NameTail *Tail, const CHAR16 *Hex) {
       Piece[0] = static_cast<CHAR16>(u'0' + Value / 10);
       Piece[1] = static_cast<CHAR16>(u'0' + Value % 10);
     }
-    if (!AppendTextGrow(&Out, &Size, Piece, 0)) Tail->Failed = TRUE;
+    AppendChars(Tail, Piece);
   }
-  if (Out) AppendChars(Tail, Out);
-  rt::Free(Out);
   Tail->DigitMode = !Tail->DigitMode;
 }
 
@@ -401,17 +393,11 @@ CHAR16 *GetConsistentMappingName(const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
   rt::Free(Identity);
   if (!Found) return nullptr;
 
-  NameTail Tail = {nullptr, 0, FALSE, FALSE, kMediaUnknown};
+  NameTail Tail;
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = DevicePath; !IsDevicePathEndNode(Node);
        Node = NextDevicePathNode(Node)) {
-    if (!AppendNode(Node, DevicePath, &Tail) || Tail.Failed) {
-      rt::Free(Tail.Text);
-      return nullptr;
-    }
+    if (!AppendNode(Node, DevicePath, &Tail) || Tail.Text.Failed()) return nullptr;
   }
   static const CHAR16 *const kPrefixes[] = {u"F", u"FP", u"HD", u"CD"};
-  CHAR16 *Name = FormatTextNew(u"%s%d%s:", kPrefixes[Tail.Media], static_cast<UINT32>(Index),
-                               Tail.Text ? Tail.Text : u"");
-  rt::Free(Tail.Text);
-  return Name;
+  return FormatTextNew(u"%s%d%s:", kPrefixes[Tail.Media], static_cast<UINT32>(Index), Tail.Text.Text());
 }

@@ -10,6 +10,7 @@
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/mapping_internal.h"
 #include "shell/services/messages.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 namespace {
@@ -59,25 +60,16 @@ EFI_STATUS SetEntryDirectory(MapEntry *Entry, const CHAR16 *Dir) {
   return EFI_SUCCESS;
 }
 
-// Text of a file-path node (bounded by its length) appended to *Out.
-BOOLEAN AppendFilePathNodeText(CHAR16 **Out, UINTN *, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+// Text of a file-path node (bounded by its length) appended to Out, with a
+// backslash between it and what Out holds.
+void AppendFilePathNodeText(TextBuilder &Out, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   UINTN Chars = (DevicePathNodeLength(Node) - 4) / sizeof(CHAR16);
   const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Node) + 4;
-  auto *Part = static_cast<CHAR16 *>(rt::Allocate((Chars + 1) * sizeof(CHAR16)));
-  if (!Part) return FALSE;
-  UINTN n = 0;
-  for (; n < Chars; ++n) {
-    CHAR16 c = static_cast<CHAR16>(Bytes[2 * n] | (Bytes[2 * n + 1] << 8));
-    if (!c) break;
-    Part[n] = c;
-  }
-  Part[n] = 0;
-  UINTN Length = StrLen(*Out);
-  BOOLEAN NeedSeparator = Length && (*Out)[Length - 1] != u'\\' && Part[0] != u'\\';
-  BOOLEAN Ok = (!NeedSeparator || AppendTextGrow(Out, nullptr, u"\\", 0)) &&
-               (!*Part || AppendTextGrow(Out, nullptr, Part, 0));
-  rt::Free(Part);
-  return Ok;
+  auto CharAt = [&](UINTN n) { return static_cast<CHAR16>(Bytes[2 * n] | (Bytes[2 * n + 1] << 8)); };
+  CHAR16 First = Chars ? CharAt(0) : 0;
+  UINTN Length = Out.Length();
+  if (Length && Out.Text()[Length - 1] != u'\\' && First != u'\\') Out.AppendChar(u'\\');
+  for (UINTN n = 0; n < Chars && CharAt(n); ++n) Out.AppendChar(CharAt(n));
 }
 
 }  // namespace
@@ -257,15 +249,12 @@ CHAR16 *EFIAPI GetFilePathFromDevicePath(CONST EFI_DEVICE_PATH_PROTOCOL *Path) {
     }
   }
   if (!Found) return nullptr;
-  CHAR16 *Out = StrDup(Found->MapName);
-  UINTN Size = 0;
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Remaining; Out && !IsDevicePathEndNode(Node);
+  TextBuilder Out;
+  Out.Append(Found->MapName);
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Remaining; !Out.Failed() && !IsDevicePathEndNode(Node);
        Node = NextDevicePathNode(Node)) {
-    if (Node->Type != MEDIA_DEVICE_PATH || Node->SubType != MEDIA_FILEPATH_DP ||
-        !AppendFilePathNodeText(&Out, &Size, Node)) {
-      rt::Free(Out);
-      return nullptr;
-    }
+    if (Node->Type != MEDIA_DEVICE_PATH || Node->SubType != MEDIA_FILEPATH_DP) return nullptr;
+    AppendFilePathNodeText(Out, Node);
   }
-  return Out;
+  return Out.Take();
 }

@@ -11,6 +11,7 @@
 #include "shell/services/mapping.h"
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/mapping_internal.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 namespace {
@@ -29,15 +30,12 @@ void FreeMapEntry(MapEntry *Entry) {
 // "FS0:" + "\efi\tools\;" ... appended to path (volatile).
 EFI_STATUS ExtendSearchPath(const CHAR16 *Name) {
   const CHAR16 *Old = GetEnv(u"path");
-  CHAR16 *Value = nullptr;
-  UINTN Size = 0;
-  if (Old && *Old) FormatTextAppend(&Value, &Size, u"%s;", Old);
-  else if (Old) FormatTextAppend(&Value, &Size, u";");
-  FormatTextAppend(&Value, &Size, u"%s\\efi\\tools\\;%s\\efi\\boot\\;%s\\", Name, Name, Name);
-  if (!Value) return EFI_OUT_OF_RESOURCES;
-  EFI_STATUS Status = SetEnvVariable(u"path", Value, TRUE);
-  rt::Free(Value);
-  return Status;
+  TextBuilder Value;
+  if (Old && *Old) Value.AppendFormat(u"%s;", Old);
+  else if (Old) Value.Append(u";");
+  Value.AppendFormat(u"%s\\efi\\tools\\;%s\\efi\\boot\\;%s\\", Name, Name, Name);
+  if (Value.Failed()) return EFI_OUT_OF_RESOURCES;
+  return SetEnvVariable(u"path", Value.Text(), TRUE);
 }
 
 // Handles carrying Protocol with their device paths, sorted by the text of
@@ -216,14 +214,15 @@ CONST EFI_DEVICE_PATH_PROTOCOL *EFIAPI GetDevicePathFromMap(CONST CHAR16 *Mappin
 
 CONST CHAR16 *EFIAPI GetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
   if (!DevicePath || !*DevicePath) return nullptr;
-  CHAR16 *Names = nullptr;
-  UINTN Size = 0;
+  TextBuilder Names;
+  BOOLEAN Any = FALSE;
   LIST_FOR_EACH(Link, GetMapTable()) {
     MapEntry *Entry = LIST_RECORD(Link, MapEntry, Link);
     if (CompareDevicePathText(Entry->DevicePath, *DevicePath) != 0) continue;
-    if (!FormatTextAppend(&Names, &Size, Names ? u";%s" : u"%s", Entry->MapName)) return nullptr;
+    Names.AppendFormat(Any ? u";%s" : u"%s", Entry->MapName);
+    Any = TRUE;
   }
-  if (!Names) return nullptr;
+  if (!Any || Names.Failed()) return nullptr;
   // The caller's pointer moves to the end node of its path.
   const EFI_DEVICE_PATH_PROTOCOL *Node = *DevicePath;
   UINTN Left = DevicePathSize(Node);
@@ -234,7 +233,7 @@ CONST CHAR16 *EFIAPI GetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath)
     Node = NextDevicePathNode(Node);
   }
   *DevicePath = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node);
-  return HandOutFreeLater(Names);
+  return HandOutFreeLater(Names.Take());
 }
 
 EFI_STATUS EFIAPI SetMap(CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, CONST CHAR16 *Mapping) {

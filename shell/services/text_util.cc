@@ -255,40 +255,6 @@ const CHAR16 *StriStr(const CHAR16 *Text, const CHAR16 *Find) {
   return n == 0 ? Text : nullptr;
 }
 
-// ---- Growing strings ---------------------------------------------------------------
-
-CHAR16 *AppendTextGrow(CHAR16 **String, UINTN *Size, const CHAR16 *Source, UINTN Count) {
-  if (String == nullptr) return nullptr;
-  UINTN have = StrLen(*String);
-  UINTN add = 0;
-  if (Source != nullptr) {
-    if (Count == 0) Count = ~(UINTN)0;
-    while (add < Count && Source[add] != 0) ++add;
-  }
-  UINTN capacity = (*String == nullptr) ? 0 : (Size != nullptr ? *Size : (have + 1) * 2);
-  UINTN need = (have + add + 1) * sizeof(CHAR16);
-  if (*String == nullptr || need > capacity) {
-    UINTN grow = capacity * 2;
-    if (grow < need) grow = need;
-    if (grow < 64) grow = 64;
-    auto *bigger = static_cast<CHAR16 *>(rt::Allocate(grow));
-    if (bigger == nullptr) {
-      rt::Free(*String);
-      *String = nullptr;
-      if (Size != nullptr) *Size = 0;
-      return nullptr;
-    }
-    for (UINTN i = 0; i < have; ++i) bigger[i] = (*String)[i];
-    rt::Free(*String);
-    *String = bigger;
-    capacity = grow;
-  }
-  for (UINTN i = 0; i < add; ++i) (*String)[have + i] = Source[i];
-  (*String)[have + add] = 0;
-  if (Size != nullptr) *Size = capacity;
-  return *String;
-}
-
 // ---- Replacement ---------------------------------------------------------------------
 
 EFI_STATUS ReplaceAllInCopy(const CHAR16 *Source, CHAR16 *Destination, UINTN DestinationSize,

@@ -61,13 +61,7 @@ const CHAR16 *StrChr(const CHAR16 *Text, CHAR16 C);
 const CHAR16 *StrStr(const CHAR16 *Text, const CHAR16 *Find);
 const CHAR16 *StriStr(const CHAR16 *Text, const CHAR16 *Find);
 
-// ---- Growing strings ---------------------------------------------------------------
-// Appends Count characters of Source (the whole of Source when Count is 0) to
-// *String, reallocating as needed. *String may be null (a new string is
-// started). *Size is the allocation in bytes (may be null: then it is
-// recomputed). Returns *String; on allocation failure *String is freed, set
-// to null, and null is returned. The caller owns *String.
-CHAR16 *AppendTextGrow(CHAR16 **String, UINTN *Size, const CHAR16 *Source, UINTN Count);
+// Growing text: TextBuilder (text_builder.h).
 
 // ---- Replacement ---------------------------------------------------------------------
 // Copies Source to Destination replacing every Find by Replace; with

@@ -12,7 +12,7 @@
 #include "shell/core/command_line_block.h"
 #include "shell/core/line_scratch.h"
 #include "shell/services/text_util.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 const CHAR16 *const kNames[] = {u"x", u"path", u"long_name"};

@@ -7,7 +7,7 @@
 
 #include "shell/core/redirection.h"
 #include "shell/core/line_scratch.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   pool_fixture::Scope pool;

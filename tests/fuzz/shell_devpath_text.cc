@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/services/device_path_text.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 bool SameText(const CHAR16 *a, const CHAR16 *b) {

@@ -9,7 +9,7 @@
 
 #include "shell/core/line_scratch.h"
 #include "shell/services/param_parser.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 const ArgTableEntry kTable[] = {

@@ -15,6 +15,7 @@
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/messages.h"
 #include "shell/services/param_parser.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 namespace {
@@ -202,16 +203,14 @@ BOOLEAN ShowDevice(EFI_HANDLE Handle, const DisplayRequest &Request) {
   BOOLEAN shown = DeviceSelected(names, Request);
   if (shown) {
     UINTN first = ShownNameIndex(names, Request);
-    CHAR16 *aliases = nullptr;
-    UINTN aliasesSize = 0;
-    AppendTextGrow(&aliases, &aliasesSize, u"", 0);
-    for (UINTN i = 0; i < names.Count && aliases; ++i) {
+    TextBuilder aliases;
+    for (UINTN i = 0; i < names.Count && !aliases.Failed(); ++i) {
       if (i == first) continue;
-      FormatTextAppend(&aliases, &aliasesSize, aliases[0] ? u";%s" : u"%s", names.Names[i]);
+      aliases.AppendFormat(aliases.Length() ? u";%s" : u"%s", names.Names[i]);
     }
     CHAR16 *pathText = RenderDevicePath(path, TRUE, FALSE);
     const CHAR16 *name = names.Names[first];
-    const CHAR16 *aliasText = aliases ? aliases : u"";
+    const CHAR16 *aliasText = aliases.Text();
     const CHAR16 *shownPath = pathText ? pathText : u"";
     if (Request.Sfo) {
       Print(Level2Msg::STR_MAP_SFO_MAPPINGS, name, shownPath, aliasText);
@@ -225,7 +224,6 @@ BOOLEAN ShowDevice(EFI_HANDLE Handle, const DisplayRequest &Request) {
       }
     }
     rt::Free(pathText);
-    rt::Free(aliases);
   }
   FreeNameList(&names);
   return shown;

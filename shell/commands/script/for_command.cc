@@ -3,6 +3,7 @@
 #include "firmware/runtime/image.h"
 #include "shell/commands/script/script_common.h"
 #include "shell/services/messages.h"
+#include "shell/services/text_builder.h"
 #include "shell/core/script_runner.h"
 #include "shell/services/format.h"
 #include "shell/services/mapping.h"
@@ -45,36 +46,36 @@ BOOLEAN HasWildcard(const CHAR16 *Text) {
   return FALSE;
 }
 
-BOOLEAN AppendQuoted(CHAR16 **Text, const CHAR16 *Element) {
+void AppendQuoted(TextBuilder &Text, const CHAR16 *Element) {
   UINTN Length = StrLen(Element);
   BOOLEAN Quoted = Length >= 2 && Element[0] == u'"' && Element[Length - 1] == u'"';
-  return FormatTextAppend(Text, nullptr, Quoted ? u" %s" : u" \"%s\"", Element) != nullptr;
+  Text.AppendFormat(Quoted ? u" %s" : u" \"%s\"", Element);
 }
 
 // List form: the elements, each as space, quote, element, quote.
 SHELL_STATUS BuildElementText(CHAR16 **Argv, UINTN Argc, CHAR16 **Out) {
-  CHAR16 *Text = StrDup(u"");
-  for (UINTN i = 3; Text && i < Argc; ++i) {
+  TextBuilder Text;
+  for (UINTN i = 3; !Text.Failed() && i < Argc; ++i) {
     if (!HasWildcard(Argv[i])) {
-      if (!AppendQuoted(&Text, Argv[i])) Text = nullptr;
+      AppendQuoted(Text, Argv[i]);
       continue;
     }
     EFI_SHELL_FILE_INFO *List = nullptr;
     EFI_STATUS Status = OpenMatchingFiles(Argv[i], EFI_FILE_MODE_READ, &List);
     BOOLEAN Any = FALSE;
     if (!EFI_ERROR(Status) && List) {
-      for (EFI_LIST_ENTRY *Link = List->Link.ForwardLink; Text && Link != &List->Link;
+      for (EFI_LIST_ENTRY *Link = List->Link.ForwardLink; !Text.Failed() && Link != &List->Link;
            Link = Link->ForwardLink) {
         auto *Entry = reinterpret_cast<EFI_SHELL_FILE_INFO *>(Link);
-        if (!FormatTextAppend(&Text, nullptr, u" \"%s\"", Entry->FullName)) Text = nullptr;
+        Text.AppendFormat(u" \"%s\"", Entry->FullName);
         Any = TRUE;
       }
     }
     if (List) FreeFileList(&List);
-    if (Text && !Any && !FormatTextAppend(&Text, nullptr, u" \"%s\"", Argv[i])) Text = nullptr;
+    if (!Any) Text.AppendFormat(u" \"%s\"", Argv[i]);
   }
-  *Out = Text;
-  return Text ? SHELL_SUCCESS : SHELL_OUT_OF_RESOURCES;
+  *Out = Text.Take();
+  return *Out ? SHELL_SUCCESS : SHELL_OUT_OF_RESOURCES;
 }
 
 // One range number: optional '-', then at most 6 characters up to a space,
@@ -107,12 +108,9 @@ BOOLEAN ReadRangeNumber(const CHAR16 **Walker, INT64 *Value) {
 SHELL_STATUS ParseRange(CHAR16 **Argv, UINTN Argc, ForLoopState *State) {
   for (UINTN i = 3; i + 1 < Argc; ++i)
     if (StrChr(Argv[i], u')')) return SHELL_INVALID_PARAMETER;
-  CHAR16 *Joined = nullptr;
-  for (UINTN i = 3; i < Argc; ++i) {
-    if (!FormatTextAppend(&Joined, nullptr, i == 3 ? u"%s" : u" %s", Argv[i]))
-      return SHELL_OUT_OF_RESOURCES;
-  }
-  if (!Joined) Joined = StrDup(u"");
+  TextBuilder JoinedText;
+  for (UINTN i = 3; i < Argc; ++i) JoinedText.AppendFormat(i == 3 ? u"%s" : u" %s", Argv[i]);
+  CHAR16 *Joined = JoinedText.Take();
   if (!Joined) return SHELL_OUT_OF_RESOURCES;
   BOOLEAN Valid = FALSE;
   const CHAR16 *Close = StrChr(Joined, u')');

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 struct FreeCounter {

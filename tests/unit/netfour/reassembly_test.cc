@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fragment_maker.h"
-#include "pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 struct Piece {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 constexpr UINT32 Ip(UINT32 a, UINT32 b, UINT32 c, UINT32 d) { return a << 24 | b << 16 | c << 8 | d; }

@@ -9,7 +9,7 @@
 #include "shell/core/command_line.h"
 #include "shell/core/line_scratch.h"
 #include "shell/core/command_line_block.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 

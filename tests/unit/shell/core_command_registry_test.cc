@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shell/core/command_registry.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "shell/core/line_scratch.h"
 #include "shell/core/redirection.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 

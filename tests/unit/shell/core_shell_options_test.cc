@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/core/shell_options.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 

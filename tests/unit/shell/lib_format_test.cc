@@ -4,6 +4,7 @@
 
 #include "lib_fixture.h"
 #include "shell/services/format.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 namespace {
@@ -158,22 +159,20 @@ TEST_F(Printing, HexDump) {
   world.StdOut.clear();
   PrintHexDump(0, 0, 0, bytes);
   EXPECT_EQ(world.StdOut, u"");
-  CHAR16 *text = nullptr;
-  UINTN size = 0;
-  ASSERT_NE(AppendHexDump(&text, &size, 2, "%H"), nullptr);
-  EXPECT_EQ(std::u16string(text), u"       00000000: 25 48                                            *%H*\r\n");
-  rt::Free(text);
+  TextBuilder dump;
+  AppendHexDump(dump, 2, "%H");
+  ASSERT_FALSE(dump.Failed());
+  EXPECT_EQ(std::u16string(dump.Text()), u"       00000000: 25 48                                            *%H*\r\n");
 }
 
 TEST_F(Printing, SfoRecordAndAppend) {
   const CHAR16 *fields[] = {u"FS0:", nullptr, u"x"};
   PrintSfoRecord(u"Mappings", 3, fields);
   EXPECT_EQ(world.StdOut, u"Mappings,\"FS0:\",\"\",\"x\"\r\n");
-  CHAR16 *s = nullptr;
-  UINTN size = 0;
-  for (int i = 0; i < 300; ++i) ASSERT_NE(FormatTextAppend(&s, &size, u"%d,", i % 10), nullptr);
-  EXPECT_EQ(StrLen(s), 600u);
-  rt::Free(s);
+  TextBuilder s;
+  for (int i = 0; i < 300; ++i) s.AppendFormat(u"%d,", i % 10);
+  ASSERT_FALSE(s.Failed());
+  EXPECT_EQ(StrLen(s.Text()), 600u);
 }
 
 TEST(ReplaceAllInCopy, Cases) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/services/file_handles.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 #include "unit/shell/line_reader_doubles.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "lib_fixture.h"
 #include "shell/core/script_runner.h"
 #include "shell/services/file_handles.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 

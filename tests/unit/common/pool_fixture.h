@@ -1,6 +1,6 @@
-// A pool-only boot-services table for the driver's library code (packet
-// buffers, routes, reassembly): counts live allocations so tests can assert
-// that nothing leaked, and fails the Nth allocation on request.
+// A pool-only boot-services table for library code of the shell and the
+// driver (unit tests, fuzzers, benchmarks): counts live allocations so tests
+// can assert that nothing leaked, and fails the Nth allocation on request.
 #pragma once
 #include <cstdlib>
 #include <cstring>
