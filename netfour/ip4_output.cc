@@ -1,6 +1,7 @@
 // IPv4 output: header building, next hop, fragmentation, ARP and MNP.
 #include "ip4_output.h"
 
+#include "firmware/runtime/owned_pool.h"
 #include "byte_order.h"
 #include "driver_state.h"
 #include "link_interface.h"
@@ -358,27 +359,100 @@ EFI_STATUS EmitDatagram(NicService *Service, Ip4Child *Child, PacketBuffer *Pack
   return s;
 }
 
+namespace {
+// A cleared transmit request with room for Segments fragments: the
+// interface's spare when it is large enough, else a new one (null when that
+// cannot be had). The caller owns it (FreeTxRequest).
+LinkTxRequest *TakeTxRequest(LinkInterface *If, UINT32 Segments, UINTN TxSize) {
+  LinkTxRequest *req = If->SpareTx;
+  if (req && req->FragmentCapacity >= Segments) {
+    // The spare's event is idle (its notification has run); the rest is
+    // cleared as a fresh allocation would be.
+    If->SpareTx = nullptr;
+    EFI_EVENT event = req->Token.Event;
+    UINT32 capacity = req->FragmentCapacity;
+    ZeroBytes(req, sizeof(LinkTxRequest) + TxSize);
+    req->Token.Event = event;
+    req->FragmentCapacity = capacity;
+    return req;
+  }
+  req = static_cast<LinkTxRequest *>(rt::AllocateZero(sizeof(LinkTxRequest) + TxSize));
+  if (req) req->FragmentCapacity = Segments > 1 ? Segments : 1;
+  return req;
+}
+
+// Req waits for ARP to resolve Hop: in the interface's queue for Hop, made
+// when there is none. Success with *Queued set: the queue holds Req now;
+// success without: ARP answered in between and Req has its MAC. On failure
+// Req stays the caller's.
+EFI_STATUS QueueForArp(LinkInterface *If, LinkTxRequest *Req, const EFI_IPv4_ADDRESS &Hop, bool *Queued) {
+  LIST_FOR_EACH(e, &If->ArpWaits) {
+    auto *q = RECORD_OF(e, ArpWaitQueue, Link);
+    if (SameBytes(&q->NextHop, &Hop, sizeof Hop)) {
+      InsertTail(&q->Frames, &Req->Link);
+      *Queued = true;
+      return EFI_SUCCESS;
+    }
+  }
+  OwnedPool<ArpWaitQueue> q = AllocateOwnedZero<ArpWaitQueue>();
+  if (!q) return EFI_OUT_OF_RESOURCES;
+  q->Tag = kArpWaitTag;
+  InitList(&q->Link);
+  InitList(&q->Frames);
+  q->Interface = If;
+  q->NextHop = Hop;
+  if (EFI_ERROR(rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnArpEvent, q.get(), &q->ResolvedEvent)))
+    return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS s = If->Arp->Request(If->Arp, &q->NextHop, q->ResolvedEvent, &q->Mac);
+  if (s == EFI_NOT_READY) {
+    ArpWaitQueue *queue = q.release();
+    InsertHead(&queue->Frames, &Req->Link);
+    InsertHead(&If->ArpWaits, &queue->Link);
+    *Queued = true;
+    return EFI_SUCCESS;
+  }
+  rt::gBS->CloseEvent(q->ResolvedEvent);
+  if (s != EFI_SUCCESS) return EFI_NO_MAPPING;
+  Req->DestinationMac = q->Mac;  // resolved in between
+  return EFI_SUCCESS;
+}
+
+// Req's destination MAC for NextHop: broadcast, the multicast mapping, the
+// hop already resolved for this datagram, or ARP (which may queue Req, as
+// QueueForArp tells). On failure Req stays the caller's.
+EFI_STATUS ResolveDestinationMac(LinkInterface *If, LinkTxRequest *Req, UINT32 NextHop, ResolvedHop *Hop,
+                                 bool *Queued) {
+  *Queued = false;
+  if (NextHop == 0xFFFFFFFFu) {
+    Req->DestinationMac = If->BroadcastMac;
+    return EFI_SUCCESS;
+  }
+  if (IsMulticastAddress(NextHop)) {
+    EFI_IP_ADDRESS ip{};
+    ip.v4 = AddressFromHost(NextHop);
+    return If->Mnp ? If->Mnp->McastIpToMac(If->Mnp, FALSE, &ip, &Req->DestinationMac) : EFI_NOT_STARTED;
+  }
+  if (Hop && Hop->Known) {
+    Req->DestinationMac = Hop->Mac;
+    return EFI_SUCCESS;
+  }
+  if (!If->Arp) return EFI_NO_MAPPING;
+  EFI_IPv4_ADDRESS hop = AddressFromHost(NextHop);
+  EFI_STATUS s = If->Arp->Request(If->Arp, &hop, nullptr, &Req->DestinationMac);
+  if (s == EFI_SUCCESS && Hop) *Hop = {true, Req->DestinationMac};
+  if (s == EFI_NOT_READY) return QueueForArp(If, Req, hop, Queued);
+  return s;
+}
+}  // namespace
+
 EFI_STATUS PostLinkFrame(LinkInterface *If, Ip4Child *Child, PacketBuffer *Packet, UINT32 NextHop,
                          FrameDoneCallback Callback, void *Context, ResolvedHop *Hop) {
   UINT32 segments = CountDataSegments(Packet);
   if (segments > 0xFFFF) return EFI_BAD_BUFFER_SIZE;
   UINTN txSize = sizeof(EFI_MANAGED_NETWORK_TRANSMIT_DATA) +
                  (segments > 1 ? segments - 1 : 0) * sizeof(EFI_MANAGED_NETWORK_FRAGMENT_DATA);
-  LinkTxRequest *req = If->SpareTx;
-  if (req && req->FragmentCapacity >= segments) {
-    // The spare's event is idle (its notification has run); the rest is
-    // cleared as a fresh allocation would be.
-    If->SpareTx = nullptr;
-    EFI_EVENT event = req->Token.Event;
-    UINT32 capacity = req->FragmentCapacity;
-    ZeroBytes(req, sizeof(LinkTxRequest) + txSize);
-    req->Token.Event = event;
-    req->FragmentCapacity = capacity;
-  } else {
-    req = static_cast<LinkTxRequest *>(rt::AllocateZero(sizeof(LinkTxRequest) + txSize));
-    if (!req) return EFI_OUT_OF_RESOURCES;
-    req->FragmentCapacity = segments > 1 ? segments : 1;
-  }
+  LinkTxRequest *req = TakeTxRequest(If, segments, txSize);
+  if (!req) return EFI_OUT_OF_RESOURCES;
   req->Tag = kTxRequestTag;
   InitList(&req->Link);
   req->Interface = If;
@@ -389,11 +463,6 @@ EFI_STATUS PostLinkFrame(LinkInterface *If, Ip4Child *Child, PacketBuffer *Packe
   req->SourceMac = If->StationMac;
   req->Token.Status = EFI_NOT_READY;
   req->TxData = reinterpret_cast<EFI_MANAGED_NETWORK_TRANSMIT_DATA *>(req + 1);
-  if (!req->Token.Event &&
-      EFI_ERROR(rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnTxTokenSignalled, req, &req->Token.Event))) {
-    rt::Free(req);
-    return EFI_OUT_OF_RESOURCES;
-  }
   EFI_MANAGED_NETWORK_TRANSMIT_DATA *tx = req->TxData;
   tx->DestinationAddress = &req->DestinationMac;
   tx->SourceAddress = &req->SourceMac;
@@ -405,71 +474,14 @@ EFI_STATUS PostLinkFrame(LinkInterface *If, Ip4Child *Child, PacketBuffer *Packe
   tx->FragmentCount = static_cast<UINT16>(count);
   req->Token.Packet.TxData = tx;
 
-  EFI_STATUS s;
-  if (NextHop == 0xFFFFFFFFu) {
-    req->DestinationMac = If->BroadcastMac;
-  } else if (IsMulticastAddress(NextHop)) {
-    EFI_IP_ADDRESS ip{};
-    ip.v4 = AddressFromHost(NextHop);
-    s = If->Mnp ? If->Mnp->McastIpToMac(If->Mnp, FALSE, &ip, &req->DestinationMac) : EFI_NOT_STARTED;
-    if (EFI_ERROR(s)) {
-      FreeTxRequest(req);
-      return s;
-    }
-  } else if (Hop && Hop->Known) {
-    req->DestinationMac = Hop->Mac;
-  } else {
-    if (!If->Arp) {
-      FreeTxRequest(req);
-      return EFI_NO_MAPPING;
-    }
-    EFI_IPv4_ADDRESS hop = AddressFromHost(NextHop);
-    s = If->Arp->Request(If->Arp, &hop, nullptr, &req->DestinationMac);
-    if (s == EFI_SUCCESS && Hop) *Hop = {true, req->DestinationMac};
-    if (s == EFI_NOT_READY) {
-      LIST_FOR_EACH(e, &If->ArpWaits) {
-        auto *q = RECORD_OF(e, ArpWaitQueue, Link);
-        if (SameBytes(&q->NextHop, &hop, sizeof hop)) {
-          InsertTail(&q->Frames, &req->Link);
-          return EFI_SUCCESS;
-        }
-      }
-      auto *q = static_cast<ArpWaitQueue *>(rt::AllocateZero(sizeof(ArpWaitQueue)));
-      if (!q) {
-        FreeTxRequest(req);
-        return EFI_OUT_OF_RESOURCES;
-      }
-      q->Tag = kArpWaitTag;
-      InitList(&q->Link);
-      InitList(&q->Frames);
-      q->Interface = If;
-      q->NextHop = hop;
-      if (EFI_ERROR(rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnArpEvent, q, &q->ResolvedEvent))) {
-        rt::Free(q);
-        FreeTxRequest(req);
-        return EFI_OUT_OF_RESOURCES;
-      }
-      s = If->Arp->Request(If->Arp, &q->NextHop, q->ResolvedEvent, &q->Mac);
-      if (s == EFI_SUCCESS) { // resolved in between
-        req->DestinationMac = q->Mac;
-        rt::gBS->CloseEvent(q->ResolvedEvent);
-        rt::Free(q);
-      } else if (s != EFI_NOT_READY) {
-        rt::gBS->CloseEvent(q->ResolvedEvent);
-        rt::Free(q);
-        FreeTxRequest(req);
-        return EFI_NO_MAPPING;
-      } else {
-        InsertHead(&q->Frames, &req->Link);
-        InsertHead(&If->ArpWaits, &q->Link);
-        return EFI_SUCCESS;
-      }
-    } else if (EFI_ERROR(s)) {
-      FreeTxRequest(req);
-      return s;
-    }
-  }
-  s = TransmitAtLink(req);
+  EFI_STATUS s = EFI_SUCCESS;
+  bool queued = false;
+  if (!req->Token.Event &&
+      EFI_ERROR(rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnTxTokenSignalled, req, &req->Token.Event)))
+    s = EFI_OUT_OF_RESOURCES;
+  if (!EFI_ERROR(s)) s = ResolveDestinationMac(If, req, NextHop, Hop, &queued);
+  if (!EFI_ERROR(s) && queued) return EFI_SUCCESS;  // the ARP queue sends it
+  if (!EFI_ERROR(s)) s = TransmitAtLink(req);
   if (EFI_ERROR(s)) FreeTxRequest(req);
   return s;
 }

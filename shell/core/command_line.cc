@@ -2,6 +2,7 @@
 // and back, with the pipe road.
 #include "shell/core/command_line.h"
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "shell/core/command_registry.h"
 #include "shell/core/dispatch.h"
 #include "shell/core/environment.h"
@@ -246,52 +247,37 @@ EFI_STATUS RunPipedCommand(const CHAR16 *Line, EFI_FILE_PROTOCOL *InputHandle) {
   NextSegment(Line, 0, &pipeAt);
   if (!Line[pipeAt]) return EFI_INVALID_PARAMETER;
   const CHAR16 *bar = Line + pipeAt;
-  CHAR16 *left = StrnDup(Line, static_cast<UINTN>(bar - Line));
+  OwnedPool<CHAR16> left(StrnDup(Line, static_cast<UINTN>(bar - Line)));
   if (!left) return EFI_OUT_OF_RESOURCES;
-  TrimLine(left);
+  TrimLine(left.get());
   const CHAR16 *right = bar + 1;
   BOOLEAN unicode = TRUE;
   if (right[0] == u'a' && (right[1] == u' ' || right[1] == 0)) {
     unicode = FALSE;
     ++right;
   }
-  CHAR16 *rightText = StrDup(right);
-  if (!rightText) {
-    rt::Free(left);
-    return EFI_OUT_OF_RESOURCES;
-  }
-  TrimLine(rightText);
-  if (!*left || !*rightText) {
-    rt::Free(left);
-    rt::Free(rightText);
-    return EFI_INVALID_PARAMETER;
-  }
-  PipeStage *stage = static_cast<PipeStage *>(rt::AllocateZero(sizeof(PipeStage)));
+  OwnedPool<CHAR16> rightText(StrDup(right));
+  if (!rightText) return EFI_OUT_OF_RESOURCES;
+  TrimLine(rightText.get());
+  if (!*left || !*rightText) return EFI_INVALID_PARAMETER;
+  OwnedPool<PipeStage> stage = AllocateOwnedZero<PipeStage>();
+  if (!stage) return EFI_OUT_OF_RESOURCES;
   EFI_FILE_PROTOCOL *memory = CreateMemoryFile(unicode);
-  if (!stage || !memory) {
-    rt::Free(stage);
-    if (memory) memory->Close(memory);
-    rt::Free(left);
-    rt::Free(rightText);
-    return EFI_OUT_OF_RESOURCES;
-  }
+  if (!memory) return EFI_OUT_OF_RESOURCES;
   InitListOnce(&ShellState.PipeStack);
   stage->Input = InputHandle;
   stage->Output = memory;
   InsertHead(&ShellState.PipeStack, &stage->Link);
 
-  EFI_STATUS status = RunCommandLine(left, nullptr);
+  EFI_STATUS status = RunCommandLine(left.get(), nullptr);
   // Turn the stage around: the right side reads what the left wrote.
   stage->Output = stage->Input == InputHandle ? nullptr : stage->Input;
   stage->Input = memory;
   memory->SetPosition(memory, 0);
-  if (!EFI_ERROR(status)) status = RunCommandLine(rightText, nullptr);
+  if (!EFI_ERROR(status)) status = RunCommandLine(rightText.get(), nullptr);
 
   RemoveEntry(&stage->Link);
   if (stage->Output) CloseFileHandle(stage->Output);
   memory->Close(memory);
-  rt::Free(stage);
-  rt::Free(left);
-  rt::Free(rightText);
   return status;
 }

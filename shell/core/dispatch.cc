@@ -2,6 +2,7 @@
 #include "shell/core/dispatch.h"
 #include "firmware/loaded_image.h"
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "firmware/shell_dynamic_command.h"
 #include "shell/core/command_line.h"
 #include "shell/core/command_line_block.h"
@@ -143,89 +144,91 @@ EFI_STATUS DispatchCommand(CommandKind Kind, const CHAR16 *Name, const CHAR16 *L
   return status;
 }
 
+namespace {
+// The image's Argv/Argc from its command line, Argv[0] the image's file
+// path when the shell can tell it. *Parameters owns what it gets (FreeArgv).
+EFI_STATUS SplitImageArguments(CHAR16 *CommandLine, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                               EFI_SHELL_PARAMETERS_PROTOCOL *Parameters) {
+  EFI_STATUS status = SplitCommandLine(CommandLine, TRUE, &Parameters->Argv, &Parameters->Argc);
+  if (EFI_ERROR(status)) return status;
+  EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
+  CHAR16 *imagePath =
+      shell && shell->GetFilePathFromDevicePath ? shell->GetFilePathFromDevicePath(DevicePath) : nullptr;
+  if (!imagePath) return EFI_SUCCESS;
+  if (Parameters->Argc == 0) {
+    Parameters->Argv = static_cast<CHAR16 **>(rt::AllocateZero(sizeof(CHAR16 *)));
+    if (Parameters->Argv) Parameters->Argc = 1;
+  }
+  if (!Parameters->Argv) {
+    rt::Free(imagePath);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  rt::Free(Parameters->Argv[0]);
+  Parameters->Argv[0] = imagePath;
+  return EFI_SUCCESS;
+}
+}  // namespace
+
 EFI_STATUS ExecuteImage(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
                         const CHAR16 *CommandLine, CHAR16 *const *Environment,
                         EFI_STATUS *StartStatus) {
   if (!ParentImageHandle || !DevicePath || !CommandLine) return EFI_INVALID_PARAMETER;
-  CHAR16 *copy = CopyKeepingComments(CommandLine);
+  OwnedPool<CHAR16> copy(CopyKeepingComments(CommandLine));
   if (!copy) return EFI_OUT_OF_RESOURCES;
   EFI_HANDLE image = nullptr;
   EFI_STATUS status = rt::gBS->LoadImage(FALSE, *ParentImageHandle, DevicePath, nullptr, 0, &image);
-  if (EFI_ERROR(status)) {
-    if (image) rt::gBS->UnloadImage(image);
-    rt::Free(copy);
-    return status;
-  }
   EFI_LOADED_IMAGE_PROTOCOL *loaded = nullptr;
-  status = rt::gBS->HandleProtocol(image, &gLoadedImageGuid, reinterpret_cast<VOID **>(&loaded));
-  if (EFI_ERROR(status) || loaded->ImageCodeType != EfiLoaderCode) {
-    if (!EFI_ERROR(status))
-      Print(ShellCoreMsg::STR_SHELL_IMAGE_NOT_APP);
-    rt::gBS->UnloadImage(image);
-    rt::Free(copy);
-    // The image did not run: its status says so.
-    if (StartStatus) *StartStatus = EFI_UNSUPPORTED;
-    return EFI_ERROR(status) ? status : EFI_SUCCESS;
-  }
-  loaded->LoadOptions = copy;
-  loaded->LoadOptionsSize = static_cast<UINT32>(StrSize(copy));
-
   ListEntry saved;
   InitList(&saved);
   bool environmentSaved = false;
+  EFI_SHELL_PARAMETERS_PROTOCOL parameters = {};
+  if (EFI_ERROR(status)) goto finish;
+  status = rt::gBS->HandleProtocol(image, &gLoadedImageGuid, reinterpret_cast<VOID **>(&loaded));
+  if (EFI_ERROR(status) || loaded->ImageCodeType != EfiLoaderCode) {
+    if (!EFI_ERROR(status)) Print(ShellCoreMsg::STR_SHELL_IMAGE_NOT_APP);
+    // The image did not run: its status says so.
+    if (StartStatus) *StartStatus = EFI_UNSUPPORTED;
+    rt::gBS->UnloadImage(image);
+    return EFI_ERROR(status) ? status : EFI_SUCCESS;
+  }
+  loaded->LoadOptions = copy.get();
+  loaded->LoadOptionsSize = static_cast<UINT32>(StrSize(copy.get()));
+
   if (Environment) {
     status = LoadEnvironment(&saved);
-    if (!EFI_ERROR(status)) {
-      environmentSaved = true;
-      status = ReplaceEnvironment(Environment);
-      // The store changed under the in-memory mirror: reload it, so that
-      // lookups and expansion see the temporary environment.
-      if (!EFI_ERROR(status)) status = InitializeEnvironment();
-    }
+    if (EFI_ERROR(status)) goto finish;
+    environmentSaved = true;
+    status = ReplaceEnvironment(Environment);
+    // The store changed under the in-memory mirror: reload it, so that
+    // lookups and expansion see the temporary environment.
+    if (!EFI_ERROR(status)) status = InitializeEnvironment();
+    if (EFI_ERROR(status)) goto finish;
   }
-  EFI_SHELL_PARAMETERS_PROTOCOL parameters = {};
-  if (!EFI_ERROR(status)) status = SplitCommandLine(copy, TRUE, &parameters.Argv, &parameters.Argc);
-  if (!EFI_ERROR(status)) {
-    EFI_SHELL_PROTOCOL *shell = ShellState.ShellProtocol;
-    CHAR16 *imagePath =
-        shell && shell->GetFilePathFromDevicePath ? shell->GetFilePathFromDevicePath(DevicePath) : nullptr;
-    if (imagePath) {
-      if (parameters.Argc == 0) {
-        parameters.Argv = static_cast<CHAR16 **>(rt::AllocateZero(sizeof(CHAR16 *)));
-        if (parameters.Argv) parameters.Argc = 1;
-      }
-      if (parameters.Argv) {
-        rt::Free(parameters.Argv[0]);
-        parameters.Argv[0] = imagePath;
-      } else {
-        rt::Free(imagePath);
-        status = EFI_OUT_OF_RESOURCES;
-      }
-    }
+  status = SplitImageArguments(copy.get(), DevicePath, &parameters);
+  if (EFI_ERROR(status)) goto finish;
+  if (EFI_SHELL_PARAMETERS_PROTOCOL *own = ShellState.ShellParameters) {
+    parameters.StdIn = own->StdIn;
+    parameters.StdOut = own->StdOut;
+    parameters.StdErr = own->StdErr;
   }
-  if (!EFI_ERROR(status)) {
-    EFI_SHELL_PARAMETERS_PROTOCOL *own = ShellState.ShellParameters;
-    if (own) {
-      parameters.StdIn = own->StdIn;
-      parameters.StdOut = own->StdOut;
-      parameters.StdErr = own->StdErr;
-    }
-    status = rt::gBS->InstallProtocolInterface(&image, &gShellParametersGuid, EFI_NATIVE_INTERFACE,
-                                               &parameters);
-    if (!EFI_ERROR(status)) {
-      EFI_STATUS started = rt::gBS->StartImage(image, nullptr, nullptr);
-      if (StartStatus) *StartStatus = started;
-      rt::gBS->UninstallProtocolInterface(image, &gShellParametersGuid, &parameters);
-      image = nullptr;  // StartImage ended it
-    }
+  status = rt::gBS->InstallProtocolInterface(&image, &gShellParametersGuid, EFI_NATIVE_INTERFACE, &parameters);
+  if (EFI_ERROR(status)) goto finish;
+  {
+    EFI_STATUS started = rt::gBS->StartImage(image, nullptr, nullptr);
+    if (StartStatus) *StartStatus = started;
   }
+  rt::gBS->UninstallProtocolInterface(image, &gShellParametersGuid, &parameters);
+  image = nullptr;  // StartImage ended it
+
+finish:
+  // An image that did not start goes before the arguments and the
+  // environment it was given.
   if (EFI_ERROR(status) && image) rt::gBS->UnloadImage(image);
   FreeArgv(parameters.Argv, parameters.Argc);
   if (environmentSaved) {
     RestoreEnvironment(&saved);
     InitializeEnvironment();
   }
-  rt::Free(copy);
   return status;
 }
 

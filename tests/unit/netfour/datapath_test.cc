@@ -207,6 +207,43 @@ TEST_F(DataPathTest, ArpResolutionReleasesWaitingFramesAndCancelAbortsThem) {
   EXPECT_EQ(Child->Cancel(Child, nullptr), EFI_SUCCESS);
 }
 
+// Each allocation a transmit makes fails in turn, for a resolved peer, a
+// host that waits for ARP, a fragmented datagram and a broadcast: Transmit
+// fails with Out of Resources and leaves nothing behind (the same token goes
+// through afterwards), or it succeeds; the teardown finds no block left.
+TEST_F(DataPathTest, EveryFailedAllocationOfATransmitIsUndone) {
+  const struct {
+    const char *Name;
+    UINT32 To;
+    size_t Length;
+    UINT32 Pieces;
+  } cases[] = {
+      {"resolved", kPeer, 64, 1},
+      {"waits for ARP", Ip(198, 18, 0, 99), 64, 1},
+      {"fragmented", kPeer, 3000, 2},
+      {"broadcast", Ip(198, 18, 0, 255), 10, 1},
+  };
+  for (const auto &c : cases) {
+    bool reachedEnd = false;
+    for (long k = 0; !reachedEnd && k < 64; ++k) {
+      Token t;
+      t.Transmit(c.To, c.Length, c.Pieces);
+      gFailAllocationIn = k;
+      EFI_STATUS s = Child->Transmit(Child, &t.T);
+      reachedEnd = gFailAllocationIn >= 0;  // no k-th allocation came
+      gFailAllocationIn = -1;
+      if (EFI_ERROR(s)) {
+        EXPECT_EQ(s, EFI_OUT_OF_RESOURCES) << c.Name << ", allocation " << k;
+        EXPECT_EQ(t.Done.Signals, 0) << c.Name << ", allocation " << k;
+        EXPECT_EQ(Child->Transmit(Child, &t.T), EFI_SUCCESS) << c.Name << ": the token was left behind";
+      }
+      Child->Cancel(Child, &t.T);
+      Child->Poll(Child);
+    }
+    EXPECT_TRUE(reachedEnd) << c.Name;
+  }
+}
+
 TEST_F(DataPathTest, SubnetBroadcastUsesTheBroadcastMacWithoutArp) {
   Token t;
   t.Transmit(Ip(198, 18, 0, 255), 10);

@@ -27,7 +27,11 @@ inline std::set<void *> gDriverBlocks;
 inline long gLivePool;
 inline EFI_ALLOCATE_POOL gRealAllocate;
 inline EFI_FREE_POOL gRealFree;
+// The allocation this many allocations from now fails (-1: none); it is -1
+// again once that allocation came.
+inline long gFailAllocationIn = -1;
 inline EFI_STATUS EFIAPI CountingAllocate(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+  if (gFailAllocationIn >= 0 && gFailAllocationIn-- == 0) return EFI_OUT_OF_RESOURCES;
   EFI_STATUS s = gRealAllocate(Type, Size, Buffer);
   if (!EFI_ERROR(s)) {
     gDriverBlocks.insert(*Buffer);
@@ -69,6 +73,7 @@ struct DriverHarness {
     Bs.AllocatePool = CountingAllocate;
     Bs.FreePool = CountingFree;
     gLivePool = 0;
+    gFailAllocationIn = -1;
     gDriverBlocks.clear();
     rt::gBS = &Bs;
     rt::gST = emu::SystemTable();
