@@ -84,13 +84,11 @@ EFI_STATUS ConfigureNew(Ip4Child *Child, const EFI_IP4_CONFIG_DATA *Cfg) {
   RoutingTable *table = CreateRouteTable();
   if (!table) return EFI_OUT_OF_RESOURCES;
   LinkInterface *If = nullptr;
+  EFI_STATUS s = EFI_SUCCESS;
   if (Cfg->UseDefaultAddress) {
     if (service->State == kServiceUnstarted) {
-      EFI_STATUS s = StartDhcp(&service->Settings);
-      if (EFI_ERROR(s)) {
-        ReleaseRouteTable(table);
-        return s;
-      }
+      s = StartDhcp(&service->Settings);
+      if (EFI_ERROR(s)) goto release_table;
     }
     If = service->DefaultInterface;
     ++If->RefCount;
@@ -109,29 +107,24 @@ EFI_STATUS ConfigureNew(Ip4Child *Child, const EFI_IP4_CONFIG_DATA *Cfg) {
     if (!If) {
       If = CreateLinkInterface(service);
       if (!If) {
-        ReleaseRouteTable(table);
-        return EFI_OUT_OF_RESOURCES;
+        s = EFI_OUT_OF_RESOURCES;
+        goto release_table;
       }
       if (EFI_ERROR(SetInterfaceAddress(If, ip, mask))) {
-        ReleaseInterface(If, nullptr);
-        ReleaseRouteTable(table);
-        return EFI_DEVICE_ERROR;
+        s = EFI_DEVICE_ERROR;
+        goto release_interface;
       }
       InsertTail(&service->Interfaces, &If->Link);
     }
-    EFI_STATUS s = InsertRoute(table, ip, mask, 0);
-    if (EFI_ERROR(s) && s != EFI_ACCESS_DENIED) {
-      ReleaseInterface(If, nullptr);
-      ReleaseRouteTable(table);
-      return s;
-    }
+    s = InsertRoute(table, ip, mask, 0);
+    if (EFI_ERROR(s) && s != EFI_ACCESS_DENIED) goto release_interface;
   }
   Child->BoundInterface = If;
   Child->OwnRoutes = table;
   if (If->ArpChild) {
     void *arp;
-    EFI_STATUS s = rt::gBS->OpenProtocol(If->ArpChild, &gArpGuid, &arp, service->Image, Child->Handle,
-                                         EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    s = rt::gBS->OpenProtocol(If->ArpChild, &gArpGuid, &arp, service->Image, Child->Handle,
+                              EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
     if (EFI_ERROR(s)) {
       ReleaseChildRoutes(Child);
       return s;
@@ -141,6 +134,11 @@ EFI_STATUS ConfigureNew(Ip4Child *Child, const EFI_IP4_CONFIG_DATA *Cfg) {
   Child->ConfigData = *Cfg;
   Child->State = kChildConfigured;
   return Cfg->UseDefaultAddress && !If->Configured ? EFI_NO_MAPPING : EFI_SUCCESS;
+release_interface:
+  ReleaseInterface(If, nullptr);
+release_table:
+  ReleaseRouteTable(table);
+  return s;
 }
 
 EFI_STATUS ReconfigureFilters(Ip4Child *Child, const EFI_IP4_CONFIG_DATA *Cfg) {

@@ -2,6 +2,7 @@
 // dynamic commands, classification of a name and the path search.
 #include "shell/core/command_registry.h"
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "firmware/shell_dynamic_command.h"
 #include "shell/core/environment.h"
 #include "shell/core/shell_state.h"
@@ -207,9 +208,8 @@ CHAR16 *FindFileInPath(const CHAR16 *Name) {
   if (OpensAsFile(Name)) return StrDup(Name);
   const CHAR16 *cwd = GetVariableText(u"cwd");
   if (cwd && *cwd) {
-    CHAR16 *candidate = JoinPath(cwd, Name);
-    if (candidate && OpensAsFile(candidate)) return candidate;
-    rt::Free(candidate);
+    OwnedPool<CHAR16> candidate(JoinPath(cwd, Name));
+    if (candidate && OpensAsFile(candidate.get())) return candidate.release();
   }
   const CHAR16 *path = GetVariableText(u"path");
   if (!path) return nullptr;
@@ -218,11 +218,9 @@ CHAR16 *FindFileInPath(const CHAR16 *Name) {
     UINTN end = start;
     while (end < length && path[end] != u';') ++end;
     if (end > start) {
-      CHAR16 *entry = StrnDup(path + start, end - start);
-      CHAR16 *candidate = entry ? JoinPath(entry, Name) : nullptr;
-      rt::Free(entry);
-      if (candidate && OpensAsFile(candidate)) return candidate;
-      rt::Free(candidate);
+      OwnedPool<CHAR16> entry(StrnDup(path + start, end - start));
+      OwnedPool<CHAR16> candidate(entry ? JoinPath(entry.get(), Name) : nullptr);
+      if (candidate && OpensAsFile(candidate.get())) return candidate.release();
     }
     start = end + 1;
   }
@@ -235,12 +233,11 @@ CHAR16 *FindCommandFile(const CHAR16 *Name) {
   static const CHAR16 *const kExtensions[] = {u".NSH", u".EFI"};
   UINTN length = StrLen(Name);
   for (const CHAR16 *extension : kExtensions) {
-    CHAR16 *withExtension = static_cast<CHAR16 *>(rt::Allocate((length + 5) * sizeof(CHAR16)));
+    OwnedPool<CHAR16> withExtension = AllocateOwned<CHAR16>(length + 5);
     if (!withExtension) return nullptr;
     for (UINTN i = 0; i < length; ++i) withExtension[i] = Name[i];
     for (UINTN i = 0; i < 5; ++i) withExtension[length + i] = extension[i];
-    found = FindFileInPath(withExtension);
-    rt::Free(withExtension);
+    found = FindFileInPath(withExtension.get());
     if (found) return found;
   }
   return nullptr;

@@ -3,6 +3,7 @@
 #include "shell/core/script_runner.h"
 
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "shell/core/command_line.h"
 #include "shell/core/environment.h"
 #include "shell/core/script_line_store.h"
@@ -136,26 +137,20 @@ RunningScript *CreateRunningScript(const CHAR16 *Name, CHAR16 *const *Argv, UINT
   InitList(&Script->Lines);
   InitList(&Script->Variables);
   Script->FileName = StrDup(Name ? Name : u"");
-  if (!Script->FileName) {
-    rt::Free(Script);
-    return nullptr;
-  }
+  if (!Script->FileName) goto fail;
   if (Argv && Argc) {
     Script->Argv = static_cast<CHAR16 **>(rt::AllocateZero(Argc * sizeof(CHAR16 *)));
-    if (!Script->Argv) {
-      FreeRunningScript(Script);
-      return nullptr;
-    }
+    if (!Script->Argv) goto fail;
     Script->Argc = Argc;
     for (UINTN i = 0; i < Argc && i < 10; ++i) {
       Script->Argv[i] = StrDup(Argv[i] ? Argv[i] : u"");
-      if (!Script->Argv[i]) {
-        FreeRunningScript(Script);
-        return nullptr;
-      }
+      if (!Script->Argv[i]) goto fail;
     }
   }
   return Script;
+fail:
+  FreeRunningScript(Script);
+  return nullptr;
 }
 
 void FreeRunningScript(RunningScript *Script) {
@@ -335,15 +330,13 @@ static BOOLEAN HasPositionalArgument(const CHAR16 *Text) {
 }
 
 CHAR16 *ReplacePositionalArguments(const CHAR16 *Line, CHAR16 *const *Argv, UINTN Argc) {
-  CHAR16 *Text = StrDup(Line);
+  OwnedPool<CHAR16> Text(StrDup(Line));
   if (!Text) return nullptr;
-  if (!HasPositionalArgument(Text)) return Text;
+  if (!HasPositionalArgument(Text.get())) return Text.release();
   auto Replace = [&](CHAR16 Digit, const CHAR16 *With) -> BOOLEAN {
-    CHAR16 *Next = ReplaceDigit(Text, Digit, With);
-    if (!Next) return FALSE;
-    rt::Free(Text);
-    Text = Next;
-    return TRUE;
+    CHAR16 *Next = ReplaceDigit(Text.get(), Digit, With);
+    if (Next) Text.reset(Next);
+    return Next != nullptr;
   };
   if (Argv && Argc) {
     UINTN Top = Argc < 10 ? Argc : 10;
@@ -351,19 +344,12 @@ CHAR16 *ReplacePositionalArguments(const CHAR16 *Line, CHAR16 *const *Argv, UINT
       // A slot past the tenth argument that shift brought down stays null:
       // that digit is left as written.
       if (!Argv[k]) continue;
-      if (!Replace(static_cast<CHAR16>(u'0' + k), Argv[k])) {
-        rt::Free(Text);
-        return nullptr;
-      }
+      if (!Replace(static_cast<CHAR16>(u'0' + k), Argv[k])) return nullptr;
     }
   }
-  for (CHAR16 Digit = u'1'; Digit <= u'9'; ++Digit) {
-    if (!Replace(Digit, u"\"\"")) {
-      rt::Free(Text);
-      return nullptr;
-    }
-  }
-  return Text;
+  for (CHAR16 Digit = u'1'; Digit <= u'9'; ++Digit)
+    if (!Replace(Digit, u"\"\"")) return nullptr;
+  return Text.release();
 }
 
 // The runner takes at most 7999 characters of a line.

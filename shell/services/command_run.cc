@@ -3,18 +3,17 @@
 #include "shell/services/messages.h"
 
 SHELL_STATUS RunCommandIn(const CommandSpec &Spec, MessagePackage Package, UINT16 UnknownFlag, CommandBody Run) {
-  ParsedArgs *args = nullptr;
+  ParsedArgs *parsed = nullptr;
   CHAR16 *problemText = nullptr;
-  EFI_STATUS status = ParseCommandLine(Spec.Flags, &args, &problemText, Spec.NumbersAreValues);
+  EFI_STATUS status = ParseCommandLine(Spec.Flags, &parsed, &problemText, Spec.NumbersAreValues);
+  // A package is one pool block (FreeParsedArgs frees just that).
+  OwnedPool<ParsedArgs> args(parsed);
   OwnedPool<CHAR16> problem(problemText);
-  if (EFI_ERROR(status)) {
-    FreeParsedArgs(args);
-    if (status != EFI_VOLUME_CORRUPTED) return Spec.ParseFailed;
+  if (status == EFI_VOLUME_CORRUPTED) {
     PrintMessageAt(-1, -1, nullptr, UnknownFlag, Package, Spec.Name, problem ? problem.get() : u"");
     return SHELL_INVALID_PARAMETER;
   }
-  SHELL_STATUS result = SHELL_SUCCESS;
-  if (args && (Spec.RunOnHelp || !ArgsHasFlag(args, u"-?"))) result = Run(args);
-  FreeParsedArgs(args);
-  return result;
+  if (EFI_ERROR(status)) return Spec.ParseFailed;
+  if (!args || (!Spec.RunOnHelp && ArgsHasFlag(args.get(), u"-?"))) return SHELL_SUCCESS;
+  return Run(args.get());
 }

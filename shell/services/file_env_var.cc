@@ -1,6 +1,7 @@
 // An environment variable seen as a file: writes append to its value, reads
 // return the value from the current position.
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "firmware/shell.h"
 #include "shell/core/environment.h"
 #include "shell/services/guids.h"
@@ -29,20 +30,19 @@ EFI_STATUS ReadValue(const CHAR16 *Name, UINT8 **Value, UINTN *Size) {
 EFI_STATUS EFIAPI EnvRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
   if (!BufferSize || (!Buffer && *BufferSize)) return EFI_INVALID_PARAMETER;
   EnvVarFile *file = FileObjectFrom<EnvVarFile>(This);
-  UINT8 *value = nullptr;
+  UINT8 *read = nullptr;
   UINTN size = 0;
-  EFI_STATUS status = ReadValue(file->Name, &value, &size);
+  EFI_STATUS status = ReadValue(file->Name, &read, &size);
   if (EFI_ERROR(status)) return status;
+  OwnedPool<UINT8> value(read);
   // From the position on, so that reading until nothing comes back ends.
   UINTN left = file->Position < size ? size - static_cast<UINTN>(file->Position) : 0;
   if (left == 0) {
     *BufferSize = 0;
-    rt::Free(value);
     return EFI_SUCCESS;
   }
   if (*BufferSize < left && *BufferSize == 0) {
     *BufferSize = left;
-    rt::Free(value);
     return EFI_BUFFER_TOO_SMALL;
   }
   UINTN n = *BufferSize < left ? *BufferSize : left;
@@ -50,7 +50,6 @@ EFI_STATUS EFIAPI EnvRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buff
   for (UINTN i = 0; i < n; ++i) out[i] = value[file->Position + i];
   file->Position += n;
   *BufferSize = n;
-  rt::Free(value);
   return EFI_SUCCESS;
 }
 

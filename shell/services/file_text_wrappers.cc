@@ -1,6 +1,7 @@
 // Console text objects over a file, for a command whose console itself is
 // redirected: text output written to the file, key strokes read from it.
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "shell/core/command_line.h"
 #include "shell/services/file_object.h"
 #include "shell/services/guids.h"
@@ -94,7 +95,7 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *WrapFileAsTextOutput(EFI_FILE_PROTOCOL *File,
                                                       EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Previous,
                                                       EFI_HANDLE *Handle) {
   if (!File || !Handle) return nullptr;
-  TextOutputOverFile *out = static_cast<TextOutputOverFile *>(rt::AllocateZero(sizeof(TextOutputOverFile)));
+  OwnedPool<TextOutputOverFile> out = AllocateOwnedZero<TextOutputOverFile>();
   if (!out) return nullptr;
   out->Protocol = {OutReset, OutString, OutTestString, OutQueryMode, OutSetMode, OutSetAttribute,
                    OutClearScreen, OutSetCursor, OutEnableCursor, &out->Mode};
@@ -103,11 +104,9 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *WrapFileAsTextOutput(EFI_FILE_PROTOCOL *File,
   out->Previous = Previous;
   *Handle = nullptr;
   if (EFI_ERROR(rt::gBS->InstallProtocolInterface(Handle, &gTextOutputGuid, EFI_NATIVE_INTERFACE,
-                                                  &out->Protocol))) {
-    rt::Free(out);
+                                                  &out->Protocol)))
     return nullptr;
-  }
-  return &out->Protocol;
+  return &out.release()->Protocol;
 }
 
 void FreeTextOutputWrapper(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Wrapper, EFI_HANDLE Handle) {
@@ -118,25 +117,22 @@ void FreeTextOutputWrapper(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Wrapper, EFI_HANDLE 
 
 EFI_SIMPLE_TEXT_INPUT_PROTOCOL *WrapFileAsTextInput(EFI_FILE_PROTOCOL *File, EFI_HANDLE *Handle) {
   if (!File || !Handle) return nullptr;
-  TextInputOverFile *in = static_cast<TextInputOverFile *>(rt::AllocateZero(sizeof(TextInputOverFile)));
+  OwnedPool<TextInputOverFile> in = AllocateOwnedZero<TextInputOverFile>();
   if (!in) return nullptr;
   in->Protocol.Reset = InReset;
   in->Protocol.ReadKeyStroke = InReadKey;
   in->File = File;
   in->BytesLeft = BytesLeftIn(File);
   if (EFI_ERROR(rt::gBS->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, SignalAtOnce, nullptr,
-                                     &in->Protocol.WaitForKey))) {
-    rt::Free(in);
+                                     &in->Protocol.WaitForKey)))
     return nullptr;
-  }
   *Handle = nullptr;
   if (EFI_ERROR(rt::gBS->InstallProtocolInterface(Handle, &gTextInputGuid, EFI_NATIVE_INTERFACE,
                                                   &in->Protocol))) {
     rt::gBS->CloseEvent(in->Protocol.WaitForKey);
-    rt::Free(in);
     return nullptr;
   }
-  return &in->Protocol;
+  return &in.release()->Protocol;
 }
 
 void FreeTextInputWrapper(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Wrapper, EFI_HANDLE Handle) {

@@ -6,6 +6,7 @@
 
 #include "firmware/global_variable.h"
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "shell/services/format.h"
 #include "shell/services/text_util.h"
 
@@ -153,14 +154,10 @@ CHAR16 *FetchString(EFI_HII_HANDLE Handle, const CHAR8 *Language, UINT16 Token) 
   UINTN size = 0;
   EFI_STATUS status = gStrings->GetString(gStrings, Language, Handle, Token, nullptr, &size, nullptr);
   if (status != EFI_BUFFER_TOO_SMALL || size < sizeof(CHAR16)) return nullptr;
-  auto *text = static_cast<CHAR16 *>(rt::AllocateZero(size + sizeof(CHAR16)));
-  if (text == nullptr) return nullptr;
-  status = gStrings->GetString(gStrings, Language, Handle, Token, text, &size, nullptr);
-  if (EFI_ERROR(status)) {
-    rt::Free(text);
-    return nullptr;
-  }
-  return text;
+  OwnedPool<CHAR16> text(static_cast<CHAR16 *>(rt::AllocateZero(size + sizeof(CHAR16))));
+  if (!text) return nullptr;
+  status = gStrings->GetString(gStrings, Language, Handle, Token, text.get(), &size, nullptr);
+  return EFI_ERROR(status) ? nullptr : text.release();
 }
 
 }  // namespace

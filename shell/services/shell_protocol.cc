@@ -5,6 +5,7 @@
 #include "shell/services/shell_protocol.h"
 
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "shell/core/dispatch.h"
 #include "shell/core/environment.h"
 #include "shell/core/script_runner.h"
@@ -91,11 +92,11 @@ EFI_STATUS PublishShellProtocol(EFI_HANDLE ImageHandle) {
   EFI_STATUS Status = InitializeShellProtocol();
   if (EFI_ERROR(Status)) return Status;
   InitListOnce(&ShellState.ProtocolSwapList);
-  EFI_HANDLE *Handles = nullptr;
+  EFI_HANDLE *Found = nullptr;
   UINTN Count = 0;
-  Status = rt::gBS->LocateHandleBuffer(ByProtocol, &gShellProtocolGuid, nullptr, &Count, &Handles);
+  Status = rt::gBS->LocateHandleBuffer(ByProtocol, &gShellProtocolGuid, nullptr, &Count, &Found);
+  OwnedPool<EFI_HANDLE> Handles(Found);
   if (EFI_ERROR(Status) || Count == 0) {
-    rt::Free(Handles);
     Status = rt::gBS->InstallProtocolInterface(&ImageHandle, &gShellProtocolGuid,
                                                EFI_NATIVE_INTERFACE, &ShellProtocolInstance);
     if (EFI_ERROR(Status)) return Status;
@@ -108,7 +109,6 @@ EFI_STATUS PublishShellProtocol(EFI_HANDLE ImageHandle) {
     if (EFI_ERROR(rt::gBS->HandleProtocol(Handles[i], &gShellProtocolGuid, &Old))) continue;
     auto *Swap = static_cast<ProtocolSwapEntry *>(rt::AllocateZero(sizeof(ProtocolSwapEntry)));
     if (!Swap) {
-      rt::Free(Handles);
       UndoSwaps();
       return EFI_OUT_OF_RESOURCES;
     }
@@ -121,7 +121,6 @@ EFI_STATUS PublishShellProtocol(EFI_HANDLE ImageHandle) {
     Swap->PreviousInterface = Old;
     InsertTail(&ShellState.ProtocolSwapList, &Swap->Link);
   }
-  rt::Free(Handles);
   ShellState.ShellProtocol = &ShellProtocolInstance;
   return EFI_SUCCESS;
 }

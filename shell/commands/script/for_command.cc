@@ -1,6 +1,7 @@
 // for and endfor: loops over a list of elements (files for patterns) or a
 // number range, with the loop state kept in the for line.
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "shell/commands/script/script_common.h"
 #include "shell/services/messages.h"
 #include "shell/services/text_builder.h"
@@ -110,19 +111,16 @@ SHELL_STATUS ParseRange(CHAR16 **Argv, UINTN Argc, ForLoopState *State) {
     if (StrChr(Argv[i], u')')) return SHELL_INVALID_PARAMETER;
   TextBuilder JoinedText;
   for (UINTN i = 3; i < Argc; ++i) JoinedText.AppendFormat(i == 3 ? u"%s" : u" %s", Argv[i]);
-  CHAR16 *Joined = JoinedText.Take();
+  OwnedPool<CHAR16> Joined(JoinedText.Take());
   if (!Joined) return SHELL_OUT_OF_RESOURCES;
   BOOLEAN Valid = FALSE;
-  const CHAR16 *Close = StrChr(Joined, u')');
+  const CHAR16 *Close = StrChr(Joined.get(), u')');
   if (Joined[0] == u'(' && Close) {
     const CHAR16 *After = Close + 1;
     while (*After == u' ') ++After;
-    CHAR16 *Inner = StrnDup(Joined + 1, static_cast<UINTN>(Close - Joined) - 1);
-    if (!Inner) {
-      rt::Free(Joined);
-      return SHELL_OUT_OF_RESOURCES;
-    }
-    const CHAR16 *p = Inner;
+    OwnedPool<CHAR16> Inner(StrnDup(Joined.get() + 1, static_cast<UINTN>(Close - Joined.get()) - 1));
+    if (!Inner) return SHELL_OUT_OF_RESOURCES;
+    const CHAR16 *p = Inner.get();
     INT64 Start = 0, End = 0, Step = 0;
     auto SkipSpaces = [&]() {
       while (*p == u' ') ++p;
@@ -144,14 +142,11 @@ SHELL_STATUS ParseRange(CHAR16 **Argv, UINTN Argc, ForLoopState *State) {
         State->Increment = HasStep ? Step : (Start < End ? 1 : -1);
       }
     }
-    rt::Free(Inner);
   }
   if (!Valid) {
-    ReportArgumentLine(Joined);
-    rt::Free(Joined);
+    ReportArgumentLine(Joined.get());
     return SHELL_INVALID_PARAMETER;
   }
-  rt::Free(Joined);
   return SHELL_SUCCESS;
 }
 
