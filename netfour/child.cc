@@ -20,7 +20,7 @@ EFI_IP4_ICMP_TYPE gIcmpTypes[23] = {{0, 0},  {3, 0},  {3, 1},  {3, 2}, {3, 3},  
 
 void InitChild(Ip4Child *Child, NicService *Service) {
   Child->Tag = kChildTag;
-  Child->Ip4 = {Ip4GetModeData, Ip4Configure, Ip4Groups, Ip4Routes, Ip4Transmit, Ip4Receive, Ip4Cancel, Ip4Poll};
+  Child->Ip4 = kIp4ProtocolMembers;
   Child->State = kChildUnconfigured;
   Child->Owner = Service;
   InitList(&Child->Link);
@@ -300,8 +300,8 @@ void ConfigureLinkFilters(NicService *Service) {
     Service->LinkConfig.EnablePromiscuousReceive = !any;
 }
 
-EFI_STATUS EFIAPI Ip4GetModeData(EFI_IP4_PROTOCOL *This, EFI_IP4_MODE_DATA *Mode,
-                                 EFI_MANAGED_NETWORK_CONFIG_DATA *MnpConfigData, EFI_SIMPLE_NETWORK_MODE *SnpModeData) {
+EFI_STATUS GetChildModeData(EFI_IP4_PROTOCOL *This, EFI_IP4_MODE_DATA *Mode,
+                            EFI_MANAGED_NETWORK_CONFIG_DATA *MnpConfigData, EFI_SIMPLE_NETWORK_MODE *SnpModeData) {
   Ip4Child *child = ChildOf(This);
   if (!child) return EFI_INVALID_PARAMETER;
   CallbackTpl tpl;
@@ -329,7 +329,7 @@ EFI_STATUS EFIAPI Ip4GetModeData(EFI_IP4_PROTOCOL *This, EFI_IP4_MODE_DATA *Mode
   return service->Mnp->GetModeData(service->Mnp, MnpConfigData, SnpModeData);
 }
 
-EFI_STATUS EFIAPI Ip4Configure(EFI_IP4_PROTOCOL *This, EFI_IP4_CONFIG_DATA *Cfg) {
+EFI_STATUS ConfigureChild(EFI_IP4_PROTOCOL *This, EFI_IP4_CONFIG_DATA *Cfg) {
   Ip4Child *child = ChildOf(This);
   if (!child) return EFI_INVALID_PARAMETER;
   CallbackTpl tpl;
@@ -347,8 +347,8 @@ EFI_STATUS EFIAPI Ip4Configure(EFI_IP4_PROTOCOL *This, EFI_IP4_CONFIG_DATA *Cfg)
   return result;
 }
 
-EFI_STATUS EFIAPI Ip4Routes(EFI_IP4_PROTOCOL *This, BOOLEAN DeleteRoute, EFI_IPv4_ADDRESS *SubnetAddress,
-                            EFI_IPv4_ADDRESS *SubnetMask, EFI_IPv4_ADDRESS *GatewayAddress) {
+EFI_STATUS ChangeChildRoutes(EFI_IP4_PROTOCOL *This, BOOLEAN DeleteRoute, EFI_IPv4_ADDRESS *SubnetAddress,
+                             EFI_IPv4_ADDRESS *SubnetMask, EFI_IPv4_ADDRESS *GatewayAddress) {
   Ip4Child *child = ChildOf(This);
   if (!child || !SubnetAddress || !SubnetMask || !GatewayAddress) return EFI_INVALID_PARAMETER;
   CallbackTpl tpl;
@@ -363,7 +363,7 @@ EFI_STATUS EFIAPI Ip4Routes(EFI_IP4_PROTOCOL *This, BOOLEAN DeleteRoute, EFI_IPv
   return DeleteRoute ? RemoveRoute(child->OwnRoutes, dest, mask, gw) : InsertRoute(child->OwnRoutes, dest, mask, gw);
 }
 
-EFI_STATUS EFIAPI Ip4Cancel(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token) {
+EFI_STATUS CancelOnChild(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token) {
   Ip4Child *child = ChildOf(This);
   if (!child) return EFI_INVALID_PARAMETER;
   CallbackTpl tpl;
@@ -373,7 +373,7 @@ EFI_STATUS EFIAPI Ip4Cancel(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *To
   return CancelChildTokens(child, Token);
 }
 
-EFI_STATUS EFIAPI Ip4Poll(EFI_IP4_PROTOCOL *This) {
+EFI_STATUS PollChild(EFI_IP4_PROTOCOL *This) {
   Ip4Child *child = ChildOf(This);
   if (!child) return EFI_INVALID_PARAMETER;
   CallbackTpl tpl;

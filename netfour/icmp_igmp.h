@@ -21,6 +21,6 @@ EFI_STATUS LeaveServiceGroup(NicService *Service, UINT32 Address);
 // Frees every group record (service cleanup; no messages).
 void FreeServiceGroups(NicService *Service);
 
-EFI_STATUS EFIAPI Ip4Groups(EFI_IP4_PROTOCOL *This, BOOLEAN JoinFlag, EFI_IPv4_ADDRESS *GroupAddress);
+EFI_STATUS ChangeChildGroups(EFI_IP4_PROTOCOL *This, BOOLEAN JoinFlag, EFI_IPv4_ADDRESS *GroupAddress);
 // Leaves every group of the child (clean-up).
 EFI_STATUS LeaveAllChildGroups(Ip4Child *Child);

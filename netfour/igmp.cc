@@ -168,7 +168,7 @@ void IgmpTick(NicService *Service) {
   }
 }
 
-EFI_STATUS EFIAPI Ip4Groups(EFI_IP4_PROTOCOL *This, BOOLEAN JoinFlag, EFI_IPv4_ADDRESS *GroupAddress) {
+EFI_STATUS ChangeChildGroups(EFI_IP4_PROTOCOL *This, BOOLEAN JoinFlag, EFI_IPv4_ADDRESS *GroupAddress) {
   if (!This || (JoinFlag && !GroupAddress)) return EFI_INVALID_PARAMETER;
   if (GroupAddress && !IsMulticastAddress(AddressToHost(*GroupAddress))) return EFI_INVALID_PARAMETER;
   CallbackTpl tpl;

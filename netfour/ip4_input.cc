@@ -341,7 +341,7 @@ EFI_STATUS DrainChildQueue(Ip4Child *Child) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI Ip4Receive(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token) {
+EFI_STATUS ReceiveOnChild(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token) {
   if (!This || !Token || !Token->Event) return EFI_INVALID_PARAMETER;
   Ip4Child *child = ChildFromProtocol(This);
   if (!child) return EFI_INVALID_PARAMETER;

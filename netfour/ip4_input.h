@@ -23,7 +23,7 @@ bool IsRemoteHostAddress(NicService *Service, UINT32 Address);
 
 EFI_STATUS FanOutToChildren(NicService *Service, PacketBuffer *Packet, const UINT8 *Options, UINT32 OptionsLength);
 EFI_STATUS DrainChildQueue(Ip4Child *Child);
-EFI_STATUS EFIAPI Ip4Receive(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token);
+EFI_STATUS ReceiveOnChild(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token);
 
 // One-second ageing of children's inboxes and transmit lifetimes.
 void AgeChildQueues(NicService *Service);

@@ -249,7 +249,7 @@ EFI_STATUS CheckedTransmit(Ip4Child *Child, EFI_IP4_COMPLETION_TOKEN *Token) {
 }
 } // namespace
 
-EFI_STATUS EFIAPI Ip4Transmit(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token) {
+EFI_STATUS TransmitFromChild(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token) {
   if (!This) return EFI_INVALID_PARAMETER;
   Ip4Child *child = ChildFromProtocol(This);
   if (!child) return EFI_INVALID_PARAMETER;

@@ -9,7 +9,7 @@
 #include "ip4_header.h"
 #include "nic_service.h"
 
-EFI_STATUS EFIAPI Ip4Transmit(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token);
+EFI_STATUS TransmitFromChild(EFI_IP4_PROTOCOL *This, EFI_IP4_COMPLETION_TOKEN *Token);
 
 // Header: host-order description; its TotalLength and Checksum are filled in.
 EFI_STATUS EmitDatagram(NicService *Service, Ip4Child *Child, PacketBuffer *Packet, Ip4Header *Header,
