@@ -2,6 +2,7 @@
 // a pattern as a list (OpenFileList, OpenMatchingFiles), the existence and
 // delete helpers, opening volume roots, and freeing and de-duplicating lists.
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "firmware/simple_file_system.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
@@ -244,22 +245,16 @@ EFI_STATUS EFIAPI FindFilesInDir(SHELL_FILE_HANDLE FileDirHandle, EFI_SHELL_FILE
   if (!FileDirHandle || !FileList) return EFI_INVALID_PARAMETER;
   auto *Dir = static_cast<EFI_FILE_PROTOCOL *>(FileDirHandle);
   // The directory's own path, from its name upwards through "..".
-  CHAR16 *Path = nullptr;
+  OwnedPool<CHAR16> Path;
   EFI_STATUS Status = EFI_SUCCESS;
   EFI_FILE_PROTOCOL *Walker = Dir;
   for (UINTN Level = 0; Level < 256; ++Level) {
-    EFI_FILE_INFO *Info = GetFileInfo(Walker);
+    OwnedPool<EFI_FILE_INFO> Info(GetFileInfo(Walker));
     // The root names itself "" or "\".
     BOOLEAN AtRoot = !Info || Info->FileName[0] == 0 ||
                      (Info->FileName[0] == u'\\' && Info->FileName[1] == 0);
-    if (AtRoot) {
-      rt::Free(Info);
-      break;
-    }
-    CHAR16 *Joined = FormatTextNew(u"\\%s%s", Info->FileName, Path ? Path : u"");
-    rt::Free(Info);
-    rt::Free(Path);
-    Path = Joined;
+    if (AtRoot) break;
+    Path.reset(FormatTextNew(u"\\%s%s", Info->FileName, Path ? Path.get() : u""));
     if (!Path) {
       Status = EFI_OUT_OF_RESOURCES;
       break;
@@ -273,21 +268,15 @@ EFI_STATUS EFIAPI FindFilesInDir(SHELL_FILE_HANDLE FileDirHandle, EFI_SHELL_FILE
     Walker = Parent;
   }
   if (Walker != Dir) Walker->Close(Walker);
-  if (EFI_ERROR(Status)) {
-    rt::Free(Path);
-    return Status;
-  }
+  if (EFI_ERROR(Status)) return Status;
   const CHAR16 *Recorded = LookUpFileHandlePath(Dir);
   UINTN Cut = 0;
   while (Recorded && Recorded[Cut] && Recorded[Cut] != u';') ++Cut;
-  CHAR16 *Volume = Recorded ? StrnDup(Recorded, Cut) : StrDup(u"");
-  CHAR16 *Base = Volume ? FormatTextNew(u"%s%s\\", Volume, Path ? Path : u"") : nullptr;
-  rt::Free(Volume);
-  rt::Free(Path);
+  OwnedPool<CHAR16> Volume(Recorded ? StrnDup(Recorded, Cut) : StrDup(u""));
+  OwnedPool<CHAR16> Base(Volume ? FormatTextNew(u"%s%s\\", Volume.get(), Path ? Path.get() : u"") : nullptr);
   if (!Base) return EFI_OUT_OF_RESOURCES;
-  CleanPath(Base);
-  Status = ListDirectory(Dir, Base, FileList);
-  rt::Free(Base);
+  CleanPath(Base.get());
+  Status = ListDirectory(Dir, Base.get(), FileList);
   if (EFI_ERROR(Status) && *FileList) FreeFileList(FileList);
   return Status;
 }
@@ -361,7 +350,7 @@ EFI_STATUS EFIAPI OpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INF
 EFI_STATUS OpenMatchingFiles(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_FILE_INFO **List) {
   if (!Pattern || !List) return EFI_INVALID_PARAMETER;
   UINTN Length = StrLen(Pattern);
-  auto *Copy = static_cast<CHAR16 *>(rt::Allocate((Length + 1) * sizeof(CHAR16)));
+  OwnedPool<CHAR16> Copy = AllocateOwned<CHAR16>(Length + 1);
   if (!Copy) return EFI_OUT_OF_RESOURCES;
   UINTN n = 0;
   for (UINTN i = 0; i < Length; ++i) {
@@ -375,14 +364,10 @@ EFI_STATUS OpenMatchingFiles(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_F
   Copy[n] = 0;
   if (!*List) {
     *List = NewFileListHead();
-    if (!*List) {
-      rt::Free(Copy);
-      return EFI_OUT_OF_RESOURCES;
-    }
+    if (!*List) return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS Status = OpenFileList(Copy, OpenMode, List);
+  EFI_STATUS Status = OpenFileList(Copy.get(), OpenMode, List);
   EFI_STATUS DupStatus = RemoveDupInFileList(List);
-  rt::Free(Copy);
   if (!EFI_ERROR(Status)) Status = DupStatus;
   if (IsFileListEmpty(*List)) {
     FreeFileList(List);

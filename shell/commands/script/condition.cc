@@ -2,6 +2,7 @@
 #include "shell/commands/script/condition.h"
 
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "shell/services/format.h"
 #include "shell/services/pending_services_deps.h"
 #include "shell/services/text_util.h"
@@ -152,24 +153,23 @@ SHELL_STATUS EvaluateClause(CHAR16 *const *Argv, UINTN First, UINTN End, BOOLEAN
       Report(Env, ConditionSyntaxAnalyzing, u"isint");
       return SHELL_INVALID_PARAMETER;
     }
+    OwnedPool<CHAR16> Owned(Inner);
     *Value = IsValidNumberText(Inner, FALSE);
-    rt::Free(Inner);
     return SHELL_SUCCESS;
   }
   if (TextBeginsWithKeyword(Head, u"exist", &Rest)) {
     const CHAR16 *Keyword = TextBeginsWithKeyword(Head, u"exists", &Rest) ? u"exists" : u"exist";
-    CHAR16 *Name = nullptr;
+    OwnedPool<CHAR16> Name;
     if (Count == 1 && TakeParenthesised(Head, Keyword, &Inner)) {
-      Name = Inner;
+      Name.reset(Inner);
     } else if (Count == 2 && IsWord(Head, Keyword)) {
-      Name = StrDup(Argv[First + 1]);
+      Name.reset(StrDup(Argv[First + 1]));
     }
     if (!Name) {
       Report(Env, ConditionSyntaxAnalyzing, u"exist(s)");
       return SHELL_INVALID_PARAMETER;
     }
-    *Value = Env->Exists ? Env->Exists(Env->Context, Name) : FALSE;
-    rt::Free(Name);
+    *Value = Env->Exists ? Env->Exists(Env->Context, Name.get()) : FALSE;
     return SHELL_SUCCESS;
   }
   if (TextBeginsWithKeyword(Head, u"available", &Rest)) {
@@ -177,8 +177,8 @@ SHELL_STATUS EvaluateClause(CHAR16 *const *Argv, UINTN First, UINTN End, BOOLEAN
       Report(Env, ConditionSyntaxAnalyzing, u"available");
       return SHELL_INVALID_PARAMETER;
     }
+    OwnedPool<CHAR16> Owned(Inner);
     *Value = Env->Available ? Env->Available(Env->Context, Inner) : FALSE;
-    rt::Free(Inner);
     return SHELL_SUCCESS;
   }
   if (TextBeginsWithKeyword(Head, u"profile", &Rest)) {
@@ -186,8 +186,8 @@ SHELL_STATUS EvaluateClause(CHAR16 *const *Argv, UINTN First, UINTN End, BOOLEAN
       Report(Env, ConditionSyntaxAnalyzing, u"profile");
       return SHELL_INVALID_PARAMETER;
     }
+    OwnedPool<CHAR16> Owned(Inner);
     *Value = ProfileListed(Env->Profiles ? Env->Profiles(Env->Context) : nullptr, Inner);
-    rt::Free(Inner);
     return SHELL_SUCCESS;
   }
 
