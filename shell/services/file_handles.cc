@@ -2,6 +2,7 @@
 // on volumes, the special file names and opening a volume file by device
 // path.
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "firmware/device_path.h"
 #include "firmware/shell.h"
 #include "firmware/runtime/list.h"
@@ -90,13 +91,10 @@ EFI_FILE_INFO *GetFileHandleInfo(EFI_FILE_PROTOCOL *File) {
   UINTN size = 0;
   EFI_STATUS status = File->GetInfo(File, &gFileInfoGuid, &size, nullptr);
   if (status != EFI_BUFFER_TOO_SMALL || size < SIZE_OF_EFI_FILE_INFO) return nullptr;
-  EFI_FILE_INFO *info = static_cast<EFI_FILE_INFO *>(rt::AllocateZero(size + sizeof(CHAR16)));
+  OwnedPool<EFI_FILE_INFO> info(static_cast<EFI_FILE_INFO *>(rt::AllocateZero(size + sizeof(CHAR16))));
   if (!info) return nullptr;
-  if (EFI_ERROR(File->GetInfo(File, &gFileInfoGuid, &size, info))) {
-    rt::Free(info);
-    return nullptr;
-  }
-  return info;
+  if (EFI_ERROR(File->GetInfo(File, &gFileInfoGuid, &size, info.get()))) return nullptr;
+  return info.release();
 }
 
 EFI_STATUS GetFileHandleSize(EFI_FILE_PROTOCOL *File, UINT64 *Size) {

@@ -3,6 +3,7 @@
 // handle number or by an existing mapping name.
 #include "firmware/block_io.h"
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/owned_pool.h"
 #include "firmware/simple_file_system.h"
 #include "firmware/simple_text.h"
 #include "shell/commands/drivers/handle_numbers.h"
@@ -329,15 +330,13 @@ UINTN NextFileSystemNumber() {
 // -u: names every file system that has none, in the sorted order of the
 // default names, with the next FS number and its consistent name.
 SHELL_STATUS AddMissingMappings() {
-  EFI_HANDLE *handles = nullptr;
+  EFI_HANDLE *found = nullptr;
   UINTN count = 0;
-  EFI_STATUS status = LocateHandles(&gSimpleFileSystemGuid, &handles, &count);
+  EFI_STATUS status = LocateHandles(&gSimpleFileSystemGuid, &found, &count);
   if (EFI_ERROR(status)) return ReportSearchFailure(status);
-  auto *paths = static_cast<EFI_DEVICE_PATH_PROTOCOL **>(rt::AllocateZero((count + 1) * sizeof(void *)));
-  if (!paths) {
-    rt::Free(handles);
-    return SHELL_OUT_OF_RESOURCES;
-  }
+  OwnedPool<EFI_HANDLE> handles(found);
+  OwnedPool<EFI_DEVICE_PATH_PROTOCOL *> paths = AllocateOwnedZero<EFI_DEVICE_PATH_PROTOCOL *>(count + 1);
+  if (!paths) return SHELL_OUT_OF_RESOURCES;
   UINTN pathCount = 0;
   for (UINTN i = 0; i < count; ++i) {
     EFI_DEVICE_PATH_PROTOCOL *path = HandleDevicePath(handles[i]);
@@ -346,7 +345,7 @@ SHELL_STATUS AddMissingMappings() {
     for (; at > 0 && CompareDevicePathText(paths[at - 1], path) > 0; --at) paths[at] = paths[at - 1];
     paths[at] = path;
   }
-  rt::Free(handles);
+  handles.reset();
   SHELL_STATUS result = SHELL_SUCCESS;
   if (pathCount) {
     EFI_DEVICE_PATH_PROTOCOL **hardware = BuildConsistentMappingTable();
@@ -362,7 +361,6 @@ SHELL_STATUS AddMissingMappings() {
     }
     FreeConsistentMappingTable(hardware);
   }
-  rt::Free(paths);
   return result;
 }
 
