@@ -1,6 +1,7 @@
 // IPv4 children: creation, configuration, mode data, cancellation.
 #include "child.h"
 
+#include "firmware/runtime/owned_pool.h"
 #include "byte_order.h"
 #include "driver_state.h"
 #include "guids.h"
@@ -162,26 +163,22 @@ EFI_STATUS EFIAPI Ip4CreateChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE 
   if (!This || !ChildHandle) return EFI_INVALID_PARAMETER;
   NicService *service = ServiceFromBinding(This);
   if (!service) return EFI_INVALID_PARAMETER;
-  auto *child = static_cast<Ip4Child *>(rt::AllocateZero(sizeof(Ip4Child)));
+  OwnedPool<Ip4Child> child = AllocateOwnedZero<Ip4Child>();
   if (!child) return EFI_OUT_OF_RESOURCES;
-  InitChild(child, service);
+  InitChild(child.get(), service);
   EFI_STATUS s = rt::gBS->InstallProtocolInterface(ChildHandle, &gIp4Guid, EFI_NATIVE_INTERFACE, &child->Ip4);
-  if (EFI_ERROR(s)) {
-    rt::Free(child);
-    return s;
-  }
+  if (EFI_ERROR(s)) return s;
   child->Handle = *ChildHandle;
   void *mnp;
   s = rt::gBS->OpenProtocol(service->MnpChild, &gMnpGuid, &mnp, service->Image, child->Handle,
                             EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
   if (EFI_ERROR(s)) {
     rt::gBS->UninstallProtocolInterface(child->Handle, &gIp4Guid, &child->Ip4);
-    CleanChild(child);
-    rt::Free(child);
+    CleanChild(child.get());
     return s;
   }
   CallbackTpl tpl;
-  InsertTail(&service->Children, &child->Link);
+  InsertTail(&service->Children, &child.release()->Link);
   ++service->ChildCount;
   return EFI_SUCCESS;
 }

@@ -1,6 +1,7 @@
 // LinkInterface lifetime, address and ARP child, and the link receive.
 #include "link_interface.h"
 
+#include "firmware/runtime/owned_pool.h"
 #include "byte_order.h"
 #include "driver_state.h"
 #include "guids.h"
@@ -146,14 +147,13 @@ EFI_STATUS ArmLinkReceive(LinkInterface *If, Ip4Child *Child, LinkRxCallback Cal
   LinkRxRequest *req = If->SpareRx;
   If->SpareRx = nullptr;
   if (!req) {
-    req = static_cast<LinkRxRequest *>(rt::AllocateZero(sizeof(LinkRxRequest)));
-    if (!req) return EFI_OUT_OF_RESOURCES;
-    req->Tag = kRxRequestTag;
-    EFI_STATUS s = rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnRxTokenSignalled, req, &req->Token.Event);
-    if (EFI_ERROR(s)) {
-      rt::Free(req);
-      return s;
-    }
+    OwnedPool<LinkRxRequest> fresh = AllocateOwnedZero<LinkRxRequest>();
+    if (!fresh) return EFI_OUT_OF_RESOURCES;
+    fresh->Tag = kRxRequestTag;
+    EFI_STATUS s =
+        rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, OnRxTokenSignalled, fresh.get(), &fresh->Token.Event);
+    if (EFI_ERROR(s)) return s;
+    req = fresh.release();
   }
   InitList(&req->Held);
   req->Interface = If;
