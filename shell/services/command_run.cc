@@ -6,14 +6,18 @@ SHELL_STATUS RunCommandIn(const CommandSpec &Spec, MessagePackage Package, UINT1
   ParsedArgs *parsed = nullptr;
   CHAR16 *problemText = nullptr;
   EFI_STATUS status = ParseCommandLine(Spec.Flags, &parsed, &problemText, Spec.NumbersAreValues);
-  // A package is one pool block (FreeParsedArgs frees just that).
-  OwnedPool<ParsedArgs> args(parsed);
+  // The package goes back through FreeParsedArgs on every return (it may be
+  // a line scratch buffer, never a block for rt::Free).
+  struct PackageOwner {
+    ParsedArgs *Package;
+    ~PackageOwner() { FreeParsedArgs(Package); }
+  } args{parsed};
   OwnedPool<CHAR16> problem(problemText);
   if (status == EFI_VOLUME_CORRUPTED) {
     PrintMessageAt(-1, -1, nullptr, UnknownFlag, Package, Spec.Name, problem ? problem.get() : u"");
     return SHELL_INVALID_PARAMETER;
   }
   if (EFI_ERROR(status)) return Spec.ParseFailed;
-  if (!args || (!Spec.RunOnHelp && ArgsHasFlag(args.get(), u"-?"))) return SHELL_SUCCESS;
-  return Run(args.get());
+  if (!args.Package || (!Spec.RunOnHelp && ArgsHasFlag(args.Package, u"-?"))) return SHELL_SUCCESS;
+  return Run(args.Package);
 }

@@ -4,7 +4,6 @@
 #include "shell/core/shell_state.h"
 #include "shell/services/command_run.h"
 #include "shell/services/messages.h"
-#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 namespace {
