@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulator/core/firmware.h"
+#include "emulator/fat/fat_driver.h"
 #include "emulator/machine/device_path_builder.h"
 #include "emulator/storage/partition_table.h"
 #include "firmware/block_io.h"
@@ -227,10 +228,12 @@ EFI_STATUS StartDiskDevices(const Machine &m, std::string &error) {
       if (EFI_ERROR(s)) return s;
     }
   }
-  return EFI_SUCCESS;
+  // Volumes on the disks get their file systems when they are connected.
+  return m.Disks.empty() ? EFI_SUCCESS : StartFatDriver();
 }
 
 void StopDiskDevices() {
+  StopFatDriver();
   if (!gDevices) return;
   bool up = FirmwareIsUp();
   for (auto it = gDevices->rbegin(); it != gDevices->rend(); ++it) {
