@@ -592,6 +592,13 @@ EFI_STATUS FileSystem::SetLabel(const std::u16string &label) {
   if (!EFI_ERROR(s) && vol_.ReadBytes(0, sizeof boot, boot) && boot[lo - 5] == 0x29) {
     memcpy(boot + lo, label.empty() ? reinterpret_cast<const uint8_t *>("NO NAME    ") : raw, 11);
     if (!vol_.WriteBytes(0, sizeof boot, boot)) s = EFI_DEVICE_ERROR;
+    // FAT32 keeps a copy of the boot sector; it gets the same label.
+    uint64_t copy = uint64_t(vol_.Geo().BackupBoot) * vol_.Geo().BytesPerSector;
+    uint8_t backup[512];
+    if (copy && vol_.ReadBytes(copy, sizeof backup, backup) && backup[lo - 5] == 0x29) {
+      memcpy(backup + lo, boot + lo, 11);
+      if (!vol_.WriteBytes(copy, sizeof backup, backup)) s = EFI_DEVICE_ERROR;
+    }
   }
   EFI_STATUS e = vol_.EndUpdate();
   Release(root);

@@ -55,10 +55,8 @@ void ShortNameBasis(const std::u16string &name, uint8_t out[11]) {
   memset(out, ' ', 11);
   // Leading periods and every space go; the last period starts the extension.
   std::u16string n;
-  size_t start = 0;
-  while (start < name.size() && name[start] == u'.') ++start;
-  for (size_t i = start; i < name.size(); ++i)
-    if (name[i] != u' ') n.push_back(name[i]);
+  for (char16_t c : name)
+    if (c != u' ' && (c != u'.' || !n.empty())) n.push_back(c);
   size_t dot = n.rfind(u'.');
   std::u16string base = n.substr(0, dot), ext = dot == std::u16string::npos ? u"" : n.substr(dot + 1);
   auto put = [](const std::u16string &part, uint8_t *to, size_t max) {

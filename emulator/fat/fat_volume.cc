@@ -59,6 +59,8 @@ bool ParseBootSector(const uint8_t *b, size_t size, uint64_t volumeBytes, Geomet
     if (g.RootCluster < 2 || g.RootCluster - 2 >= g.ClusterCount) return false;
     uint32_t fsInfo = Get16(b + 48);
     g.FsInfoSector = fsInfo && fsInfo < g.ReservedSectors ? fsInfo : 0;
+    uint32_t backup = Get16(b + 50);
+    g.BackupBoot = backup && backup < g.ReservedSectors && backup != g.FsInfoSector ? backup : 0;
     g.LabelOffset = 71;
   } else {
     if (!g.RootEntries) return false;

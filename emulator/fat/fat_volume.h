@@ -42,6 +42,7 @@ struct Geometry {
   uint64_t DataOffset;      // cluster 2
   uint32_t ClusterCount;    // clusters 2 .. ClusterCount + 1
   uint32_t FsInfoSector;    // FAT32; 0: none usable
+  uint32_t BackupBoot;      // FAT32: sector of the boot sector's copy; 0: none
   size_t LabelOffset;       // of the label in the boot sector
 };
 
