@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -63,12 +62,19 @@ class FatImage : public ::testing::Test {
     Load();
   }
   void Load() {
-    std::ifstream f(Path("img"), std::ios::binary);
-    image.assign(std::istreambuf_iterator<char>(f), {});
+    FILE *f = fopen(Path("img").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    fseek(f, 0, SEEK_END);
+    image.resize(size_t(ftell(f)));
+    fseek(f, 0, SEEK_SET);
+    EXPECT_EQ(fread(image.data(), 1, image.size(), f), image.size());
+    fclose(f);
   }
   void Save() {
-    std::ofstream f(Path("img"), std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
+    FILE *f = fopen(Path("img").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+    fclose(f);
   }
   // fsck.fat -n on the image as it is now: true when it finds nothing.
   bool FsckClean(std::string *report = nullptr) {
