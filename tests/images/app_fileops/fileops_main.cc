@@ -1,7 +1,7 @@
 // app_fileops: file operations on a volume through EFI_FILE_PROTOCOL, one per
 // load-option word (quote a word that holds blanks), so a test can drive a
 // file system and let a real peer judge what it left. Each operation prints
-// one line, "op: result"; the app returns EFI_SUCCESS unless an operation
+// its name and first argument, what it found (indented), and "  = STATUS"; the app returns EFI_SUCCESS unless an operation
 // failed in a way it did not expect ("expect N" before an operation makes
 // the error EFIERR(N) the expected result, "expect wN" the warning N).
 //
@@ -436,8 +436,9 @@ EFI_STATUS ImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
         Print(u" ");
         Print(words[i + 1]);
       }
-      Print(u": ");
+      Print(u"\r\n");
       EFI_STATUS s = Run(words + i, n - i, used);
+      Print(u"  = ");
       PrintStatus(s);
       Print(u"\r\n");
       if (s != expected) result = EFI_ABORTED;
