@@ -9,7 +9,8 @@
 # Then a volume filled up and emptied again, a read-only disk, and corrupt
 # images (a cycle in a chain, a size past the chain, a bad boot sector),
 # which are refused as firmware refuses them while the emulator goes on.
-# REGEN=1 rewrites the expected files from the run.
+# Last, the shell's cases on a FAT partition (shell.cases). REGEN=1 rewrites
+# the expected files from the run.
 set -u
 cd "$(dirname "$0")/../../.."
 EMU=${UEFI_EMU:-build/bin/uefi-emu}
@@ -194,5 +195,9 @@ rc=$?
 check "bad boot sector: no volume (exit status 14, got $rc)" $([ $rc = 14 ]; echo $?)
 grep -q '^no volume on a block device' "$out/noboot.out"
 check "bad boot sector: the app's message" $?
+
+# The shell's view (run.py leaves a directory with a runner of its own alone).
+python3 tests/system/run.py "$DIR/shell.cases"
+check "shell cases on a FAT partition" $?
 
 exit $fail
