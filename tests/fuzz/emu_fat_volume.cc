@@ -4,15 +4,17 @@
 // sector number, a u8 sector count and that many sectors (a short last
 // chunk is zero-filled). Mounted, every directory is walked and every file
 // read; then files and directories are created, written, grown, cut,
-// renamed and removed and the label set. Nothing may crash, hang or leak,
-// and the free count never exceeds the volume.
+// renamed and removed and the label set, first through the model, then
+// through EFI_FILE_PROTOCOL (paths with "." and "..", directory reads,
+// GetInfo and SetInfo). Nothing may crash, hang or leak, and the free count
+// never exceeds the volume.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "emulator/fat/fat_file_system.h"
+#include "emulator/fat/fat_file_protocol.h"
 
 namespace {
 
@@ -96,6 +98,40 @@ void Change(FileSystem &fs, Node *root) {
   fs.Label();
 }
 
+void ThroughProtocol(SimpleFileSystem &sfs) {
+  InitSimpleFileSystem(&sfs);
+  EFI_FILE_PROTOCOL *root = nullptr, *f = nullptr;
+  if (sfs.Protocol.OpenVolume(&sfs.Protocol, &root) != EFI_SUCCESS) return;
+  alignas(8) uint8_t buf[1024];
+  for (int i = 0; i < 300; ++i) {
+    UINTN n = sizeof buf;
+    if (root->Read(root, &n, buf) != EFI_SUCCESS || n == 0) break;
+  }
+  EFI_GUID infoId = EFI_FILE_INFO_ID, fsId = EFI_FILE_SYSTEM_INFO_ID;
+  const UINT64 rwc = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+  CHAR16 created[] = u"dir\\..\\.\\Protocol File Name.txt";
+  if (root->Open(root, &f, created, rwc, 0) == EFI_SUCCESS) {
+    UINTN n = 5;
+    f->Write(f, &n, const_cast<char *>("12345"));
+    n = sizeof buf;
+    if (f->GetInfo(f, &infoId, &n, buf) == EFI_SUCCESS) {
+      auto *info = reinterpret_cast<EFI_FILE_INFO *>(buf);
+      const char16_t name[] = u"\\moved.txt";
+      memcpy(info->FileName, name, sizeof name);
+      info->Size = SIZE_OF_EFI_FILE_INFO + sizeof name;
+      info->FileSize = 3;
+      f->SetInfo(f, &infoId, UINTN(info->Size), info);
+    }
+    f->Delete(f);
+  }
+  UINTN n = sizeof buf;
+  root->GetInfo(root, &fsId, &n, buf);
+  CHAR16 up[] = u"..";
+  if (root->Open(root, &f, up, EFI_FILE_MODE_READ, 0) == EFI_SUCCESS) f->Close(f);
+  root->Close(root);
+  CloseFatHandles(&sfs);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -118,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (count == 0) break;
   }
-  FileSystem fs;
+  SimpleFileSystem sfs;
+  FileSystem &fs = sfs.Fs;
   EFI_STATUS s = fs.Mount(
       disk.Sectors * kSector, [&](uint64_t off, size_t n, void *out) { return disk.Io(off, n, static_cast<uint8_t *>(out), nullptr); },
       [&](uint64_t off, size_t n, const void *in) { return disk.Io(off, n, nullptr, static_cast<const uint8_t *>(in)); },
@@ -131,5 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Change(fs, root);
   if (fs.Vol().FreeClusters() > fs.Vol().Geo().ClusterCount) abort();
   fs.Release(root);
+  ThroughProtocol(sfs);
+  if (fs.Vol().FreeClusters() > fs.Vol().Geo().ClusterCount) abort();
   return 0;
 }
