@@ -24,12 +24,10 @@ if [ -z "$MKFS" ] || [ -z "$FSCK" ] || ! command -v mcopy >/dev/null; then
   exit 0
 fi
 
-# The package: apt-get download into the cache, unpacked there once.
-mkdir -p "$CACHE/refind"
-if ! compgen -G "$CACHE/refind/root/usr/share/refind/refind/refind_$ARCH.efi" >/dev/null; then
-  (cd "$CACHE/refind" && rm -f refind_*.deb && apt-get download refind >/dev/null 2>&1) &&
-    deb=$(ls "$CACHE"/refind/refind_*.deb 2>/dev/null | head -1) && [ -n "$deb" ] &&
-    dpkg -x "$deb" "$CACHE/refind/root" || { echo "skipped: the refind package cannot be had"; exit 0; }
+# The package, fetched and unpacked once into the cache.
+if ! why=$(tests/system/clients/fetch_deb.sh refind "$CACHE/refind/root"); then
+  echo "skipped: the refind package cannot be had ($why)"
+  exit 0
 fi
 REFIND=$CACHE/refind/root/usr/share/refind/refind/refind_$ARCH.efi
 [ -f "$REFIND" ] || { echo "skipped: the refind package has no refind_$ARCH.efi"; exit 0; }
