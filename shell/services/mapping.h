@@ -62,6 +62,11 @@ CONST EFI_DEVICE_PATH_PROTOCOL *EFIAPI GetDevicePathFromMap(CONST CHAR16 *Mappin
 CONST CHAR16 *EFIAPI GetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath);
 // New device path (caller frees) or null.
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI GetDevicePathFromFilePath(CONST CHAR16 *Path);
+// The same with the reason when there is none: EFI_NOT_FOUND (no current
+// directory for a relative path, no such mapping or volume),
+// EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER (too long for a device path).
+// *DevicePath is new (caller frees).
+EFI_STATUS ResolveFilePath(const CHAR16 *Path, EFI_DEVICE_PATH_PROTOCOL **DevicePath);
 // New string (caller frees) or null.
 CHAR16 *EFIAPI GetFilePathFromDevicePath(CONST EFI_DEVICE_PATH_PROTOCOL *Path);
 EFI_STATUS EFIAPI SetMap(CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, CONST CHAR16 *Mapping);

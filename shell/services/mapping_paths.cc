@@ -217,21 +217,43 @@ EFI_STATUS ChangeCurrentMapping(const CHAR16 *Name) {
   return Status;
 }
 
-EFI_DEVICE_PATH_PROTOCOL *EFIAPI GetDevicePathFromFilePath(CONST CHAR16 *Path) {
-  if (!Path) return nullptr;
+EFI_STATUS ResolveFilePath(const CHAR16 *Path, EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
+  if (!Path || !DevicePath) return EFI_INVALID_PARAMETER;
+  *DevicePath = nullptr;
+  // Without a current mapping a relative path names nothing; with one, no
+  // absolute path means no memory (the cwd getter's copy or the result).
+  if (!StrChr(Path, u':') && !GetCurrentMap()) return EFI_NOT_FOUND;
   CHAR16 *Absolute = MakeAbsolutePath(Path);
-  if (!Absolute) return nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *Result = nullptr;
+  if (!Absolute) return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS Status = EFI_NOT_FOUND;
   const CHAR16 *Colon = StrChr(Absolute, u':');
-  CHAR16 *Name = Colon ? StrnDup(Absolute, static_cast<UINTN>(Colon - Absolute) + 1) : nullptr;
+  if (!Colon) {
+    rt::Free(Absolute);
+    return EFI_NOT_FOUND;
+  }
+  CHAR16 *Name = StrnDup(Absolute, static_cast<UINTN>(Colon - Absolute) + 1);
   MapEntry *Entry = Name ? FindMapping(Name) : nullptr;
+  if (!Name) Status = EFI_OUT_OF_RESOURCES;
   rt::Free(Name);
   if (Entry) {
     EFI_HANDLE Volume = LocateHandleOnPath(&gSimpleFileSystemGuid, Entry->DevicePath, nullptr);
     EFI_DEVICE_PATH_PROTOCOL *VolumePath = HandleDevicePath(Volume);
-    if (VolumePath) Result = AppendFilePathNode(VolumePath, Colon[1] ? Colon + 1 : u"\\");
+    const CHAR16 *FilePart = Colon[1] ? Colon + 1 : u"\\";
+    if (VolumePath) {
+      *DevicePath = AppendFilePathNode(VolumePath, FilePart);
+      // A file path too long for one node is no name; else it was memory.
+      Status = *DevicePath ? EFI_SUCCESS
+               : 4 + (StrLen(FilePart) + 1) * sizeof(CHAR16) > 0xFFFF ? EFI_INVALID_PARAMETER
+                                                                     : EFI_OUT_OF_RESOURCES;
+    }
   }
   rt::Free(Absolute);
+  return Status;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI GetDevicePathFromFilePath(CONST CHAR16 *Path) {
+  EFI_DEVICE_PATH_PROTOCOL *Result = nullptr;
+  ResolveFilePath(Path, &Result);
   return Result;
 }
 

@@ -19,9 +19,12 @@ EFI_FILE_PROTOCOL *CurrentStdIn() {
 
 EFI_STATUS OpenVolumeFileByName(const CHAR16 *Name, UINT64 OpenMode, UINT64 Attributes,
                                 EFI_FILE_PROTOCOL **File) {
-  EFI_DEVICE_PATH_PROTOCOL *Path = GetDevicePathFromFilePath(Name);
-  if (!Path) return EFI_NOT_FOUND;
-  EFI_STATUS Status = OpenVolumeFileByDevicePath(Path, OpenMode, Attributes, File);
+  // Running out of memory is no reason to call a file missing: a caller may
+  // then create it, or open an existing file as empty.
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  EFI_STATUS Status = ResolveFilePath(Name, &Path);
+  if (EFI_ERROR(Status)) return Status;
+  Status = OpenVolumeFileByDevicePath(Path, OpenMode, Attributes, File);
   rt::Free(Path);
   return Status;
 }
