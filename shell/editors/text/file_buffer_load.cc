@@ -34,6 +34,12 @@ UINT16 CreateFailureMessage(EFI_STATUS Status) {
   }
 }
 
+// Refuses a name that cannot be opened or created, telling why.
+EFI_STATUS RefuseName(FileBuffer *Buffer, EFI_STATUS Status) {
+  if (Status == EFI_OUT_OF_RESOURCES) return Status;
+  return Refuse(Buffer, CreateFailureMessage(Status), Status);
+}
+
 // Reads Size bytes from the start of File into a new block (*Data, the
 // caller's); *Got is less when the file ends early.
 EFI_STATUS ReadWholeFile(SHELL_FILE_HANDLE File, UINT64 Size, OwnedPool<UINT8> *Data, UINTN *Got) {
@@ -98,7 +104,7 @@ EFI_STATUS LoadFileIntoBuffer(FileBuffer *Buffer, const CHAR16 *Name, BOOLEAN Qu
     status = CreateFile(Name, 0, created.Out());
     if (EFI_ERROR(status) || !created.get()) {
       FreeTextLines(&lines);
-      return Refuse(Buffer, CreateFailureMessage(status), EFI_ERROR(status) ? status : EFI_DEVICE_ERROR);
+      return RefuseName(Buffer, EFI_ERROR(status) ? status : EFI_DEVICE_ERROR);
     }
     if (DeleteFile(created.release()) != EFI_SUCCESS) {
       FreeTextLines(&lines);
@@ -107,7 +113,7 @@ EFI_STATUS LoadFileIntoBuffer(FileBuffer *Buffer, const CHAR16 *Name, BOOLEAN Qu
   } else {
     if (EFI_ERROR(status)) {
       FreeTextLines(&lines);
-      return Refuse(Buffer, CreateFailureMessage(status), status);
+      return RefuseName(Buffer, status);
     }
     OwnedPool<EFI_FILE_INFO> info(file.get() ? GetFileInfo(file.get()) : nullptr);
     if (!info) {

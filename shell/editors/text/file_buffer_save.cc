@@ -35,22 +35,37 @@ const CHAR16 *LastComponent(const CHAR16 *Name) {
   return last;
 }
 
-// A name in Name's directory that does not exist yet (new string, the
-// caller's), or null when out of memory or none of the tries is free.
-CHAR16 *FreeSiblingName(const CHAR16 *Name) {
+// A name in Name's directory that does not exist yet: *Sibling is new (the
+// caller's). EFI_NOT_FOUND when none of the tries is free.
+EFI_STATUS FindFreeSiblingName(const CHAR16 *Name, OwnedPool<CHAR16> *Sibling) {
   const UINTN directory = static_cast<UINTN>(LastComponent(Name) - Name);
   for (UINT32 n = 0; n < kSiblingTries; ++n) {
     CHAR16 *sibling = StrnDup(Name, directory);
     UINTN size = 0;
     if (!sibling || !FormatTextAppend(&sibling, &size, kSiblingFormat, n)) {
       rt::Free(sibling);
-      return nullptr;
+      return EFI_OUT_OF_RESOURCES;
     }
     OwnedFileHandle probe;
-    if (OpenFileByName(sibling, probe.Out(), EFI_FILE_MODE_READ) != EFI_SUCCESS) return sibling;
+    EFI_STATUS status = OpenFileByName(sibling, probe.Out(), EFI_FILE_MODE_READ);
+    if (status == EFI_OUT_OF_RESOURCES) {
+      rt::Free(sibling);
+      return status;
+    }
+    if (EFI_ERROR(status)) {
+      Sibling->reset(sibling);
+      return EFI_SUCCESS;
+    }
     rt::Free(sibling);
   }
-  return nullptr;
+  return EFI_NOT_FOUND;
+}
+
+// A file name that cannot be opened or created: out of memory, or the
+// message (Token) the user gets.
+EFI_STATUS RefuseFile(FileBuffer *Buffer, EFI_STATUS Status, UINT16 Token) {
+  if (Status == EFI_OUT_OF_RESOURCES) return Status;
+  return Refuse(Buffer, Token, EFI_LOAD_ERROR);
 }
 
 // The document into File (new and empty), flushed.
@@ -82,7 +97,7 @@ EFI_STATUS RenameOpenFile(SHELL_FILE_HANDLE File, const CHAR16 *NewName, EFI_FIL
 EFI_STATUS SaveAsNewFile(FileBuffer *Buffer, const CHAR16 *Name, UINT8 *Staging) {
   OwnedFileHandle file;
   EFI_STATUS status = CreateFile(Name, 0, file.Out());
-  if (EFI_ERROR(status) || !file) return Refuse(Buffer, Debug1Msg::STR_EDIT_CREATE_FAILED, EFI_LOAD_ERROR);
+  if (EFI_ERROR(status) || !file) return RefuseFile(Buffer, status, Debug1Msg::STR_EDIT_CREATE_FAILED);
   if (EFI_ERROR(WriteDocument(Buffer, file.get(), Staging))) {
     DeleteFile(file.release());
     return Refuse(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
@@ -100,8 +115,9 @@ EFI_STATUS ReplaceExistingFile(FileBuffer *Buffer, const CHAR16 *Name, SHELL_FIL
     return Refuse(Buffer, Debug1Msg::STR_EDIT_DIRECTORY_NOT_SAVED, EFI_LOAD_ERROR);
   const UINT64 attributes = info->Attribute & EFI_FILE_VALID_ATTR & ~(EFI_FILE_READ_ONLY | EFI_FILE_DIRECTORY);
 
-  OwnedPool<CHAR16> siblingName(FreeSiblingName(Name));
-  if (!siblingName) return Refuse(Buffer, Debug1Msg::STR_EDIT_CREATE_FAILED, EFI_LOAD_ERROR);
+  OwnedPool<CHAR16> siblingName;
+  EFI_STATUS status = FindFreeSiblingName(Name, &siblingName);
+  if (EFI_ERROR(status)) return RefuseFile(Buffer, status, Debug1Msg::STR_EDIT_CREATE_FAILED);
   const CHAR16 *finalName = LastComponent(Name);
   UINTN longest = StrSize(LastComponent(siblingName.get()));
   if (StrSize(finalName) > longest) longest = StrSize(finalName);
@@ -110,8 +126,8 @@ EFI_STATUS ReplaceExistingFile(FileBuffer *Buffer, const CHAR16 *Name, SHELL_FIL
   if (!renameInfo) return EFI_OUT_OF_RESOURCES;
 
   OwnedFileHandle sibling;
-  EFI_STATUS status = CreateFile(siblingName.get(), attributes, sibling.Out());
-  if (EFI_ERROR(status) || !sibling) return Refuse(Buffer, Debug1Msg::STR_EDIT_CREATE_FAILED, EFI_LOAD_ERROR);
+  status = CreateFile(siblingName.get(), attributes, sibling.Out());
+  if (EFI_ERROR(status) || !sibling) return RefuseFile(Buffer, status, Debug1Msg::STR_EDIT_CREATE_FAILED);
   if (EFI_ERROR(WriteDocument(Buffer, sibling.get(), Staging))) {
     DeleteFile(sibling.release());
     return Refuse(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
@@ -154,7 +170,7 @@ EFI_STATUS WriteBufferToFile(FileBuffer *Buffer, const CHAR16 *Name) {
   OwnedFileHandle old;
   EFI_STATUS status = OpenFileByName(Name, old.Out(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
   if (status == EFI_NOT_FOUND) status = SaveAsNewFile(Buffer, Name, staging.get());
-  else if (EFI_ERROR(status) || !old) status = Refuse(Buffer, Debug1Msg::STR_EDIT_CREATE_FAILED, EFI_LOAD_ERROR);
+  else if (EFI_ERROR(status) || !old) status = RefuseFile(Buffer, status, Debug1Msg::STR_EDIT_CREATE_FAILED);
   else status = ReplaceExistingFile(Buffer, Name, old.release(), staging.get());
   if (EFI_ERROR(status)) return status;
 
