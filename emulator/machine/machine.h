@@ -22,6 +22,7 @@ struct VolumeDesc {
   uint64_t FreeBytes = ~0ULL; // cap on free space (fault injection: full volume)
   std::string DevicePath;  // device-path text; empty: a default per index
   bool FailWrites = false; // fault injection: every write fails with EFI_DEVICE_ERROR
+  bool NoRename = false;   // renaming through SetInfo fails with EFI_ACCESS_DENIED (as U-Boot's FAT)
   std::string Origin;      // where it was given, for messages: "FILE:LINE" or "--volume"
 };
 

@@ -329,6 +329,8 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         if (!needDevicePath(d.DevicePath)) return false;
       } else if (key == "fail-writes") {
         if (!needBool(d.FailWrites)) return false;
+      } else if (key == "no-rename") {
+        if (!needBool(d.NoRename)) return false;
       } else known = false;
     } else if (section == "disk") {
       DiskDesc &d = m.Disks.back();

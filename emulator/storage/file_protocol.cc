@@ -516,6 +516,7 @@ EFI_STATUS SetFileInfo(FileHandle *h, UINTN bufferSize, const uint8_t *buffer) {
   if (TimeGiven(info.LastAccessTime) && !TimeToHost(info.LastAccessTime, secs, ns)) return EFI_INVALID_PARAMETER;
 
   HostPath target = h->Host;
+  if (rename && vol.NoRename()) return EFI_ACCESS_DENIED;
   if (rename) {
     HostPath parent = h->Host;
     parent.pop_back();

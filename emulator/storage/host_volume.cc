@@ -204,6 +204,7 @@ bool HostVolume::Open(const VolumeDesc &desc, const std::string &defaultLabel, s
   }
   readOnly_ = desc.ReadOnly;
   failWrites_ = desc.FailWrites;
+  noRename_ = desc.NoRename;
   std::string label = desc.Label.empty() ? defaultLabel : desc.Label;
   if (!HostNameToUcs2(label, label_)) label_ = u"NO NAME";
   LoadSideRecord();

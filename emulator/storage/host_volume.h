@@ -38,6 +38,7 @@ class HostVolume {
 
   bool ReadOnly() const { return readOnly_; }
   bool FailWrites() const { return failWrites_; }
+  bool NoRename() const { return noRename_; }
   int RootFd() const { return rootFd_; }
   const std::string &HostDir() const { return hostDir_; }
 
@@ -85,6 +86,7 @@ class HostVolume {
   int rootFd_ = -1;
   bool readOnly_ = false;
   bool failWrites_ = false;
+  bool noRename_ = false;
   std::u16string label_;
   std::map<std::string, FileMeta> meta_;  // key: host path joined with '/'
   size_t journalLines_ = 0;               // lines in the side record file

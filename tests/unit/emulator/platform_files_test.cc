@@ -356,6 +356,31 @@ TEST_F(FilesTest, RenameMovesWithinTheVolumeOnly) {
   d->Close(d);
 }
 
+TEST_F(FilesTest, AVolumeWithoutRenameRefusesOnlyTheRename) {
+  Machine m;
+  VolumeDesc d;
+  d.HostDir = vol;
+  d.NoRename = true;
+  m.Volumes.push_back(d);
+  Start(m);
+  root = OpenRoot(0);
+  ASSERT_NE(root, nullptr);
+  EFI_FILE_PROTOCOL *f = nullptr;
+  ASSERT_EQ(Open(u"readme.txt", RW, &f), EFI_SUCCESS);
+  EFI_FILE_INFO i = FileInfo(f);
+  std::u16string name;
+  FileInfo(f, &name);
+  EXPECT_EQ(SetFileInfo(f, i, u"other.txt"), EFI_ACCESS_DENIED);
+  i.Attribute |= EFI_FILE_HIDDEN;
+  i.FileSize = 2;
+  EXPECT_EQ(SetFileInfo(f, i, u"OTHER.txt"), EFI_ACCESS_DENIED) << "nothing of a renaming call applies";
+  EXPECT_EQ(ReadHostFile(vol + "/Readme.TXT"), "hello");
+  EXPECT_EQ(SetFileInfo(f, i, name), EFI_SUCCESS);
+  EXPECT_EQ(ReadHostFile(vol + "/Readme.TXT"), "he");
+  EXPECT_TRUE(FileInfo(f).Attribute & EFI_FILE_HIDDEN);
+  f->Close(f);
+}
+
 TEST_F(FilesTest, DeleteAndItsWarnings) {
   Boot();
   EFI_FILE_PROTOCOL *f = nullptr;

@@ -33,6 +33,7 @@ device-path = PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)
 [volume]
 dir = /abs/fs1
 fail-writes = yes
+no-rename = yes
 [disk]
 image = disk.img
 block-size = 4096
@@ -72,6 +73,8 @@ hii-string = no
   EXPECT_EQ(m.Volumes[0].FreeBytes, 10u << 10);
   EXPECT_EQ(m.Volumes[1].HostDir, "/abs/fs1");
   EXPECT_TRUE(m.Volumes[1].FailWrites);
+  EXPECT_TRUE(m.Volumes[1].NoRename);
+  EXPECT_FALSE(m.Volumes[0].NoRename);
   ASSERT_EQ(m.Disks.size(), 1u);
   EXPECT_EQ(m.Disks[0].BlockSize, 4096u);
   EXPECT_TRUE(m.Disks[0].Removable);

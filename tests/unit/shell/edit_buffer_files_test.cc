@@ -350,6 +350,29 @@ TEST_F(EditFiles, AVolumeThatFillsOrFailsWhileSavingKeepsTheOldFile) {
   EXPECT_EQ(ReadHost("f.txt"), "n" + old);
 }
 
+// A file system that cannot rename (U-Boot's FAT): the document is written
+// a second time under the name. When that copy does not fit, the text stays
+// in the complete copy beside it.
+TEST_F(EditFiles, AVolumeThatCannotRenameStillGetsTheFileReplaced) {
+  WriteHost("f.txt", "0123456789");
+  Reboot({.NoRename = true});
+  ASSERT_EQ(Load(u"f.txt"), EFI_SUCCESS);
+  ASSERT_EQ(TypeCharacter(&doc, u'x'), EFI_SUCCESS);
+  ASSERT_EQ(Save(u"f.txt"), EFI_SUCCESS);
+  EXPECT_EQ(ReadHost("f.txt"), "x0123456789");
+  EXPECT_EQ(HostNames(), std::set<std::string>{"f.txt"});
+
+  WriteHost("f.txt", "0123456789");
+  Reboot({.FreeBytes = 11, .NoRename = true});
+  ASSERT_EQ(Load(u"f.txt"), EFI_SUCCESS);
+  ASSERT_EQ(TypeCharacter(&doc, u'x'), EFI_SUCCESS);
+  EXPECT_EQ(Save(u"f.txt"), EFI_LOAD_ERROR);
+  EXPECT_EQ(doc.StatusToken, Debug1Msg::STR_EDIT_WRITE_FAILED);
+  EXPECT_TRUE(doc.Modified);
+  EXPECT_EQ(HostNames(), std::set<std::string>{"EditSave0.tmp"});
+  EXPECT_EQ(ReadHost("EditSave0.tmp"), "x0123456789");
+}
+
 TEST_F(EditFiles, UntrustedContents) {
   // Every byte value, twice, with the line ends among them.
   std::string junk;

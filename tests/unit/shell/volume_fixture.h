@@ -28,6 +28,7 @@ struct VolumeOptions {
   bool ReadOnly = false;
   uint64_t FreeBytes = ~0ULL;
   bool FailWrites = false;
+  bool NoRename = false;
 };
 
 // The allocation counter behind the fixture's boot-services table.
@@ -74,6 +75,7 @@ class ShellOverVolume : public ::testing::Test {
     d.ReadOnly = Options.ReadOnly;
     d.FreeBytes = Options.FreeBytes;
     d.FailWrites = Options.FailWrites;
+    d.NoRename = Options.NoRename;
     d.Label = "EDITVOL";
     m.Volumes.push_back(d);
     emu::FirmwareOptions o;
