@@ -3,6 +3,7 @@
 #include "shell/editors/text/file_buffer.h"
 
 #include "firmware/runtime/image.h"
+#include "shell/messages/message_tokens.h"
 
 EFI_STATUS InitializeFileBuffer(FileBuffer *Buffer) {
   *Buffer = FileBuffer{};
@@ -32,6 +33,21 @@ void ReleaseFileBuffer(FileBuffer *Buffer) {
 void SetBufferStatus(FileBuffer *Buffer, UINT16 Token, UINTN Number) {
   Buffer->StatusToken = Token;
   Buffer->StatusNumber = Number;
+}
+
+EFI_STATUS RefuseWith(FileBuffer *Buffer, UINT16 Token, EFI_STATUS Status) {
+  SetBufferStatus(Buffer, Token);
+  return Status;
+}
+
+bool RefusedReadOnly(FileBuffer *Buffer) {
+  if (!Buffer->ReadOnly) return false;
+  SetBufferStatus(Buffer, Debug1Msg::STR_EDIT_READ_ONLY_NOT_MODIFIED);
+  return true;
+}
+
+TextLine *NextLine(FileBuffer *Buffer, TextLine *Line) {
+  return Line->Link.Next == &Buffer->Lines ? nullptr : TextLineOf(Line->Link.Next);
 }
 
 // ---- Cursor ---------------------------------------------------------------------------

@@ -48,6 +48,13 @@ EFI_STATUS InitializeFileBuffer(FileBuffer *Buffer);
 // Frees the lines and the name; Buffer is left empty (released twice is fine).
 void ReleaseFileBuffer(FileBuffer *Buffer);
 void SetBufferStatus(FileBuffer *Buffer, UINT16 Token, UINTN Number = 0);
+// Sets the status message Token and returns Status.
+EFI_STATUS RefuseWith(FileBuffer *Buffer, UINT16 Token, EFI_STATUS Status);
+// TRUE, after "Read Only File Can Not Be Modified", when the document may
+// not change.
+bool RefusedReadOnly(FileBuffer *Buffer);
+// The line after Line, or null for the last.
+TextLine *NextLine(FileBuffer *Buffer, TextLine *Line);
 
 // ---- Files --------------------------------------------------------------------------
 // Reads Name into the buffer: an existing file's lines, type and read-only

@@ -11,17 +11,6 @@ constexpr CHAR16 kTab = 9;
 constexpr CHAR16 kLf = 10;
 constexpr CHAR16 kCr = 13;
 
-// TRUE (after telling the user) when the document may not change.
-bool RefusedReadOnly(FileBuffer *Buffer) {
-  if (!Buffer->ReadOnly) return false;
-  SetBufferStatus(Buffer, Debug1Msg::STR_EDIT_READ_ONLY_NOT_MODIFIED);
-  return true;
-}
-
-TextLine *NextLine(FileBuffer *Buffer, TextLine *Line) {
-  return Line->Link.Next == &Buffer->Lines ? nullptr : TextLineOf(Line->Link.Next);
-}
-
 // Appends Second to First and frees Second: the joined line ends as Second
 // did, since Second's terminator is the one that now follows the text.
 EFI_STATUS JoinLines(FileBuffer *Buffer, TextLine *First, TextLine *Second) {

@@ -12,11 +12,6 @@
 
 namespace {
 
-EFI_STATUS Refuse(FileBuffer *Buffer, UINT16 Token, EFI_STATUS Status) {
-  SetBufferStatus(Buffer, Token);
-  return Status;
-}
-
 // The message for a name that cannot be created (or opened).
 UINT16 CreateFailureMessage(EFI_STATUS Status) {
   switch (Status) {
@@ -37,7 +32,7 @@ UINT16 CreateFailureMessage(EFI_STATUS Status) {
 // Refuses a name that cannot be opened or created, telling why.
 EFI_STATUS RefuseName(FileBuffer *Buffer, EFI_STATUS Status) {
   if (Status == EFI_OUT_OF_RESOURCES) return Status;
-  return Refuse(Buffer, CreateFailureMessage(Status), Status);
+  return RefuseWith(Buffer, CreateFailureMessage(Status), Status);
 }
 
 // Reads Size bytes from the start of File into a new block (*Data, the
@@ -59,7 +54,48 @@ EFI_STATUS ReadWholeFile(SHELL_FILE_HANDLE File, UINT64 Size, OwnedPool<UINT8> *
   return EFI_SUCCESS;
 }
 
-// Replaces the document by Lines (taken over) under Name (taken over).
+// Lines held until they are handed on (or freed on the way out).
+struct OwnedLines {
+  ListEntry Head;
+  OwnedLines() { InitList(&Head); }
+  OwnedLines(const OwnedLines &) = delete;
+  OwnedLines &operator=(const OwnedLines &) = delete;
+  ~OwnedLines() { FreeTextLines(&Head); }
+};
+
+// A name that does not exist: creating it proves that it can be saved
+// later; it is deleted again at once.
+EFI_STATUS ProveNewName(FileBuffer *Buffer, const CHAR16 *Name) {
+  OwnedFileHandle created;
+  EFI_STATUS status = CreateFile(Name, 0, created.Out());
+  if (EFI_ERROR(status) || !created) return RefuseName(Buffer, EFI_ERROR(status) ? status : EFI_DEVICE_ERROR);
+  if (DeleteFile(created.release()) != EFI_SUCCESS)
+    return RefuseWith(Buffer, Debug1Msg::STR_EDIT_ACCESS_DENIED, EFI_ACCESS_DENIED);
+  return EFI_SUCCESS;
+}
+
+// The open File's lines into Lines (empty), with its type and read-only
+// attribute.
+EFI_STATUS ReadLines(FileBuffer *Buffer, SHELL_FILE_HANDLE File, ListEntry *Lines, UINTN *LineCount,
+                     EditFileType *Type, BOOLEAN *ReadOnly) {
+  OwnedPool<EFI_FILE_INFO> info(File ? GetFileInfo(File) : nullptr);
+  if (!info) return RefuseWith(Buffer, Debug1Msg::STR_EDIT_DISK_ERROR, EFI_DEVICE_ERROR);
+  if (info->Attribute & EFI_FILE_DIRECTORY)
+    return RefuseWith(Buffer, Debug1Msg::STR_EDIT_DIRECTORY_NOT_EDITED, EFI_INVALID_PARAMETER);
+  OwnedPool<UINT8> data;
+  UINTN size = 0;
+  EFI_STATUS status = ReadWholeFile(File, info->FileSize, &data, &size);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status)) return RefuseWith(Buffer, Debug1Msg::STR_EDIT_READ_FAILED, EFI_LOAD_ERROR);
+  status = DecodeFileContents(data.get(), size, Type, Lines, LineCount);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status)) return RefuseWith(Buffer, Debug1Msg::STR_EDIT_FORMAT_WRONG, EFI_LOAD_ERROR);
+  *ReadOnly = (info->Attribute & EFI_FILE_READ_ONLY) != 0;
+  return EFI_SUCCESS;
+}
+
+// Replaces the document by Lines (taken over; at least one) under Name
+// (taken over). LineCount is what was read, for the message.
 void TakeDocument(FileBuffer *Buffer, CHAR16 *Name, ListEntry *Lines, UINTN LineCount,
                   BOOLEAN Quiet) {
   FreeTextLines(&Buffer->Lines);
@@ -73,7 +109,7 @@ void TakeDocument(FileBuffer *Buffer, CHAR16 *Name, ListEntry *Lines, UINTN Line
   Buffer->InsertMode = TRUE;
   Buffer->RefreshAll = TRUE;
   if (!Quiet) SetBufferStatus(Buffer, Debug1Msg::STR_EDIT_LINES_READ, LineCount);
-  Buffer->LineCount = LineCount;
+  Buffer->LineCount = LineCount ? LineCount : 1;
   Buffer->ActiveLine = TextLineOf(Buffer->Lines.Next);
 }
 
@@ -83,69 +119,23 @@ EFI_STATUS LoadFileIntoBuffer(FileBuffer *Buffer, const CHAR16 *Name, BOOLEAN Qu
   if (!Buffer || !Name) return EFI_INVALID_PARAMETER;
   OwnedPool<CHAR16> name(StrDup(Name));
   if (!name) return EFI_OUT_OF_RESOURCES;
-  // Room for the empty line a document without lines gets, so that nothing
-  // can fail once the file has been read.
-  TextLine *spare = CreateTextLine(nullptr, 0, 0, LineEnding::Default);
-  if (!spare) return EFI_OUT_OF_RESOURCES;
-  ListEntry lines;
-  InitList(&lines);
-  InsertTail(&lines, &spare->Link);
-  ListEntry decoded;
-  InitList(&decoded);
+  OwnedLines lines;
   UINTN lineCount = 0;
   EditFileType type = Buffer->FileType;
   BOOLEAN readOnly = FALSE;
-
   OwnedFileHandle file;
   EFI_STATUS status = OpenFileByName(Name, file.Out(), EFI_FILE_MODE_READ);
-  if (status == EFI_NOT_FOUND) {
-    // A new file: prove that the name can be created, and leave nothing behind.
-    OwnedFileHandle created;
-    status = CreateFile(Name, 0, created.Out());
-    if (EFI_ERROR(status) || !created.get()) {
-      FreeTextLines(&lines);
-      return RefuseName(Buffer, EFI_ERROR(status) ? status : EFI_DEVICE_ERROR);
-    }
-    if (DeleteFile(created.release()) != EFI_SUCCESS) {
-      FreeTextLines(&lines);
-      return Refuse(Buffer, Debug1Msg::STR_EDIT_ACCESS_DENIED, EFI_ACCESS_DENIED);
-    }
-  } else {
-    if (EFI_ERROR(status)) {
-      FreeTextLines(&lines);
-      return RefuseName(Buffer, status);
-    }
-    OwnedPool<EFI_FILE_INFO> info(file.get() ? GetFileInfo(file.get()) : nullptr);
-    if (!info) {
-      FreeTextLines(&lines);
-      return Refuse(Buffer, Debug1Msg::STR_EDIT_DISK_ERROR, EFI_DEVICE_ERROR);
-    }
-    if (info->Attribute & EFI_FILE_DIRECTORY) {
-      FreeTextLines(&lines);
-      return Refuse(Buffer, Debug1Msg::STR_EDIT_DIRECTORY_NOT_EDITED, EFI_INVALID_PARAMETER);
-    }
-    readOnly = (info->Attribute & EFI_FILE_READ_ONLY) != 0;
-    OwnedPool<UINT8> data;
-    UINTN size = 0;
-    UINT16 failure = Debug1Msg::STR_EDIT_READ_FAILED;
-    status = ReadWholeFile(file.get(), info->FileSize, &data, &size);
-    if (!EFI_ERROR(status)) {
-      failure = Debug1Msg::STR_EDIT_FORMAT_WRONG;
-      status = DecodeFileContents(data.get(), size, &type, &decoded, &lineCount);
-    }
-    if (EFI_ERROR(status)) {
-      FreeTextLines(&lines);
-      if (status == EFI_OUT_OF_RESOURCES) return status;
-      return Refuse(Buffer, failure, EFI_LOAD_ERROR);
-    }
-  }
+  if (status == EFI_NOT_FOUND) status = ProveNewName(Buffer, Name);
+  else if (EFI_ERROR(status)) status = RefuseName(Buffer, status);
+  else status = ReadLines(Buffer, file.get(), &lines.Head, &lineCount, &type, &readOnly);
+  if (EFI_ERROR(status)) return status;
+  // The document always has a line.
   if (lineCount == 0) {
-    TakeDocument(Buffer, name.release(), &lines, 0, Quiet);
-    Buffer->LineCount = 1;
-  } else {
-    FreeTextLines(&lines);
-    TakeDocument(Buffer, name.release(), &decoded, lineCount, Quiet);
+    TextLine *empty = CreateTextLine(nullptr, 0, 0, LineEnding::Default);
+    if (!empty) return EFI_OUT_OF_RESOURCES;
+    InsertTail(&lines.Head, &empty->Link);
   }
+  TakeDocument(Buffer, name.release(), &lines.Head, lineCount, Quiet);
   Buffer->FileType = type;
   Buffer->ReadOnly = readOnly;
   return EFI_SUCCESS;

@@ -22,11 +22,6 @@ constexpr const CHAR16 *kSiblingFormat = u"EditSave%d.tmp";
 
 EFI_GUID kFileInfoGuid = EFI_FILE_INFO_ID;
 
-EFI_STATUS Refuse(FileBuffer *Buffer, UINT16 Token, EFI_STATUS Status) {
-  SetBufferStatus(Buffer, Token);
-  return Status;
-}
-
 // The last path component: what follows the last backslash, slash or colon.
 const CHAR16 *LastComponent(const CHAR16 *Name) {
   const CHAR16 *last = Name;
@@ -65,7 +60,7 @@ EFI_STATUS FindFreeSiblingName(const CHAR16 *Name, OwnedPool<CHAR16> *Sibling) {
 // message (Token) the user gets.
 EFI_STATUS RefuseFile(FileBuffer *Buffer, EFI_STATUS Status, UINT16 Token) {
   if (Status == EFI_OUT_OF_RESOURCES) return Status;
-  return Refuse(Buffer, Token, EFI_LOAD_ERROR);
+  return RefuseWith(Buffer, Token, EFI_LOAD_ERROR);
 }
 
 // The document into File (new and empty), flushed.
@@ -100,7 +95,7 @@ EFI_STATUS SaveAsNewFile(FileBuffer *Buffer, const CHAR16 *Name, UINT8 *Staging)
   if (EFI_ERROR(status) || !file) return RefuseFile(Buffer, status, Debug1Msg::STR_EDIT_CREATE_FAILED);
   if (EFI_ERROR(WriteDocument(Buffer, file.get(), Staging))) {
     DeleteFile(file.release());
-    return Refuse(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
+    return RefuseWith(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
   }
   return EFI_SUCCESS;
 }
@@ -110,9 +105,9 @@ EFI_STATUS ReplaceExistingFile(FileBuffer *Buffer, const CHAR16 *Name, SHELL_FIL
                                UINT8 *Staging) {
   OwnedFileHandle old(Old);
   OwnedPool<EFI_FILE_INFO> info(GetFileInfo(old.get()));
-  if (!info) return Refuse(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
+  if (!info) return RefuseWith(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
   if (info->Attribute & EFI_FILE_DIRECTORY)
-    return Refuse(Buffer, Debug1Msg::STR_EDIT_DIRECTORY_NOT_SAVED, EFI_LOAD_ERROR);
+    return RefuseWith(Buffer, Debug1Msg::STR_EDIT_DIRECTORY_NOT_SAVED, EFI_LOAD_ERROR);
   const UINT64 attributes = info->Attribute & EFI_FILE_VALID_ATTR & ~(EFI_FILE_READ_ONLY | EFI_FILE_DIRECTORY);
 
   OwnedPool<CHAR16> siblingName;
@@ -130,12 +125,12 @@ EFI_STATUS ReplaceExistingFile(FileBuffer *Buffer, const CHAR16 *Name, SHELL_FIL
   if (EFI_ERROR(status) || !sibling) return RefuseFile(Buffer, status, Debug1Msg::STR_EDIT_CREATE_FAILED);
   if (EFI_ERROR(WriteDocument(Buffer, sibling.get(), Staging))) {
     DeleteFile(sibling.release());
-    return Refuse(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
+    return RefuseWith(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
   }
   // The new copy is complete: only now does the old file go.
   if (DeleteFile(old.release()) != EFI_SUCCESS) {
     DeleteFile(sibling.release());
-    return Refuse(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
+    return RefuseWith(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
   }
   if (RenameOpenFile(sibling.get(), finalName, renameInfo.get(), renameInfoSize) == EFI_SUCCESS)
     return EFI_SUCCESS;
@@ -146,7 +141,7 @@ EFI_STATUS ReplaceExistingFile(FileBuffer *Buffer, const CHAR16 *Name, SHELL_FIL
   if (!EFI_ERROR(status) && file) status = WriteDocument(Buffer, file.get(), Staging);
   if (EFI_ERROR(status) || !file) {
     if (file) DeleteFile(file.release());
-    return Refuse(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
+    return RefuseWith(Buffer, Debug1Msg::STR_EDIT_WRITE_FAILED, EFI_LOAD_ERROR);
   }
   DeleteFile(sibling.release());
   return EFI_SUCCESS;
@@ -158,7 +153,7 @@ EFI_STATUS WriteBufferToFile(FileBuffer *Buffer, const CHAR16 *Name) {
   if (!Buffer || !Name) return EFI_INVALID_PARAMETER;
   const bool ownName = Buffer->FileName && StriCmp(Name, Buffer->FileName) == 0;
   if (ownName && !Buffer->Modified) return EFI_SUCCESS;
-  if (ownName && Buffer->ReadOnly) return Refuse(Buffer, Debug1Msg::STR_EDIT_READ_ONLY_NOT_SAVED, EFI_SUCCESS);
+  if (ownName && Buffer->ReadOnly) return RefuseWith(Buffer, Debug1Msg::STR_EDIT_READ_ONLY_NOT_SAVED, EFI_SUCCESS);
   OwnedPool<CHAR16> newName;
   if (!ownName) {
     newName.reset(StrDup(Name));

@@ -22,16 +22,6 @@ UINTN FindInLine(const TextLine *Line, UINTN From, const CHAR16 *Pattern, UINTN 
   return Line->Length;
 }
 
-TextLine *NextLine(FileBuffer *Buffer, TextLine *Line) {
-  return Line->Link.Next == &Buffer->Lines ? nullptr : TextLineOf(Line->Link.Next);
-}
-
-bool RefusedReadOnly(FileBuffer *Buffer) {
-  if (!Buffer->ReadOnly) return false;
-  SetBufferStatus(Buffer, Debug1Msg::STR_EDIT_READ_ONLY_NOT_MODIFIED);
-  return true;
-}
-
 EFI_STATUS NotFound(FileBuffer *Buffer) {
   SetBufferStatus(Buffer, Debug1Msg::STR_EDIT_SEARCH_NOT_FOUND);
   return EFI_NOT_FOUND;
