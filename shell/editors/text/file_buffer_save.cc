@@ -12,6 +12,7 @@
 #include "shell/messages/message_tokens.h"
 #include "shell/services/format.h"
 #include "shell/services/owned_file_handle.h"
+#include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 
 namespace {
@@ -35,12 +36,11 @@ const CHAR16 *LastComponent(const CHAR16 *Name) {
 EFI_STATUS FindFreeSiblingName(const CHAR16 *Name, OwnedPool<CHAR16> *Sibling) {
   const UINTN directory = static_cast<UINTN>(LastComponent(Name) - Name);
   for (UINT32 n = 0; n < kSiblingTries; ++n) {
-    CHAR16 *sibling = StrnDup(Name, directory);
-    UINTN size = 0;
-    if (!sibling || !FormatTextAppend(&sibling, &size, kSiblingFormat, n)) {
-      rt::Free(sibling);
-      return EFI_OUT_OF_RESOURCES;
-    }
+    TextBuilder text;
+    text.Append(Name, directory);
+    text.AppendFormat(kSiblingFormat, n);
+    CHAR16 *sibling = text.Take();
+    if (!sibling) return EFI_OUT_OF_RESOURCES;
     OwnedFileHandle probe;
     EFI_STATUS status = OpenFileByName(sibling, probe.Out(), EFI_FILE_MODE_READ);
     if (status == EFI_OUT_OF_RESOURCES) {
