@@ -66,6 +66,7 @@ void CivilFromDays(int64_t days, int64_t &year, unsigned &month, unsigned &day) 
 
 EFI_STATUS EFIAPI GetTimeService(EFI_TIME *time, EFI_TIME_CAPABILITIES *caps) {
   if (!time) return EFI_INVALID_PARAMETER;
+  if (gMachine.ClockGetTimeFails) return EFI_DEVICE_ERROR;
   int64_t s;
   uint32_t ns;
   MachineNow(s, ns);
@@ -236,6 +237,8 @@ void InitRuntime(const Machine &m) {
   gLastReset = ResetRecord{};
   gClock.OffsetSeconds = m.ClockOffsetSeconds;
   gClock.VirtualStart = ParseStart(m.VirtualClockStart);
+  gClock.TimeZone = m.ClockTimeZone;
+  gClock.Daylight = m.ClockDaylight;
 }
 
 void FillRuntimeServices(EFI_RUNTIME_SERVICES &rt) {

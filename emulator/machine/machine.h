@@ -79,6 +79,9 @@ struct Machine {
   bool VirtualClock = false;
   int64_t ClockOffsetSeconds = 0;  // added to the host clock
   std::string VirtualClockStart = "2026-01-01T00:00:00";
+  int16_t ClockTimeZone = 0x07FF;  // TimeZone until SetTime (EFI_UNSPECIFIED_TIMEZONE)
+  uint8_t ClockDaylight = 0;       // Daylight until SetTime, any bits (a firmware's undefined ones too)
+  bool ClockGetTimeFails = false;  // GetTime returns EFI_DEVICE_ERROR (a clock that cannot be read)
 
   // Storage
   std::vector<VolumeDesc> Volumes;  // FS order as given

@@ -302,6 +302,18 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         long long off = strtoll(v.c_str(), &end, 0);
         if (v.empty() || *end) return fail("'offset' needs a number of seconds");
         m.ClockOffsetSeconds = off;
+      } else if (key == "time-zone") {
+        char *end = nullptr;
+        long zone = strtol(v.c_str(), &end, 0);
+        if (v.empty() || *end || ((zone < -1440 || zone > 1440) && zone != 0x07FF))
+          return fail("'time-zone' needs minutes from -1440 to 1440, or 2047");
+        m.ClockTimeZone = int16_t(zone);
+      } else if (key == "daylight") {
+        uint64_t n;
+        if (!ParseUnsigned(v, n) || n > 0xFF) return fail("'daylight' needs a number from 0 to 255");
+        m.ClockDaylight = uint8_t(n);
+      } else if (key == "get-time-fails") {
+        if (!needBool(m.ClockGetTimeFails)) return false;
       } else known = false;
     } else if (section == "boot") {
       if (key == "image") m.BootImage = Resolve(baseDir, v);

@@ -19,6 +19,9 @@ text-input-ex = no
 [clock]
 virtual = yes
 start = 2030-05-06T07:08:09
+time-zone = -330
+daylight = 0x84
+get-time-fails = yes
 [boot]
 image = images/Shell.efi
 options = -nostartup "echo hi"
@@ -63,6 +66,9 @@ hii-string = no
   EXPECT_FALSE(m.HasTextInputEx);
   EXPECT_TRUE(m.VirtualClock);
   EXPECT_EQ(m.VirtualClockStart, "2030-05-06T07:08:09");
+  EXPECT_EQ(m.ClockTimeZone, -330);
+  EXPECT_EQ(m.ClockDaylight, 0x84);
+  EXPECT_TRUE(m.ClockGetTimeFails);
   EXPECT_EQ(m.BootImage, "/base/images/Shell.efi");
   EXPECT_EQ(m.LoadOptions, (std::vector<std::string>{"-nostartup", "echo hi"}));
   EXPECT_TRUE(m.BootVolumeFirst);
@@ -112,6 +118,10 @@ TEST(MachineFileTest, FaultsNameTheLine) {
       {"[firmware]\nmemory = 8M\n", "t.ini:2: 'memory' needs a size in whole MiB from 16M to 64G"},
       {"[firmware]\nmemory = 1000000\n", "t.ini:2: 'memory' needs a size in whole MiB from 16M to 64G"},
       {"[boot]\nwatchdog = sometimes\n", "t.ini:2: 'watchdog' needs yes or no"},
+      {"[clock]\ntime-zone = 1441\n", "t.ini:2: 'time-zone' needs minutes from -1440 to 1440, or 2047"},
+      {"[clock]\ntime-zone = 2046\n", "t.ini:2: 'time-zone' needs minutes from -1440 to 1440, or 2047"},
+      {"[clock]\ntime-zone = east\n", "t.ini:2: 'time-zone' needs minutes from -1440 to 1440, or 2047"},
+      {"[clock]\ndaylight = 256\n", "t.ini:2: 'daylight' needs a number from 0 to 255"},
       {"[console]\ndevice-path = Uart(9600,8,X,1)\n",
        "t.ini:2: device-path node 'Uart(9600,8,X,1)' needs (baud,data bits,N|E|O|M|S|D,1|1.5|2|D)"},
   };
