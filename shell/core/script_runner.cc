@@ -66,9 +66,16 @@ BOOLEAN FirstWordIs(const CHAR16 *Text, const CHAR16 *Word) {
 const CHAR16 *const kBlockKeywords[] = {u"for", u"endfor", u"if", u"else", u"endif"};
 
 UINT8 KeywordMaskOf(const CHAR16 *Text) {
+  // Only a first word of a keyword's length can be one.
+  const CHAR16 *word = Text;
+  while (*word == u' ' || *word == u'\t') ++word;
+  UINTN n = 0;
+  while (word[n] && word[n] != u' ' && n < 7) ++n;
+  if (n < 2 || n > 6) return 0;
   UINT8 mask = 0;
   for (UINTN k = 0; k < sizeof(kBlockKeywords) / sizeof(kBlockKeywords[0]); ++k)
-    if (FirstWordIs(Text, kBlockKeywords[k])) mask = static_cast<UINT8>(mask | (1u << k));
+    if (StrLen(kBlockKeywords[k]) == n && FirstWordIs(Text, kBlockKeywords[k]))
+      mask = static_cast<UINT8>(mask | (1u << k));
   return mask;
 }
 
@@ -385,27 +392,13 @@ ScriptLine *AppendScriptLine(RunningScript *Script, UINT64 LineNumber, const CHA
 }
 
 EFI_STATUS LoadScriptLines(EFI_FILE_PROTOCOL *File, RunningScript *Script, UINT64 *LastLineNumber) {
-  BOOLEAN IsAscii = FALSE;
+  auto keep = [](void *Context, UINT64 LineNumber, const CHAR16 *Text) -> EFI_STATUS {
+    if (Text[0] == 0 || Text[0] == u'#') return EFI_SUCCESS;
+    return AppendScriptLine(static_cast<RunningScript *>(Context), LineNumber, Text) ? EFI_SUCCESS
+                                                                                   : EFI_OUT_OF_RESOURCES;
+  };
   UINT64 LineNumber = 0;
-  // One buffer for every line read; the lines keep copies in the store.
-  CHAR16 *Buffer = nullptr;
-  UINTN BufferSize = 0;
-  EFI_STATUS Status;
-  for (;;) {
-    Status = ReadFileLineGrow(File, &Buffer, &BufferSize, &IsAscii);
-    if (Status == EFI_END_OF_FILE) {
-      Status = EFI_SUCCESS;
-      break;
-    }
-    ++LineNumber;
-    if (EFI_ERROR(Status)) break;
-    if (Buffer[0] == 0 || Buffer[0] == u'#') continue;
-    if (!AppendScriptLine(Script, LineNumber, Buffer)) {
-      Status = EFI_OUT_OF_RESOURCES;
-      break;
-    }
-  }
-  rt::Free(Buffer);
+  EFI_STATUS Status = ReadFileLines(File, keep, Script, &LineNumber);
   if (LastLineNumber) *LastLineNumber = LineNumber;
   return Status;
 }

@@ -112,6 +112,16 @@ EFI_STATUS ReadFileLine(EFI_FILE_PROTOCOL *File, CHAR16 *Buffer, UINTN *BufferSi
 // a long line of a file that cannot be positioned, which is lost.
 EFI_STATUS ReadFileLineGrow(EFI_FILE_PROTOCOL *File, CHAR16 **Buffer, UINTN *BufferSize,
                             BOOLEAN *IsAscii);
+// Hands every line of File, from where it stands, to Take (Text valid for
+// the call only) with its number counted from 1, as a loop of
+// ReadFileLineGrow would: the same lines, numbers, ASCII detection, final
+// position and failures. A file at its start is read in large blocks and
+// split here; another, or after a failed read, goes on line by line. Stops at
+// the first status of Take other than EFI_SUCCESS and returns it; *LineNumber
+// is then the number of the last line read (the failing one on an error).
+using FileLineSink = EFI_STATUS (*)(void *Context, UINT64 LineNumber, const CHAR16 *Text);
+EFI_STATUS ReadFileLines(EFI_FILE_PROTOCOL *File, FileLineSink Take, void *Context,
+                         UINT64 *LineNumber);
 // A new line (the caller frees it), or null at the end of the file and on
 // the failures of ReadFileLineGrow.
 CHAR16 *ReadFileLineAlloc(EFI_FILE_PROTOCOL *File, BOOLEAN *IsAscii);

@@ -234,3 +234,136 @@ CHAR16 *ReadFileLineAlloc(EFI_FILE_PROTOCOL *File, BOOLEAN *IsAscii) {
   rt::Free(line);
   return nullptr;
 }
+
+namespace {
+
+// Block size of a whole-file read.
+constexpr UINTN kWholeReadBytes = 64 * 1024;
+
+EFI_STATUS ReadLinesOneByOne(EFI_FILE_PROTOCOL *File, FileLineSink Take, void *Context,
+                             UINT64 *LineNumber, BOOLEAN IsAscii) {
+  CHAR16 *buffer = nullptr;
+  UINTN bufferSize = 0;
+  EFI_STATUS status;
+  for (;;) {
+    status = ReadFileLineGrow(File, &buffer, &bufferSize, &IsAscii);
+    if (status == EFI_END_OF_FILE) {
+      status = EFI_SUCCESS;
+      break;
+    }
+    ++*LineNumber;
+    if (EFI_ERROR(status)) break;
+    status = Take(Context, *LineNumber, buffer);
+    if (status != EFI_SUCCESS) break;
+  }
+  rt::Free(buffer);
+  return status;
+}
+
+// The characters of the line being split, in a pool block it owns.
+struct LineText {
+  CHAR16 *Text;
+  UINTN Room;    // characters, terminator included
+  UINTN Stored;
+};
+
+bool PutChar(LineText *Line, CHAR16 C) {
+  if (Line->Stored + 1 >= Line->Room) {
+    UINTN room = Line->Room * 2;
+    auto *text = static_cast<CHAR16 *>(rt::Allocate(room * sizeof(CHAR16)));
+    if (!text) return false;
+    for (UINTN i = 0; i < Line->Stored; ++i) text[i] = Line->Text[i];
+    rt::Free(Line->Text);
+    Line->Text = text;
+    Line->Room = room;
+  }
+  Line->Text[Line->Stored++] = C;
+  return true;
+}
+
+// The line's trailing carriage returns dropped, handed to Take.
+EFI_STATUS EndLine(LineText *Line, FileLineSink Take, void *Context, UINT64 *LineNumber) {
+  while (Line->Stored && Line->Text[Line->Stored - 1] == u'\r') --Line->Stored;
+  Line->Text[Line->Stored] = 0;
+  Line->Stored = 0;
+  ++*LineNumber;
+  return Take(Context, *LineNumber, Line->Text);
+}
+
+}  // namespace
+
+EFI_STATUS ReadFileLines(EFI_FILE_PROTOCOL *File, FileLineSink Take, void *Context,
+                         UINT64 *LineNumber) {
+  if (!File || !Take || !LineNumber) return EFI_INVALID_PARAMETER;
+  *LineNumber = 0;
+  UINT64 position = 1;
+  if (IsAsciiFileWrapper(File) || EFI_ERROR(File->GetPosition(File, &position)) || position != 0 ||
+      EFI_ERROR(File->SetPosition(File, 0)))
+    return ReadLinesOneByOne(File, Take, Context, LineNumber, FALSE);
+  auto *block = static_cast<UINT8 *>(rt::Allocate(kWholeReadBytes));
+  LineText line = {static_cast<CHAR16 *>(rt::Allocate(256 * sizeof(CHAR16))), 256, 0};
+  if (!block || !line.Text) {
+    rt::Free(block);
+    rt::Free(line.Text);
+    *LineNumber = 1;  // no room to read the first line
+    return EFI_OUT_OF_RESOURCES;
+  }
+  bool ascii = true, first = true, failed = false;
+  int carry = -1;          // first byte of a character split between blocks
+  UINT64 base = 0;         // file position of block[0]
+  UINT64 lineStart = 0;    // file position of the line being split
+  EFI_STATUS status = EFI_SUCCESS;
+  auto handle = [&](CHAR16 c, UINTN end) -> bool {
+    if (c != u'\n') {
+      if (PutChar(&line, c)) return true;
+      ++*LineNumber;
+      status = EFI_OUT_OF_RESOURCES;
+      return false;
+    }
+    lineStart = base + end;
+    status = EndLine(&line, Take, Context, LineNumber);
+    return status == EFI_SUCCESS;
+  };
+  for (bool going = true; going;) {
+    UINTN size = kWholeReadBytes;
+    if (EFI_ERROR(File->Read(File, &size, block)) || (first && size < 2)) {
+      // The reader of one line at a time takes over where this line starts
+      // and meets the failure (or the short start) at its own character.
+      failed = true;
+      break;
+    }
+    if (size > kWholeReadBytes) size = kWholeReadBytes;
+    if (size == 0) break;
+    UINTN i = 0;
+    if (first) {
+      first = false;
+      ascii = !(block[0] == 0xFF && block[1] == 0xFE);
+      if (!ascii) i = lineStart = 2;
+    }
+    if (ascii) {
+      for (; i < size && going; ++i) going = handle(block[i], i + 1);
+    } else {
+      if (carry >= 0) {
+        going = handle(static_cast<CHAR16>(carry | (block[0] << 8)), 1);
+        carry = -1;
+        i = 1;
+      }
+      for (; i + 1 < size && going; i += 2)
+        going = handle(static_cast<CHAR16>(block[i] | (block[i + 1] << 8)), i + 2);
+      if (going && i < size) carry = block[i];
+    }
+    base += size;
+  }
+  if (!failed && status == EFI_SUCCESS) {
+    // A file that ends half-way through a character: that byte is the last one.
+    if ((carry < 0 || handle(static_cast<CHAR16>(carry), 0)) && line.Stored) {
+      while (line.Stored && line.Text[line.Stored - 1] == u'\r') --line.Stored;
+      if (line.Stored && line.Text[0]) status = EndLine(&line, Take, Context, LineNumber);
+    }
+  }
+  rt::Free(block);
+  rt::Free(line.Text);
+  if (!failed) return status;
+  if (EFI_ERROR(File->SetPosition(File, lineStart))) return EFI_SUCCESS;
+  return ReadLinesOneByOne(File, Take, Context, LineNumber, ascii ? TRUE : FALSE);
+}

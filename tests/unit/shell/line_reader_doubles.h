@@ -179,4 +179,51 @@ inline Comparison Compare(const TestFile &Shape, bool ThroughAsciiWrapper, UINTN
   return c;
 }
 
+// What ReadFileLines hands over (Whole) or a loop of ReadFileLineGrow, the
+// way callers had it, makes of a file: each line with its number, then the
+// status, the last line number and the file's position.
+inline std::u16string LinesTranscript(bool Whole, TestFile *File, bool ThroughAsciiWrapper) {
+  EFI_FILE_PROTOCOL *file = &File->Protocol;
+  if (ThroughAsciiWrapper) file = CreateAsciiFileWrapper(file);
+  std::u16string out;
+  auto take = [](void *Context, UINT64 LineNumber, const CHAR16 *Text) -> EFI_STATUS {
+    auto *o = static_cast<std::u16string *>(Context);
+    *o += Number(LineNumber) + u": " + std::u16string(Text) + u"\n";
+    return EFI_SUCCESS;
+  };
+  UINT64 lines = 0;
+  EFI_STATUS status = EFI_SUCCESS;
+  if (Whole) {
+    status = ReadFileLines(file, take, &out, &lines);
+  } else {
+    CHAR16 *buffer = nullptr;
+    UINTN size = 0;
+    BOOLEAN ascii = FALSE;
+    for (;;) {
+      status = ReadFileLineGrow(file, &buffer, &size, &ascii);
+      if (status == EFI_END_OF_FILE) {
+        status = EFI_SUCCESS;
+        break;
+      }
+      ++lines;
+      if (EFI_ERROR(status)) break;
+      take(&out, lines, buffer);
+    }
+    rt::Free(buffer);
+  }
+  out += u"[" + Number(status & 0x3F) + u" lines " + Number(lines) + u" at " + Number(File->Position) + u"]";
+  if (ThroughAsciiWrapper) file->Close(file);
+  return out;
+}
+
+inline Comparison CompareLines(const TestFile &Shape, bool ThroughAsciiWrapper) {
+  TestFile a = Shape, b = Shape;
+  Init(&a, Shape.Bytes);
+  Init(&b, Shape.Bytes);
+  Comparison c;
+  c.Block = LinesTranscript(true, &a, ThroughAsciiWrapper);
+  c.Reference = LinesTranscript(false, &b, ThroughAsciiWrapper);
+  return c;
+}
+
 }  // namespace line_reader_test
