@@ -34,55 +34,72 @@ constexpr Operator kOperators[] = {
     {u" <a ", InFile, FALSE, TRUE},    {u" <v ", InVar, FALSE, FALSE},
 };
 constexpr UINTN kChainFirst = 1, kChainLast = 3;
+constexpr UINTN kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
 
-// Index of Pattern in Text at or after From, or Length.
-UINTN Find(const CHAR16 *Text, UINTN Length, UINTN From, const CHAR16 *Pattern) {
-  UINTN patternLength = StrLen(Pattern);
-  for (UINTN i = From; i + patternLength <= Length; ++i) {
-    UINTN k = 0;
-    while (k < patternLength && Text[i + k] == Pattern[k]) ++k;
-    if (k == patternLength) return i;
-  }
-  return Length;
+constexpr bool SameText(const CHAR16 *a, const CHAR16 *b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+constexpr INT8 IndexOf(const CHAR16 *Text) {
+  for (UINTN k = 0; k < kOperatorCount; ++k)
+    if (SameText(kOperators[k].Text, Text)) return static_cast<INT8>(k);
+  return -1;
 }
 
-// Every operator begins with a space and then 1, 2, > or <: only there can
-// one stand. Blanking a found operator never makes a new such place (its
-// last character was a space already), so the places found once serve the
-// whole search.
-struct OperatorPlaces {
-  static constexpr UINTN kRoom = 32;
-  UINTN At[kRoom];
-  UINTN Count;
-  bool Overflow;  // more than kRoom: Find scans the whole line
+// The operator of each shape: [stream digit none/1/2][append][suffix none/a/v]
+// for >, [suffix] for <; -1 where the shape is none (2>>a, a digit before <).
+constexpr INT8 kOutShapes[3][2][3] = {
+    {{IndexOf(u" > "), IndexOf(u" >a "), IndexOf(u" >v ")},
+     {IndexOf(u" >> "), IndexOf(u" >>a "), IndexOf(u" >>v ")}},
+    {{IndexOf(u" 1> "), IndexOf(u" 1>a "), IndexOf(u" 1>v ")},
+     {IndexOf(u" 1>> "), IndexOf(u" 1>>a "), IndexOf(u" 1>>v ")}},
+    {{IndexOf(u" 2> "), IndexOf(u" 2>a "), IndexOf(u" 2>v ")},
+     {IndexOf(u" 2>> "), IndexOf(u" 2>>a "), IndexOf(u" 2>>v ")}},
+};
+constexpr INT8 kInShapes[3] = {IndexOf(u" < "), IndexOf(u" <a "), IndexOf(u" <v ")};
+
+// The operator standing at Text[0] (a space), or -1. Each one starts with a
+// space and ends at its next one, so at most one stands at a place. Text is
+// null-terminated.
+INT8 OperatorAt(const CHAR16 *Text) {
+  UINTN j = 1, digit = 0;
+  if (Text[j] == u'1' || Text[j] == u'2') digit = Text[j++] - u'0';
+  CHAR16 arrow = Text[j++];
+  bool append = false;
+  if (arrow == u'>') {
+    if (Text[j] == u'>') {
+      append = true;
+      ++j;
+    }
+  } else if (arrow != u'<' || digit) {
+    return -1;
+  }
+  UINTN suffix = Text[j] == u'a' ? 1 : Text[j] == u'v' ? 2 : 0;
+  if (suffix) ++j;
+  if (Text[j] != u' ') return -1;
+  return arrow == u'<' ? kInShapes[suffix] : kOutShapes[digit][append][suffix];
+}
+
+// How often each operator stands in a text and where it first does.
+struct OperatorCounts {
+  UINT8 Count[kOperatorCount];  // 0, 1 or 2 (twice or more)
+  UINTN First[kOperatorCount];
 };
 
-void FindOperatorPlaces(const CHAR16 *Work, UINTN Length, OperatorPlaces *Places) {
-  Places->Count = 0;
-  Places->Overflow = false;
-  for (UINTN i = 0; i + 1 < Length; ++i) {
-    CHAR16 next = Work[i + 1];
-    if (Work[i] != u' ' || (next != u'>' && next != u'<' && next != u'1' && next != u'2')) continue;
-    if (Places->Count == OperatorPlaces::kRoom) {
-      Places->Overflow = true;
-      return;
-    }
-    Places->At[Places->Count++] = i;
-  }
+void CountAt(const CHAR16 *Text, UINTN At, OperatorCounts *Counts) {
+  INT8 op = OperatorAt(Text + At);
+  if (op < 0 || Counts->Count[op] == 2) return;
+  if (Counts->Count[op]++ == 0) Counts->First[op] = At;
 }
 
-// Find for an operator, trying only its possible places.
-UINTN FindOperator(const CHAR16 *Work, UINTN Length, UINTN From, const CHAR16 *Pattern,
-                   const OperatorPlaces *Places) {
-  if (Places->Overflow) return Find(Work, Length, From, Pattern);
-  for (UINTN p = 0; p < Places->Count; ++p) {
-    UINTN i = Places->At[p];
-    if (i < From) continue;
-    UINTN k = 0;
-    while (Pattern[k] && i + k < Length && Work[i + k] == Pattern[k]) ++k;
-    if (!Pattern[k]) return i;
-  }
-  return Length;
+bool IsOperatorPlace(const CHAR16 *Text) {
+  CHAR16 next = Text[1];
+  return Text[0] == u' ' && (next == u'>' || next == u'<' || next == u'1' || next == u'2');
+}
+
+bool StartsWith(const CHAR16 *Text, const CHAR16 *Prefix) {
+  while (*Prefix && *Text == *Prefix) ++Text, ++Prefix;
+  return *Prefix == 0;
 }
 
 bool IsVariableSlot(Slot s) { return s == OutVar || s == ErrVar || s == InVar; }
@@ -137,66 +154,78 @@ void FreeRedirectionPlan(RedirectionPlan *Plan) {
 
 EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
   if (!Line || !Plan) return EFI_INVALID_PARAMETER;
-  UINTN length = StrLen(Line);
-  EmptyRedirectionPlan(Plan, length);
-  // Every operator holds a > or a <: without one there is nothing to find.
-  bool anyOperator = false;
-  for (UINTN i = 0; i < length && !anyOperator; ++i) anyOperator = Line[i] == u'>' || Line[i] == u'<';
-  if (!anyOperator) return EFI_SUCCESS;
-
-  // Working copy with quoted text blanked (short lines on the stack).
-  CHAR16 shortWork[256];
-  CHAR16 *work = length < sizeof(shortWork) / sizeof(CHAR16) ? shortWork : TakeScratchText(length + 1);
-  if (!work) return EFI_OUT_OF_RESOURCES;
-  for (UINTN i = 0; i <= length; ++i) work[i] = Line[i];
-  bool quoted = false;
-  for (UINTN i = 0; i < length; ++i) {
-    if (work[i] == u'^' && work[i + 1] == u'"') {
-      if (quoted) work[i] = work[i + 1] = u' ';
-      ++i;
-      continue;
-    }
-    if (work[i] == u'"') {
-      quoted = !quoted;
-      work[i] = u' ';
-    } else if (quoted) {
-      work[i] = u' ';
+  // One pass: the length, whether a quote, a > or < and "connect -r" appear,
+  // and the operators of a line without quotes.
+  OperatorCounts counts = {};
+  UINTN length = 0;
+  bool quote = false, angle = false, connect = false;
+  for (CHAR16 c; (c = Line[length]) != 0; ++length) {
+    if (c == u' ') {
+      if (!quote && IsOperatorPlace(Line + length)) CountAt(Line, length, &counts);
+    } else if (c == u'"') {
+      quote = true;
+    } else if (c == u'>' || c == u'<') {
+      angle = true;
+    } else if (c == u'c' && !connect) {
+      connect = StartsWith(Line + length, u"connect -r");
     }
   }
+  EmptyRedirectionPlan(Plan, length);
+  // Every operator holds a > or a <: without one there is nothing to find.
+  if (!angle) return EFI_SUCCESS;
+  if (quote) {
+    // Quoted text is blanked in a working copy (short lines on the stack),
+    // where the operators are counted again.
+    CHAR16 shortWork[256];
+    CHAR16 *work = length < sizeof(shortWork) / sizeof(CHAR16) ? shortWork : TakeScratchText(length + 1);
+    if (!work) return EFI_OUT_OF_RESOURCES;
+    for (UINTN i = 0; i <= length; ++i) work[i] = Line[i];
+    bool quoted = false;
+    for (UINTN i = 0; i < length; ++i) {
+      if (work[i] == u'^' && work[i + 1] == u'"') {
+        if (quoted) work[i] = work[i + 1] = u' ';
+        ++i;
+        continue;
+      }
+      if (work[i] == u'"') {
+        quoted = !quoted;
+        work[i] = u' ';
+      } else if (quoted) {
+        work[i] = u' ';
+      }
+    }
+    counts = {};
+    for (UINTN i = 0; i + 1 < length; ++i)
+      if (IsOperatorPlace(work + i)) CountAt(work, i, &counts);
+    if (work != shortWork) ReturnScratch(work);
+  }
 
-  OperatorPlaces places;
-  FindOperatorPlaces(work, length, &places);
+  // The operators in the table's order: the first fault found that way
+  // decides the status.
   UINTN targetStart[SlotCount];
   const Operator *filled[SlotCount] = {};
   EFI_STATUS status = EFI_SUCCESS;
   bool chainFound = false;
-  for (UINTN op = 0; op < sizeof(kOperators) / sizeof(kOperators[0]) && status == EFI_SUCCESS; ++op) {
+  for (UINTN op = 0; op < kOperatorCount; ++op) {
+    if (counts.Count[op] == 0) continue;
     const Operator &o = kOperators[op];
     bool inChain = op >= kChainFirst && op <= kChainLast;
-    UINTN at = FindOperator(work, length, 0, o.Text, &places);
-    if (at == length) continue;
-    UINTN opLength = StrLen(o.Text);
-    if (FindOperator(work, length, at + 1, o.Text, &places) != length) {
+    if (counts.Count[op] > 1) {
       status = EFI_NOT_FOUND;
       break;
     }
-    if (inChain && chainFound) {
-      // A second operator of the stdout-variable chain: two targets for
-      // one slot, refused like any other such pair.
-      status = EFI_INVALID_PARAMETER;
-      break;
-    }
-    if (filled[o.Target]) {
+    if ((inChain && chainFound) || filled[o.Target]) {
+      // A second operator of the stdout-variable chain, or two targets for
+      // one slot.
       status = EFI_INVALID_PARAMETER;
       break;
     }
     if (inChain) chainFound = true;
     filled[o.Target] = &o;
-    targetStart[o.Target] = at + opLength;
+    UINTN at = counts.First[op];
+    targetStart[o.Target] = at + StrLen(o.Text);
     if (at < Plan->CommandEnd) Plan->CommandEnd = at;
-    for (UINTN k = 0; k < opLength; ++k) work[at + k] = u' ';
   }
-  if (work != shortWork) ReturnScratch(work);
 
   CHAR16 *targets[SlotCount] = {};
   bool outOfMemory = false;
@@ -215,8 +244,7 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
     if ((targets[OutFile] && targets[OutVar]) || (targets[ErrFile] && targets[ErrVar]) ||
         (targets[InFile] && targets[InVar]))
       status = EFI_INVALID_PARAMETER;
-    if ((targets[OutFile] || targets[OutVar] || targets[ErrFile] || targets[ErrVar]) &&
-        Find(Line, length, 0, u"connect -r") != length)
+    if ((targets[OutFile] || targets[OutVar] || targets[ErrFile] || targets[ErrVar]) && connect)
       status = EFI_INVALID_PARAMETER;
   }
   if (status != EFI_SUCCESS) {
