@@ -24,17 +24,20 @@ struct OpenEntry {
 };
 
 struct Handle;
+struct ProtocolEntry;
 struct ProtocolInterface {
   EFI_GUID *Guid;  // points at the ProtocolEntry's GUID
   void *Interface;
   Handle *Owner;
   std::vector<OpenEntry> Opens;
+  ProtocolEntry *Entry;  // of Guid
 };
 
 struct Handle {
   uint32_t Magic;
   uint64_t Serial;  // creation order
   std::vector<ProtocolInterface *> Protocols;
+  Handle *Previous, *Next;  // the live handles in creation order
 };
 
 struct NotifyRegistration;

@@ -2,7 +2,6 @@
 // close with their attributes, the locate services and protocol notifies.
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -41,7 +40,7 @@ struct GuidHash {
 
 struct HandleState {
   std::unordered_set<Handle *> Live;
-  std::map<uint64_t, Handle *> Ordered;
+  Handle *First = nullptr, *Last = nullptr;  // creation order (Handle::Previous, Next)
   uint64_t Serial = 0;
   std::unordered_map<EFI_GUID, ProtocolEntry *, GuidHash> Protocols;
   std::unordered_set<NotifyRegistration *> Notifies;
@@ -65,14 +64,15 @@ NotifyRegistration *ToNotify(void *key) {
 
 void DestroyHandle(Handle *h) {
   H->Live.erase(h);
-  H->Ordered.erase(h->Serial);
+  (h->Previous ? h->Previous->Next : H->First) = h->Next;
+  (h->Next ? h->Next->Previous : H->Last) = h->Previous;
   h->Magic = 0;
   delete h;
 }
 
 void RemoveInterface(ProtocolInterface *pi) {
   Handle *h = pi->Owner;
-  ProtocolEntry *e = EntryFor(*pi->Guid, false);
+  ProtocolEntry *e = pi->Entry;
   for (size_t i = 0; i < h->Protocols.size(); ++i)
     if (h->Protocols[i] == pi) {
       h->Protocols.erase(h->Protocols.begin() + long(i));
@@ -93,7 +93,8 @@ void RemoveInterface(ProtocolInterface *pi) {
 }
 
 void NotifyInstalled(ProtocolInterface *pi) {
-  ProtocolEntry *e = EntryFor(*pi->Guid, false);
+  ProtocolEntry *e = pi->Entry;
+  if (e->Notifies.empty()) return;
   std::vector<EFI_EVENT> events;
   for (NotifyRegistration *r : e->Notifies) {
     r->Pending.push_back(pi);
@@ -352,7 +353,7 @@ EFI_STATUS Search(EFI_LOCATE_SEARCH_TYPE type, EFI_GUID *guid, void *key, bool t
                   std::vector<EFI_HANDLE> &out) {
   switch (type) {
   case AllHandles:
-    for (auto &[serial, h] : H->Ordered) out.push_back(h);
+    for (Handle *h = H->First; h; h = h->Next) out.push_back(h);
     break;
   case ByProtocol: {
     if (!guid) return EFI_INVALID_PARAMETER;
@@ -608,10 +609,13 @@ EFI_STATUS InstallProtocol(EFI_HANDLE *handle, const EFI_GUID &guid, void *iface
     h->Magic = kHandleMagic;
     h->Serial = ++H->Serial;
     H->Live.insert(h);
-    H->Ordered.emplace(h->Serial, h);
+    h->Previous = H->Last;
+    h->Next = nullptr;
+    (H->Last ? H->Last->Next : H->First) = h;
+    H->Last = h;
   }
   ProtocolEntry *e = EntryFor(guid, true);
-  auto *pi = new ProtocolInterface{&e->Guid, iface, h, {}};
+  auto *pi = new ProtocolInterface{&e->Guid, iface, h, {}, e};
   h->Protocols.push_back(pi);
   e->Interfaces.push_back(pi);
   *handle = h;
@@ -624,8 +628,14 @@ EFI_STATUS UninstallProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void *ifac
   if (!h) return EFI_INVALID_PARAMETER;
   ProtocolInterface *pi = FindInterface(h, guid);
   if (!pi || pi->Interface != iface) return EFI_NOT_FOUND;
-  HeldInterface held(pi);
   EFI_TPL old = gBootServices.RaiseTPL(TPL_NOTIFY);
+  if (pi->Opens.empty()) {
+    // Nobody to stop or close for: nothing is called out of the core.
+    RemoveInterface(pi);
+    gBootServices.RestoreTPL(old);
+    return EFI_SUCCESS;
+  }
+  HeldInterface held(pi);
   EFI_STATUS s = ReleaseUsers(held);
   // A driver's Stop may have uninstalled it already (a child it destroyed):
   // what the caller asked for is done.
@@ -636,7 +646,7 @@ EFI_STATUS UninstallProtocol(EFI_HANDLE handle, const EFI_GUID &guid, void *ifac
 }
 
 void CloseOpensByAgent(EFI_HANDLE agent) {
-  for (auto &[serial, h] : H->Ordered)
+  for (Handle *h = H->First; h; h = h->Next)
     for (ProtocolInterface *pi : h->Protocols) {
       auto &v = pi->Opens;
       for (size_t i = 0; i < v.size(); ++i)
@@ -646,7 +656,7 @@ void CloseOpensByAgent(EFI_HANDLE agent) {
 
 std::vector<Handle *> HandlesInOrder() {
   std::vector<Handle *> v;
-  for (auto &[serial, h] : H->Ordered) v.push_back(h);
+  for (Handle *h = H->First; h; h = h->Next) v.push_back(h);
   return v;
 }
 
@@ -668,7 +678,8 @@ void InitHandles() { H = new HandleState; }
 
 void ShutdownHandles() {
   if (!H) return;
-  for (auto &[serial, h] : H->Ordered) {
+  for (Handle *h = H->First, *next; h; h = next) {
+    next = h->Next;
     for (ProtocolInterface *pi : h->Protocols) delete pi;
     delete h;
   }
