@@ -35,6 +35,7 @@ constexpr Operator kOperators[] = {
 };
 constexpr UINTN kChainFirst = 1, kChainLast = 3;
 constexpr UINTN kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
+static_assert(kOperatorCount <= 32, "a bit per operator in OperatorCounts::Present");
 
 constexpr bool SameText(const CHAR16 *a, const CHAR16 *b) {
   while (*a && *a == *b) ++a, ++b;
@@ -80,16 +81,24 @@ INT8 OperatorAt(const CHAR16 *Text) {
   return arrow == u'<' ? kInShapes[suffix] : kOutShapes[digit][append][suffix];
 }
 
-// How often each operator stands in a text and where it first does.
+// Which operators stand in a text, where each first does and whether again.
+// Twice and First are set only for the operators in Present.
 struct OperatorCounts {
-  UINT8 Count[kOperatorCount];  // 0, 1 or 2 (twice or more)
+  UINT32 Present;               // bit k: kOperators[k]
+  bool Twice[kOperatorCount];
   UINTN First[kOperatorCount];
 };
 
 void CountAt(const CHAR16 *Text, UINTN At, OperatorCounts *Counts) {
   INT8 op = OperatorAt(Text + At);
-  if (op < 0 || Counts->Count[op] == 2) return;
-  if (Counts->Count[op]++ == 0) Counts->First[op] = At;
+  if (op < 0) return;
+  if (Counts->Present & (1u << op)) {
+    Counts->Twice[op] = true;
+    return;
+  }
+  Counts->Present |= 1u << op;
+  Counts->Twice[op] = false;
+  Counts->First[op] = At;
 }
 
 bool IsOperatorPlace(const CHAR16 *Text) {
@@ -156,7 +165,8 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
   if (!Line || !Plan) return EFI_INVALID_PARAMETER;
   // One pass: the length, whether a quote, a > or < and "connect -r" appear,
   // and the operators of a line without quotes.
-  OperatorCounts counts = {};
+  OperatorCounts counts;
+  counts.Present = 0;
   UINTN length = 0;
   bool quote = false, angle = false, connect = false;
   for (CHAR16 c; (c = Line[length]) != 0; ++length) {
@@ -194,7 +204,7 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
         work[i] = u' ';
       }
     }
-    counts = {};
+    counts.Present = 0;
     for (UINTN i = 0; i + 1 < length; ++i)
       if (IsOperatorPlace(work + i)) CountAt(work, i, &counts);
     if (work != shortWork) ReturnScratch(work);
@@ -206,11 +216,11 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
   const Operator *filled[SlotCount] = {};
   EFI_STATUS status = EFI_SUCCESS;
   bool chainFound = false;
-  for (UINTN op = 0; op < kOperatorCount; ++op) {
-    if (counts.Count[op] == 0) continue;
+  for (UINT32 left = counts.Present; left; left &= left - 1) {
+    const UINTN op = static_cast<UINTN>(__builtin_ctz(left));
     const Operator &o = kOperators[op];
     bool inChain = op >= kChainFirst && op <= kChainLast;
-    if (counts.Count[op] > 1) {
+    if (counts.Twice[op]) {
       status = EFI_NOT_FOUND;
       break;
     }

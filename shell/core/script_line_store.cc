@@ -37,7 +37,9 @@ VOID *CarveFromLineStore(RunningScript *Script, UINTN Bytes) {
   }
   UINT8 *at = block->Data + block->Used;
   block->Used += Bytes;
-  for (UINTN i = 0; i < Bytes; ++i) at[i] = 0;
+  // Carvings start and end 8-aligned: zeroed a word at a time.
+  auto *words = reinterpret_cast<UINT64 *>(at);
+  for (UINTN i = 0; i < Bytes / 8; ++i) words[i] = 0;
   return at;
 }
 

@@ -267,16 +267,25 @@ struct LineText {
   UINTN Stored;
 };
 
-bool PutChar(LineText *Line, CHAR16 C) {
-  if (Line->Stored + 1 >= Line->Room) {
-    UINTN room = Line->Room * 2;
-    auto *text = static_cast<CHAR16 *>(rt::Allocate(room * sizeof(CHAR16)));
-    if (!text) return false;
-    for (UINTN i = 0; i < Line->Stored; ++i) text[i] = Line->Text[i];
-    rt::Free(Line->Text);
-    Line->Text = text;
-    Line->Room = room;
+// Room for More characters after those stored, and the terminator.
+bool MakeRoom(LineText *Line, UINTN More) {
+  if (Line->Room - Line->Stored > More) return true;
+  UINTN room = Line->Room;
+  while (room - Line->Stored <= More) {
+    if (room > ~static_cast<UINTN>(0) / 4) return false;
+    room *= 2;
   }
+  auto *text = static_cast<CHAR16 *>(rt::Allocate(room * sizeof(CHAR16)));
+  if (!text) return false;
+  for (UINTN i = 0; i < Line->Stored; ++i) text[i] = Line->Text[i];
+  rt::Free(Line->Text);
+  Line->Text = text;
+  Line->Room = room;
+  return true;
+}
+
+bool PutChar(LineText *Line, CHAR16 C) {
+  if (!MakeRoom(Line, 1)) return false;
   Line->Text[Line->Stored++] = C;
   return true;
 }
@@ -341,7 +350,22 @@ EFI_STATUS ReadFileLines(EFI_FILE_PROTOCOL *File, FileLineSink Take, void *Conte
       if (!ascii) i = lineStart = 2;
     }
     if (ascii) {
-      for (; i < size && going; ++i) going = handle(block[i], i + 1);
+      // Each run up to a line feed is copied at once.
+      while (i < size && going) {
+        UINTN end = i;
+        while (end < size && block[end] != '\n') ++end;
+        const UINTN run = end - i;
+        if (!MakeRoom(&line, run)) {
+          ++*LineNumber;
+          status = EFI_OUT_OF_RESOURCES;
+          going = false;
+          break;
+        }
+        for (CHAR16 *to = line.Text + line.Stored; i < end; ++i) *to++ = block[i];
+        line.Stored += run;
+        if (end == size) break;
+        going = handle(u'\n', ++i);
+      }
     } else {
       if (carry >= 0) {
         going = handle(static_cast<CHAR16>(carry | (block[0] << 8)), 1);

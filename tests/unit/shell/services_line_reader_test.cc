@@ -141,6 +141,42 @@ TEST(SvcLineReader, AScriptCostsAboutOneReadPerLine) {
   EXPECT_EQ(pool.Leaked(), 0);
 }
 
+// The whole-file split hands over what a loop of the line reader did, over
+// the same files and kinds of file and over files of several of its blocks:
+// lines across a block's end, UCS-2 characters split by odd short reads, a
+// read failing past the first block.
+TEST(SvcLineReader, WholeFileSplitHandsOverTheLinesTheLoopRead) {
+  pool_fixture::Scope pool;
+  std::vector<Content> contents = Contents();
+  std::string many;
+  for (int i = 0; many.size() < 150 * 1024; ++i) many += "set -v v" + std::to_string(i) + " value\r\n";
+  contents.push_back({"ASCII lines over three blocks", Bytes(many + "unended")});
+  contents.push_back({"UCS-2 lines over five blocks", Ucs2(std::u16string(many.begin(), many.end()) + u"x")});
+  contents.push_back({"ASCII line longer than a block", Bytes("a\n" + std::string(70000, 'l') + "\r\nb")});
+  std::vector<Kind> kinds(std::begin(kKinds), std::end(kKinds));
+  kinds.push_back({"odd short reads", true, 7, ~0ull, false, false});
+  kinds.push_back({"read fails past the first block", true, 0, 100000, false, false});
+  kinds.push_back({"read fails past the first block after taking its bytes", true, 0, 100001, true, false});
+  for (const Content &content : contents) {
+    for (const Kind &kind : kinds) {
+      TestFile shape;
+      Init(&shape, content.Bytes);
+      shape.Positionable = kind.Positionable;
+      shape.MaxRead = kind.MaxRead;
+      shape.FailAt = kind.FailAt;
+      shape.FailConsumes = kind.FailConsumes;
+      auto c = line_reader_test::CompareLines(shape, kind.ThroughAsciiWrapper);
+      ASSERT_EQ(c.Block, c.Reference) << content.Name << ", " << kind.Name;
+    }
+  }
+  // The reason for the split: a few reads for the whole script.
+  TestFile file;
+  Init(&file, Bytes(many));
+  line_reader_test::LinesTranscript(true, &file, false);
+  EXPECT_LE(file.Reads, 4);
+  EXPECT_EQ(pool.Leaked(), 0);
+}
+
 // Reading lines and reading bytes mix: after a line the next Read gets the
 // byte after its line feed, in memory files (pipes) as in volume files.
 TEST(SvcLineReader, LeavesAMemoryFileJustPastTheLine) {
