@@ -106,6 +106,19 @@ bool IsOperatorPlace(const CHAR16 *Text) {
   return Text[0] == u' ' && (next == u'>' || next == u'<' || next == u'1' || next == u'2');
 }
 
+// The characters the pass over a line looks at: the terminator, a space, a
+// quote, > and <, and c (of "connect -r").
+struct StopTable {
+  bool At[128];
+};
+constexpr StopTable MakeStops() {
+  StopTable t{};
+  const CHAR16 stops[] = {u'\0', u' ', u'"', u'>', u'<', u'c'};
+  for (CHAR16 c : stops) t.At[c] = true;
+  return t;
+}
+constexpr StopTable kStops = MakeStops();
+
 bool StartsWith(const CHAR16 *Text, const CHAR16 *Prefix) {
   while (*Prefix && *Text == *Prefix) ++Text, ++Prefix;
   return *Prefix == 0;
@@ -169,7 +182,10 @@ EFI_STATUS ParseRedirections(const CHAR16 *Line, RedirectionPlan *Plan) {
   counts.Present = 0;
   UINTN length = 0;
   bool quote = false, angle = false, connect = false;
-  for (CHAR16 c; (c = Line[length]) != 0; ++length) {
+  for (;; ++length) {
+    const CHAR16 c = Line[length];
+    if (c >= 0x80 || !kStops.At[c]) continue;
+    if (c == 0) break;
     if (c == u' ') {
       if (!quote && IsOperatorPlace(Line + length)) CountAt(Line, length, &counts);
     } else if (c == u'"') {
