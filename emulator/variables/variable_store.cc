@@ -89,10 +89,16 @@ void MakeParentDirs(const std::string &file) {
 
 } // namespace
 
+// FNV-1a over the GUID's two words and the name's characters: names are
+// short, and this costs a fraction of the library's byte hashes.
 size_t VariableStore::KeyHash::operator()(const Key &k) const {
-  size_t h = std::hash<std::u16string_view>{}(std::u16string_view(k.Name, k.Length));
-  size_t g = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(&k.Guid), sizeof k.Guid));
-  return h ^ (g + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  constexpr uint64_t kPrime = 0x100000001b3ULL;
+  uint64_t words[2];
+  memcpy(words, &k.Guid, sizeof words);
+  uint64_t h = (0xcbf29ce484222325ULL ^ words[0]) * kPrime;
+  h = (h ^ words[1]) * kPrime;
+  for (size_t i = 0; i < k.Length; ++i) h = (h ^ k.Name[i]) * kPrime;
+  return size_t(h ^ (h >> 29));
 }
 
 bool VariableStore::KeyEqual::operator()(const Key &a, const Key &b) const {
