@@ -12,6 +12,7 @@ struct State {
   long Live = 0;
   long Total = 0;
   long FailAt = -1; // Total value at which AllocatePool fails
+  long FailRun = 1;  // how many allocations fail from there on
   EFI_TPL Tpl = TPL_APPLICATION;
 };
 inline State &Pool() {
@@ -22,7 +23,10 @@ inline State &Pool() {
 inline EFI_STATUS EFIAPI Allocate(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
   State &s = Pool();
   if (s.FailAt >= 0 && s.Total == s.FailAt) {
-    s.FailAt = -1;
+    if (--s.FailRun <= 0) {
+      s.FailAt = -1;
+      s.FailRun = 1;
+    }
     return EFI_OUT_OF_RESOURCES;
   }
   ++s.Total;
@@ -63,10 +67,14 @@ struct Scope {
   Scope() : Saved(rt::gBS), LiveAtStart(Pool().Live) {
     rt::gBS = Table();
     Pool().FailAt = -1;
+    Pool().FailRun = 1;
   }
   ~Scope() { rt::gBS = Saved; }
   long Leaked() const { return Pool().Live - LiveAtStart; }
   // Fails the allocation that comes N allocations from now.
-  void FailAfter(long N) { Pool().FailAt = Pool().Total + N; }
+  void FailAfter(long N, long Run = 1) {
+    Pool().FailAt = Pool().Total + N;
+    Pool().FailRun = Run;
+  }
 };
 } // namespace pool_fixture
