@@ -84,7 +84,7 @@ EFI_STATUS CompressBuffer(const VOID *Source, UINT32 SourceSize, VOID *Destinati
 
   // One zero byte ends the stream; the sizes go in front.
   if (w.Size < w.Capacity) w.Out[w.Size] = 0;
-  const UINT64 compressed = static_cast<UINT64>(w.Size) + 1;
+  const UINT64 compressed = w.Size + 1;
   const UINT64 total = compressed + kHeaderSize;
   if (total > 0xFFFFFFFFu) return EFI_OUT_OF_RESOURCES;
   PutUint32(out, capacity, 0, static_cast<UINT32>(compressed));

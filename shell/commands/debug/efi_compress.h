@@ -13,7 +13,7 @@
 // EFI_SUCCESS; EFI_BUFFER_TOO_SMALL when the result does not fit (the whole
 // compression still runs: *DestinationSize is the size needed, and only what
 // fits was written; Destination may be null when *DestinationSize is 0);
-// EFI_OUT_OF_RESOURCES; EFI_INVALID_PARAMETER for a null size or a null
+// EFI_OUT_OF_RESOURCES (also for a result past 4 GiB); EFI_INVALID_PARAMETER for a null size or a null
 // buffer with a non-zero size.
 EFI_STATUS CompressBuffer(const VOID *Source, UINT32 SourceSize, VOID *Destination,
                           UINT32 *DestinationSize);

@@ -16,7 +16,7 @@ constexpr UINT32 kMatchSymbolOffset = 253;
 struct BitWriter {
   UINT8 *Out;
   UINT32 Capacity;
-  UINT32 Size;
+  UINT64 Size;
   UINT32 Bits;     // the low Pending bits are not yet written
   UINT32 Pending;
 };
