@@ -19,7 +19,7 @@
 #include "emulator/decompress/decompress_protocol.h"
 #include "firmware/decompress.h"
 #include "shell/commands/debug/efi_compress.h"
-#include "tests/unit/netfour/pool_fixture.h"
+#include "tests/unit/common/pool_fixture.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;

@@ -16,7 +16,7 @@
 #include "shell/commands/debug/efi_compress.h"
 #include "shell/commands/debug/efi_compress_dictionary.h"
 #include "shell/commands/debug/efi_compress_huffman.h"
-#include "unit/netfour/pool_fixture.h"
+#include "unit/common/pool_fixture.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
