@@ -496,7 +496,6 @@ EFI_STATUS SetFileInfo(FileHandle *h, UINTN bufferSize, const uint8_t *buffer) {
   newName.resize(nameLen);
   if (info.Attribute & ~EFI_FILE_VALID_ATTR) return EFI_INVALID_PARAMETER;
   if (vol.ReadOnly()) return EFI_WRITE_PROTECTED;
-  if (!h->Writable) return EFI_ACCESS_DENIED;
   if (((info.Attribute & EFI_FILE_DIRECTORY) != 0) != h->IsDir) return EFI_ACCESS_DENIED;
   if (h->Host.empty()) return EFI_ACCESS_DENIED;  // the root's info cannot change
 
@@ -509,6 +508,19 @@ EFI_STATUS SetFileInfo(FileHandle *h, UINTN bufferSize, const uint8_t *buffer) {
   bool resize = !h->IsDir && info.FileSize != uint64_t(st.st_size);
   // A read-only file accepts an attribute change only.
   if ((meta.Attributes & EFI_FILE_READ_ONLY) && (rename || resize)) return EFI_ACCESS_DENIED;
+  // So does a handle opened for reading: the times, when given, must be the
+  // ones it has.
+  if (!h->Writable) {
+    EFI_FILE_INFO current;
+    memcpy(&current, BuildFileInfo(vol, h->Host, st, curName).data(), SIZE_OF_EFI_FILE_INFO);
+    auto same = [](const EFI_TIME &given, const EFI_TIME &now) {
+      return !TimeGiven(given) || memcmp(&given, &now, sizeof given) == 0;
+    };
+    if (rename || resize || !same(info.CreateTime, current.CreateTime) ||
+        !same(info.ModificationTime, current.ModificationTime) ||
+        !same(info.LastAccessTime, current.LastAccessTime))
+      return EFI_ACCESS_DENIED;
+  }
   int64_t secs;
   long ns;
   if (TimeGiven(info.CreateTime) && !TimeToHost(info.CreateTime, secs, ns)) return EFI_INVALID_PARAMETER;
@@ -582,7 +594,7 @@ EFI_STATUS SetFileInfo(FileHandle *h, UINTN bufferSize, const uint8_t *buffer) {
     meta.Create = info.CreateTime;
   }
   vol.SetMeta(h->Host, meta);
-  if (TimeGiven(info.ModificationTime) || TimeGiven(info.LastAccessTime)) {
+  if (h->Writable && (TimeGiven(info.ModificationTime) || TimeGiven(info.LastAccessTime))) {
     timespec times[2];
     times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
     times[0].tv_sec = times[1].tv_sec = 0;

@@ -198,6 +198,19 @@ TEST_F(FilesTest, ReadOnlyVolumeAndReadOnlyFile) {
   ASSERT_EQ(Open(u"readme.txt", R, &f), EFI_SUCCESS);
   n = 1;
   EXPECT_EQ(f->Write(f, &n, const_cast<char *>("x")), EFI_ACCESS_DENIED);
+  // A handle opened for reading changes the attributes and nothing else.
+  i = FileInfo(f);
+  EFI_FILE_INFO renamed = i, resized = i, retimed = i;
+  resized.FileSize += 1;
+  retimed.ModificationTime.Year += 1;
+  EXPECT_EQ(SetFileInfo(f, renamed, u"Other.txt"), EFI_ACCESS_DENIED);
+  EXPECT_EQ(SetFileInfo(f, resized, u"Readme.TXT"), EFI_ACCESS_DENIED);
+  EXPECT_EQ(SetFileInfo(f, retimed, u"Readme.TXT"), EFI_ACCESS_DENIED);
+  i.Attribute = (i.Attribute & ~EFI_FILE_READ_ONLY) | EFI_FILE_HIDDEN;
+  EXPECT_EQ(SetFileInfo(f, i, u"Readme.TXT"), EFI_SUCCESS);
+  EXPECT_EQ(FileInfo(f).Attribute & (EFI_FILE_READ_ONLY | EFI_FILE_HIDDEN), EFI_FILE_HIDDEN);
+  i.Attribute |= EFI_FILE_READ_ONLY;
+  EXPECT_EQ(SetFileInfo(f, i, u"Readme.TXT"), EFI_SUCCESS);
   f->Close(f);
   // The attribute is kept across a restart.
   root->Close(root);
