@@ -11,7 +11,7 @@ img=$root/build/$ARCH/tests
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/images"
-for f in drv_probe drv_sampleplain app_probe; do cp "$img/$f.efi" "$work/images/" || exit 1; done
+for f in drv_probe drv_sampleplain drv_refusestart app_probe; do cp "$img/$f.efi" "$work/images/" || exit 1; done
 echo 'not an image' >"$work/images/notimage.efi"
 cp "$here/load.cases" "$work/load.cases"
 python3 "$root/tests/system/run.py" --regen "$@" "$work/load.cases" >"$work/regen.log" 2>&1 || {
