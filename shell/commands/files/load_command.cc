@@ -52,7 +52,9 @@ EFI_STATUS LoadDriver(const CHAR16 *Name, BOOLEAN Connect) {
     Print(Level2Msg::STR_LOAD_ERROR, Name, status);
     return status;
   }
-  Print(Level2Msg::STR_LOAD_LOADED, Name, loaded->ImageBase, status);
+  // The message's %x takes 32 bits: the base's low half.
+  auto base = static_cast<UINT32>(reinterpret_cast<UINTN>(loaded->ImageBase));
+  Print(Level2Msg::STR_LOAD_LOADED, Name, base, status);
   if (Connect) ConnectAllControllers();
   return status;
 }
