@@ -236,6 +236,7 @@ UINTN FormatTextV(CHAR16 *Buffer, UINTN BufferSize, const CHAR16 *Format, va_lis
       else if (*f == u' ') field.Space = TRUE;
       else if (*f == u',') field.Comma = TRUE;
       else if (*f == u'0') field.Zero = TRUE;
+      else if (*f == u'l' || *f == u'L') wide = TRUE;  // the size may come before the width ("% ,L11d")
       else break;
     }
     if (*f == u'*') {
