@@ -8,6 +8,7 @@
 #include "shell/core/console_logger.h"
 #include "firmware/runtime/list.h"
 #include "shell/core/shell_state.h"
+#include "shell/services/file_list.h"
 #include "shell/services/format.h"
 #include "shell/services/mapping.h"
 #include "shell/services/messages.h"
@@ -176,8 +177,6 @@ void EndCompletion(LineEditor *E) {
   E->Complete = {};
 }
 
-EFI_SHELL_FILE_INFO *FileEntry(EFI_LIST_ENTRY *Link) { return reinterpret_cast<EFI_SHELL_FILE_INFO *>(Link); }
-
 bool LineStartsWithCd(const LineEditor *E) {
   UINTN i = 0;
   while (i < E->Length && E->Text[i] == u' ') ++i;
@@ -237,7 +236,7 @@ EFI_SHELL_FILE_INFO *NextOffered(EFI_SHELL_FILE_INFO *List, EFI_SHELL_FILE_INFO 
   EFI_LIST_ENTRY *link = After ? After->Link.ForwardLink : head->ForwardLink;
   for (UINTN steps = 0; steps < 2; ++steps) {
     for (; link != head; link = link->ForwardLink)
-      if (IsOffered(FileEntry(link), DirectoriesOnly)) return FileEntry(link);
+      if (IsOffered(FileListEntry(link), DirectoriesOnly)) return FileListEntry(link);
     link = head->ForwardLink;
   }
   return nullptr;

@@ -8,6 +8,7 @@
 #include "shell/core/command_handlers.h"
 #include "shell/services/command_run.h"
 #include "shell/services/file_handles.h"
+#include "shell/services/file_list.h"
 #include "shell/services/format.h"
 #include "shell/services/guids.h"
 #include "shell/services/mapping.h"
@@ -31,16 +32,6 @@ struct ListingOptions {
   UINT64 Mask;
   UINTN LetterCount;
   BOOLEAN StandardFormat;
-};
-
-EFI_SHELL_FILE_INFO *FileEntry(EFI_LIST_ENTRY *Link) { return reinterpret_cast<EFI_SHELL_FILE_INFO *>(Link); }
-
-// Frees a file list on every way out.
-struct FileListOwner {
-  EFI_SHELL_FILE_INFO *List = nullptr;
-  ~FileListOwner() {
-    if (List) FreeFileList(&List);
-  }
 };
 
 INTN CurrentRow() {
@@ -112,10 +103,10 @@ void PrintVolumeInfo(EFI_SHELL_FILE_INFO *List) {
   EFI_LIST_ENTRY *head = &List->Link;
   SHELL_FILE_HANDLE handle = nullptr;
   for (EFI_LIST_ENTRY *link = head->ForwardLink; link != head && !handle; link = link->ForwardLink)
-    handle = FileEntry(link)->Handle;
+    handle = FileListEntry(link)->Handle;
   SHELL_FILE_HANDLE opened = nullptr;
   if (!handle && head->ForwardLink != head) {
-    OwnedPool<CHAR16> name(DisplayDirectory(FileEntry(head->ForwardLink)->FullName));
+    OwnedPool<CHAR16> name(DisplayDirectory(FileListEntry(head->ForwardLink)->FullName));
     if (name && !EFI_ERROR(OpenFileByName(name.get(), &opened, EFI_FILE_MODE_READ))) handle = opened;
   }
   if (!handle) return;
@@ -148,7 +139,7 @@ SHELL_STATUS PrintEntries(EFI_SHELL_FILE_INFO *List, const CHAR16 *SearchPath, c
   BOOLEAN headerDone = FALSE;
   for (EFI_LIST_ENTRY *link = List->Link.ForwardLink; link != &List->Link; link = link->ForwardLink) {
     if (IsExecutionBreakPending()) return SHELL_ABORTED;
-    EFI_SHELL_FILE_INFO *entry = FileEntry(link);
+    EFI_SHELL_FILE_INFO *entry = FileListEntry(link);
     const EFI_FILE_INFO *info = entry->Info;
     if (!info || !IsShown(info->Attribute, Options)) continue;
     *Found = TRUE;
@@ -198,17 +189,19 @@ SHELL_STATUS ListSubdirectories(const CHAR16 *Directory, const CHAR16 *Pattern, 
                                 BOOLEAN *VolumeInfoDue, BOOLEAN *Found) {
   OwnedPool<CHAR16> allPath(JoinSearchPath(Directory, u"*"));
   if (!allPath) return SHELL_OUT_OF_RESOURCES;
-  FileListOwner all;
+  OwnedFileList all;
   if (EFI_ERROR(OpenMatchingFiles(allPath.get(), EFI_FILE_MODE_READ, &all.List))) return SHELL_SUCCESS;
+  // Only the names and information are needed: no handle stays open while
+  // the levels below are walked.
+  for (EFI_LIST_ENTRY *link = all.List->Link.ForwardLink; link != &all.List->Link; link = link->ForwardLink) {
+    EFI_SHELL_FILE_INFO *entry = FileListEntry(link);
+    if (entry->Handle) CloseFile(entry->Handle);
+    entry->Handle = nullptr;
+  }
   for (EFI_LIST_ENTRY *link = all.List->Link.ForwardLink; link != &all.List->Link; link = link->ForwardLink) {
     if (IsExecutionBreakPending()) return SHELL_ABORTED;
-    EFI_SHELL_FILE_INFO *entry = FileEntry(link);
+    EFI_SHELL_FILE_INFO *entry = FileListEntry(link);
     if (IsDotName(entry->FileName) || !entry->Info || !(entry->Info->Attribute & EFI_FILE_DIRECTORY)) continue;
-    // The handles of this level are not needed below it.
-    if (entry->Handle) {
-      CloseFile(entry->Handle);
-      entry->Handle = nullptr;
-    }
     SHELL_STATUS status = ListDirectory(entry->FullName, Pattern, Options, VolumeInfoDue, Found);
     if (status != SHELL_SUCCESS) return status;
   }
@@ -223,7 +216,7 @@ SHELL_STATUS ListDirectory(const CHAR16 *Directory, const CHAR16 *Pattern, const
   OwnedPool<CHAR16> searchPath(JoinSearchPath(Directory, Pattern));
   if (!searchPath) return SHELL_OUT_OF_RESOURCES;
   {
-    FileListOwner matches;
+    OwnedFileList matches;
     if (!EFI_ERROR(OpenMatchingFiles(searchPath.get(), EFI_FILE_MODE_READ, &matches.List))) {
       if (Options.StandardFormat && *VolumeInfoDue) {
         PrintVolumeInfo(matches.List);

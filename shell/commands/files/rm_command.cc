@@ -10,6 +10,7 @@
 #include "firmware/simple_file_system.h"
 #include "shell/core/command_handlers.h"
 #include "shell/services/command_run.h"
+#include "shell/services/file_list.h"
 #include "shell/services/format.h"
 #include "shell/services/mapping.h"
 #include "shell/services/messages.h"
@@ -21,16 +22,6 @@ namespace {
 constexpr const CHAR16 *kName = u"rm";
 const ArgTableEntry kRmFlags[] = {{u"-q", KindSwitch}, {nullptr, KindEnd}};
 constexpr CommandSpec kRm = {.Name = kName, .Flags = kRmFlags, .ParseFailed = SHELL_OUT_OF_RESOURCES};
-
-EFI_SHELL_FILE_INFO *FileEntry(EFI_LIST_ENTRY *Link) { return reinterpret_cast<EFI_SHELL_FILE_INFO *>(Link); }
-
-// Frees a file list on every way out.
-struct FileListOwner {
-  EFI_SHELL_FILE_INFO *List = nullptr;
-  ~FileListOwner() {
-    if (List) FreeFileList(&List);
-  }
-};
 
 BOOLEAN IsDirectoryInfo(const EFI_FILE_INFO *Info) { return (Info->Attribute & EFI_FILE_DIRECTORY) != 0; }
 
@@ -68,17 +59,17 @@ SHELL_STATUS DeleteTree(const CHAR16 *FullName, const EFI_FILE_INFO *Info, SHELL
 // Deletes every child of the directory open as Handle (after the prompt
 // when there are any and not Quiet).
 SHELL_STATUS DeleteChildren(const CHAR16 *FullName, SHELL_FILE_HANDLE Handle, BOOLEAN Quiet) {
-  FileListOwner children;
+  OwnedFileList children;
   if (EFI_ERROR(FindFilesInDir(Handle, &children.List))) return SHELL_DEVICE_ERROR;
   BOOLEAN empty = TRUE;
   if (children.List) {
     for (EFI_LIST_ENTRY *link = children.List->Link.ForwardLink; link != &children.List->Link; link = link->ForwardLink)
-      if (!IsDotName(FileEntry(link)->FileName)) empty = FALSE;
+      if (!IsDotName(FileListEntry(link)->FileName)) empty = FALSE;
   }
   if (empty) return SHELL_SUCCESS;
   if (!Quiet && !ConfirmSubtree(FullName)) return SHELL_ABORTED;
   for (EFI_LIST_ENTRY *link = children.List->Link.ForwardLink; link != &children.List->Link; link = link->ForwardLink) {
-    EFI_SHELL_FILE_INFO *child = FileEntry(link);
+    EFI_SHELL_FILE_INFO *child = FileListEntry(link);
     if (IsDotName(child->FileName)) continue;
     if (IsExecutionBreakPending()) return SHELL_ABORTED;
     OwnedPool<CHAR16> childName(StrDup(child->FullName));
@@ -147,7 +138,7 @@ SHELL_STATUS RunRm(const ParsedArgs *Args) {
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN quiet = ArgsHasFlag(Args, u"-q");
-  FileListOwner entries;
+  OwnedFileList entries;
   for (UINTN i = 1; i < count; ++i) {
     const CHAR16 *argument = ArgsPositional(Args, i);
     if (EFI_ERROR(OpenMatchingFiles(argument, EFI_FILE_MODE_READ, &entries.List))) {
@@ -157,7 +148,7 @@ SHELL_STATUS RunRm(const ParsedArgs *Args) {
   }
   SHELL_STATUS result = SHELL_SUCCESS;
   for (EFI_LIST_ENTRY *link = entries.List->Link.ForwardLink; link != &entries.List->Link; link = link->ForwardLink) {
-    EFI_SHELL_FILE_INFO *entry = FileEntry(link);
+    EFI_SHELL_FILE_INFO *entry = FileListEntry(link);
     if (IsDotName(entry->FileName)) continue;
     if (IsExecutionBreakPending()) return SHELL_ABORTED;
     if (EFI_ERROR(entry->Status)) {
