@@ -131,17 +131,30 @@ struct DirectoryTotals {
   UINT64 Directories = 0;
 };
 
-// Prints the shown entries of List (header first, summary last unless
-// StandardFormat). *Found is set when an entry was shown.
-SHELL_STATUS PrintEntries(EFI_SHELL_FILE_INFO *List, const CHAR16 *SearchPath, const ListingOptions &Options,
-                          BOOLEAN *Found) {
+// Whether Entry's name matches Pattern (every entry for a null Pattern).
+BOOLEAN MatchesPattern(const EFI_SHELL_FILE_INFO *Entry, const CHAR16 *Pattern) {
+  return !Pattern || MetaiMatch(Entry->FileName, Pattern);
+}
+
+BOOLEAN AnyMatches(EFI_SHELL_FILE_INFO *List, const CHAR16 *Pattern) {
+  for (EFI_LIST_ENTRY *link = List->Link.ForwardLink; link != &List->Link; link = link->ForwardLink)
+    if (MatchesPattern(FileListEntry(link), Pattern)) return TRUE;
+  return FALSE;
+}
+
+// Prints the shown entries of List whose names match Pattern (all for
+// null): header first, summary last unless StandardFormat, nothing at all
+// when no name matches. *Found is set when an entry was shown.
+SHELL_STATUS PrintEntries(EFI_SHELL_FILE_INFO *List, const CHAR16 *Pattern, const CHAR16 *SearchPath,
+                          const ListingOptions &Options, BOOLEAN *Found) {
+  if (!AnyMatches(List, Pattern)) return SHELL_SUCCESS;
   DirectoryTotals totals;
   BOOLEAN headerDone = FALSE;
   for (EFI_LIST_ENTRY *link = List->Link.ForwardLink; link != &List->Link; link = link->ForwardLink) {
     if (IsExecutionBreakPending()) return SHELL_ABORTED;
     EFI_SHELL_FILE_INFO *entry = FileListEntry(link);
     const EFI_FILE_INFO *info = entry->Info;
-    if (!info || !IsShown(info->Attribute, Options)) continue;
+    if (!info || !MatchesPattern(entry, Pattern) || !IsShown(info->Attribute, Options)) continue;
     *Found = TRUE;
     if (Options.StandardFormat) {
       PrintStandardFormatEntry(entry);
@@ -181,52 +194,88 @@ CHAR16 *JoinSearchPath(const CHAR16 *Directory, const CHAR16 *Pattern) {
   return path ? CleanPath(path) : nullptr;
 }
 
-SHELL_STATUS ListDirectory(const CHAR16 *Directory, const CHAR16 *Pattern, const ListingOptions &Options,
-                           BOOLEAN *VolumeInfoDue, BOOLEAN *Found);
+// The entries matching SearchPath (absolute), with their information and
+// no open handles (*List the caller's), double quotes ignored. A listing
+// needs nothing else, and opening every entry would cost a walk of its path.
+EFI_STATUS FindEntries(const CHAR16 *SearchPath, OwnedFileList &Entries) {
+  OwnedPool<CHAR16> pattern(StrDup(SearchPath));
+  if (!pattern) return EFI_OUT_OF_RESOURCES;
+  CHAR16 *out = pattern.get();
+  for (const CHAR16 *in = pattern.get(); *in; ++in)
+    if (*in != u'"') *out++ = *in;
+  *out = 0;
+  return FindFiles(pattern.get(), &Entries.List);
+}
 
-// Lists every subdirectory of Directory in turn (depth first).
-SHELL_STATUS ListSubdirectories(const CHAR16 *Directory, const CHAR16 *Pattern, const ListingOptions &Options,
-                                BOOLEAN *VolumeInfoDue, BOOLEAN *Found) {
-  OwnedPool<CHAR16> allPath(JoinSearchPath(Directory, u"*"));
-  if (!allPath) return SHELL_OUT_OF_RESOURCES;
-  OwnedFileList all;
-  if (EFI_ERROR(OpenMatchingFiles(allPath.get(), EFI_FILE_MODE_READ, &all.List))) return SHELL_SUCCESS;
-  // Only the names and information are needed: no handle stays open while
-  // the levels below are walked.
-  for (EFI_LIST_ENTRY *link = all.List->Link.ForwardLink; link != &all.List->Link; link = link->ForwardLink) {
-    EFI_SHELL_FILE_INFO *entry = FileListEntry(link);
-    if (entry->Handle) CloseFile(entry->Handle);
-    entry->Handle = nullptr;
-  }
-  for (EFI_LIST_ENTRY *link = all.List->Link.ForwardLink; link != &all.List->Link; link = link->ForwardLink) {
+// What the walk keeps from one directory to the next.
+struct WalkState {
+  const ListingOptions &Options;
+  const CHAR16 *Pattern;
+  BOOLEAN VolumeInfoDue;  // -sfo: the volume line is still to come
+  BOOLEAN Found;          // an entry was shown
+};
+
+void PrintVolumeInfoOnce(EFI_SHELL_FILE_INFO *List, WalkState &State) {
+  if (!State.Options.StandardFormat || !State.VolumeInfoDue) return;
+  PrintVolumeInfo(List);
+  State.VolumeInfoDue = FALSE;
+}
+
+SHELL_STATUS ListSubdirectory(const CHAR16 *Directory, WalkState &State);
+
+// Lists each subdirectory among Entries in turn (depth first).
+SHELL_STATUS ListSubdirectories(EFI_SHELL_FILE_INFO *Entries, WalkState &State) {
+  for (EFI_LIST_ENTRY *link = Entries->Link.ForwardLink; link != &Entries->Link; link = link->ForwardLink) {
     if (IsExecutionBreakPending()) return SHELL_ABORTED;
     EFI_SHELL_FILE_INFO *entry = FileListEntry(link);
     if (IsDotName(entry->FileName) || !entry->Info || !(entry->Info->Attribute & EFI_FILE_DIRECTORY)) continue;
-    SHELL_STATUS status = ListDirectory(entry->FullName, Pattern, Options, VolumeInfoDue, Found);
+    SHELL_STATUS status = ListSubdirectory(entry->FullName, State);
     if (status != SHELL_SUCCESS) return status;
   }
   return SHELL_SUCCESS;
 }
 
-// Lists Directory's entries that match Pattern (and with Recurse those of
-// its subdirectories). With StandardFormat the volume line goes before the
-// first directory that has matches, while *VolumeInfoDue.
-SHELL_STATUS ListDirectory(const CHAR16 *Directory, const CHAR16 *Pattern, const ListingOptions &Options,
-                           BOOLEAN *VolumeInfoDue, BOOLEAN *Found) {
-  OwnedPool<CHAR16> searchPath(JoinSearchPath(Directory, Pattern));
+// A directory below the top, by its full name (no wildcards in it): read
+// once, its matching entries printed, its subdirectories walked. Its name
+// is opened as it stands, so that '[' or '*' in a real name are no pattern.
+SHELL_STATUS ListSubdirectory(const CHAR16 *Directory, WalkState &State) {
+  OwnedPool<CHAR16> searchPath(JoinSearchPath(Directory, State.Pattern));
   if (!searchPath) return SHELL_OUT_OF_RESOURCES;
-  {
-    OwnedFileList matches;
-    if (!EFI_ERROR(OpenMatchingFiles(searchPath.get(), EFI_FILE_MODE_READ, &matches.List))) {
-      if (Options.StandardFormat && *VolumeInfoDue) {
-        PrintVolumeInfo(matches.List);
-        *VolumeInfoDue = FALSE;
-      }
-      SHELL_STATUS status = PrintEntries(matches.List, searchPath.get(), Options, Found);
-      if (status != SHELL_SUCCESS) return status;
-    }
+  SHELL_FILE_HANDLE handle = nullptr;
+  if (EFI_ERROR(OpenFileByName(Directory, &handle, EFI_FILE_MODE_READ))) return SHELL_SUCCESS;
+  OwnedFileList entries;
+  EFI_STATUS status = FindFilesInDir(handle, &entries.List);
+  CloseFile(handle);
+  if (status == EFI_OUT_OF_RESOURCES) return SHELL_OUT_OF_RESOURCES;
+  if (EFI_ERROR(status) || !entries.List) return SHELL_SUCCESS;
+  if (AnyMatches(entries.List, State.Pattern)) PrintVolumeInfoOnce(entries.List, State);
+  SHELL_STATUS printed = PrintEntries(entries.List, State.Pattern, searchPath.get(), State.Options, &State.Found);
+  if (printed != SHELL_SUCCESS) return printed;
+  return ListSubdirectories(entries.List, State);
+}
+
+// The top directory (its name may hold wildcards): the entries matching
+// the pattern, then with Recurse every subdirectory.
+SHELL_STATUS ListTopDirectory(const CHAR16 *Directory, WalkState &State) {
+  OwnedPool<CHAR16> searchPath(JoinSearchPath(Directory, State.Pattern));
+  if (!searchPath) return SHELL_OUT_OF_RESOURCES;
+  OwnedFileList matches;
+  EFI_STATUS found = FindEntries(searchPath.get(), matches);
+  if (found == EFI_OUT_OF_RESOURCES) return SHELL_OUT_OF_RESOURCES;
+  if (!EFI_ERROR(found)) {
+    PrintVolumeInfoOnce(matches.List, State);
+    SHELL_STATUS status = PrintEntries(matches.List, nullptr, searchPath.get(), State.Options, &State.Found);
+    if (status != SHELL_SUCCESS) return status;
   }
-  return Options.Recurse ? ListSubdirectories(Directory, Pattern, Options, VolumeInfoDue, Found) : SHELL_SUCCESS;
+  if (!State.Options.Recurse) return SHELL_SUCCESS;
+  // With the pattern "*" the matches are every entry already.
+  if (StrCmp(State.Pattern, u"*") == 0) return EFI_ERROR(found) ? SHELL_SUCCESS : ListSubdirectories(matches.List, State);
+  OwnedPool<CHAR16> allPath(JoinSearchPath(Directory, u"*"));
+  if (!allPath) return SHELL_OUT_OF_RESOURCES;
+  OwnedFileList all;
+  EFI_STATUS listed = FindEntries(allPath.get(), all);
+  if (listed == EFI_OUT_OF_RESOURCES) return SHELL_OUT_OF_RESOURCES;
+  return EFI_ERROR(listed) ? SHELL_SUCCESS : ListSubdirectories(all.List, State);
 }
 
 // The directory and pattern an argument names (both new; the caller frees
@@ -299,14 +348,14 @@ SHELL_STATUS RunLs(const ParsedArgs *Args) {
   if (EFI_ERROR(timeStatus)) Print(Level2Msg::STR_LS_UEFI_FUNC_FAIL, kName, u"gRT->GetTime", timeStatus);
 
   if (options.StandardFormat) PrintAt(0, CurrentRow(), Level2Msg::STR_GEN_SFO_HEADER, kName);
-  BOOLEAN found = FALSE, volumeInfoDue = TRUE;
-  SHELL_STATUS status = ListDirectory(directory.get(), pattern.get(), options, &volumeInfoDue, &found);
+  WalkState walk = {.Options = options, .Pattern = pattern.get(), .VolumeInfoDue = TRUE, .Found = FALSE};
+  SHELL_STATUS status = ListTopDirectory(directory.get(), walk);
   if (status == SHELL_ABORTED) return status;
   if (status != SHELL_SUCCESS) {
     Print(Level2Msg::STR_GEN_PARAM_INV, kName, directory.get());
     return status;
   }
-  if (!found) {
+  if (!walk.Found) {
     Print(Level2Msg::STR_LS_FILE_NOT_FOUND, kName, directory.get());
     return SHELL_NOT_FOUND;
   }
