@@ -23,3 +23,8 @@ MSG(STR_PAUSE_NOT_IN_SCRIPT, u"The command '%H%s%N' is not allowed outside of a 
 MSG(STR_PAUSE_PROMPT, u"Enter 'q' to quit, any other key to continue:\r\n")
 MSG(STR_GETMTC_OUTPUT, u"%016Lx\r\n")
 MSG(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments\r\n")
+// touch, type
+MSG(STR_GEN_FILE_OPEN_FAIL, u"%H%s%N: Cannot open file - '%H%s%N'\r\n")
+MSG(STR_GEN_DIR_NOT_FILE, u"%H%s%N: '%H%s%N' is a directory\r\n")
+MSG(STR_TYPE_ERROR, u"%H%s%N: Operation was not successful on '%H%s%N'\r\n")
+MSG(STR_TOUCH_NO_CLOCK, u"%H%s%N: The clock (gRT->GetTime) could not be read for '%H%s%N' - %r\r\n")

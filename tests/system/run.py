@@ -16,6 +16,7 @@ import os
 import re
 import shutil
 import struct
+import time
 import subprocess
 import sys
 import tempfile
@@ -365,6 +366,12 @@ def run_checks(case, work, vars_file):
                     want = words[2].encode("utf-8") if len(words) > 2 else b""
                     if have != want:
                         problems.append("%s: %s holds %r, not %r" % (where, words[1], have, want))
+            elif kind == "mtime":
+                target = os.path.join(work, words[1])
+                want = " ".join(words[2:4])
+                have = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(os.stat(target).st_mtime))
+                if have != want:
+                    problems.append("%s: %s was modified at %s, not %s" % (where, words[1], have, want))
             elif kind in ("var", "novar"):
                 if store is None:
                     store = read_store(vars_file)
