@@ -8,6 +8,7 @@
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
 #include "shell/services/guids.h"
+#include "shell/services/mapping.h"
 #include "shell/services/text_util.h"
 
 namespace {
@@ -55,21 +56,6 @@ bool OpensAsFile(const CHAR16 *Name) {
   bool isFile = GetFileObjectKind(file) == FileObjectOther && IsDirectoryHandle(file) == EFI_NOT_FOUND;
   CloseFileHandle(file);
   return isFile;
-}
-
-CHAR16 *JoinPath(const CHAR16 *Directory, const CHAR16 *Name) {
-  UINTN d = StrLen(Directory);
-  while (*Name == u'\\') ++Name;
-  UINTN n = StrLen(Name);
-  bool slash = d && Directory[d - 1] != u'\\';
-  CHAR16 *out = static_cast<CHAR16 *>(rt::Allocate((d + n + 2) * sizeof(CHAR16)));
-  if (!out) return nullptr;
-  UINTN o = 0;
-  for (UINTN i = 0; i < d; ++i) out[o++] = Directory[i];
-  if (slash) out[o++] = u'\\';
-  for (UINTN i = 0; i < n; ++i) out[o++] = Name[i];
-  out[o] = 0;
-  return out;
 }
 
 const CHAR16 *GetVariableText(const CHAR16 *Name) {

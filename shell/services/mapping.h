@@ -51,6 +51,14 @@ BOOLEAN DropLastPathElement(CHAR16 *Path);
 // Whether a directory entry name is "." or ".." (null: FALSE).
 BOOLEAN IsDotName(const CHAR16 *Name);
 
+// Directory + '\' + Name with exactly one '\' at the join (new string;
+// caller frees) or null.
+CHAR16 *JoinPath(const CHAR16 *Directory, const CHAR16 *Name);
+// Whether Path is Directory or lies below it, ignoring case: the prefix must
+// end at a '\' or at Path's end ("fs0:\foo2" is not within "fs0:\foo").
+// A trailing '\' of Directory is ignored.
+BOOLEAN PathIsWithin(const CHAR16 *Path, const CHAR16 *Directory);
+
 // A path made absolute against cwd (new string; caller frees) or null when
 // there is no current directory. Not cleaned.
 CHAR16 *MakeAbsolutePath(const CHAR16 *Path);

@@ -122,6 +122,29 @@ BOOLEAN IsDotName(const CHAR16 *Name) {
   return Name && (StrCmp(Name, u".") == 0 || StrCmp(Name, u"..") == 0);
 }
 
+CHAR16 *JoinPath(const CHAR16 *Directory, const CHAR16 *Name) {
+  UINTN d = StrLen(Directory);
+  while (*Name == u'\\') ++Name;
+  UINTN n = StrLen(Name);
+  bool slash = d && Directory[d - 1] != u'\\';
+  CHAR16 *out = static_cast<CHAR16 *>(rt::Allocate((d + n + 2) * sizeof(CHAR16)));
+  if (!out) return nullptr;
+  UINTN o = 0;
+  for (UINTN i = 0; i < d; ++i) out[o++] = Directory[i];
+  if (slash) out[o++] = u'\\';
+  for (UINTN i = 0; i < n; ++i) out[o++] = Name[i];
+  out[o] = 0;
+  return out;
+}
+
+BOOLEAN PathIsWithin(const CHAR16 *Path, const CHAR16 *Directory) {
+  if (!Path || !Directory) return FALSE;
+  UINTN d = StrLen(Directory);
+  while (d && Directory[d - 1] == u'\\') --d;
+  if (StrLen(Path) < d || StrniCmp(Path, Directory, d) != 0) return FALSE;
+  return Path[d] == 0 || Path[d] == u'\\';
+}
+
 CHAR16 *MakeAbsolutePath(const CHAR16 *Path) {
   if (!Path) return nullptr;
   if (StrChr(Path, u':')) return StrDup(Path);
