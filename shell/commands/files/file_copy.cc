@@ -11,9 +11,11 @@
 #include "shell/services/text_util.h"
 
 namespace {
-constexpr UINTN kPieceSize = 4096;
+// 64 KiB pieces: 4 KiB ones spend most of a copy in the per-call cost of
+// the file layer (bench/file_copy).
+constexpr UINTN kPieceSize = 65536;
 // Breaks are polled once per this many pieces (1 MiB).
-constexpr UINTN kPiecesPerBreakPoll = 256;
+constexpr UINTN kPiecesPerBreakPoll = 16;
 // The new data of a replaced file is written beside it under this suffix.
 constexpr const CHAR16 *kWorkSuffix = u".cp~";
 
