@@ -33,23 +33,6 @@ BOOLEAN ReadFreeSpace(SHELL_FILE_HANDLE File, UINT64 *FreeSpace) {
   return TRUE;
 }
 
-// Gives the open file its final name (the last element of Destination).
-EFI_STATUS RenameOpenFile(SHELL_FILE_HANDLE File, const CHAR16 *Destination) {
-  const CHAR16 *leaf = Destination;
-  for (const CHAR16 *p = Destination; *p; ++p)
-    if (*p == u'\\' || *p == u':') leaf = p + 1;
-  OwnedPool<EFI_FILE_INFO> info(GetFileInfo(File));
-  if (!info) return EFI_OUT_OF_RESOURCES;
-  UINTN fixed = SIZE_OF_EFI_FILE_INFO;
-  UINTN size = fixed + StrSize(leaf);
-  OwnedPool<EFI_FILE_INFO> renamed(static_cast<EFI_FILE_INFO *>(rt::AllocateZero(size)));
-  if (!renamed) return EFI_OUT_OF_RESOURCES;
-  __builtin_memcpy(renamed.get(), info.get(), fixed);
-  renamed->Size = size;
-  StrCopy(renamed->FileName, StrLen(leaf) + 1, leaf);
-  return SetFileInfo(File, renamed.get());
-}
-
 // Copies the data of the open Source into the open Target.
 SHELL_STATUS CopyData(SHELL_FILE_HANDLE Source, SHELL_FILE_HANDLE Target, const CHAR16 *SourceName,
                       const CHAR16 *DestinationName, const CopyOptions &Options) {
@@ -120,7 +103,10 @@ SHELL_STATUS CopyFile(const CHAR16 *Source, const CHAR16 *Destination, BOOLEAN R
   }
   if (Replacing) {
     EFI_STATUS status = DeleteFileIfPresent(Destination);
-    if (!EFI_ERROR(status)) status = RenameOpenFile(target, Destination);
+    const CHAR16 *leaf = Destination;
+    for (const CHAR16 *p = Destination; *p; ++p)
+      if (*p == u'\\' || *p == u':') leaf = p + 1;
+    if (!EFI_ERROR(status)) status = RenameOpenFile(target, leaf);
     if (EFI_ERROR(status)) {
       DeleteFile(target);
       Print(Level2Msg::STR_CP_CREATE_FAIL, Options.Command, Destination);
@@ -210,6 +196,18 @@ UINTN CountEntries(EFI_SHELL_FILE_INFO *List) {
 }
 
 }  // namespace
+
+EFI_STATUS RenameOpenFile(SHELL_FILE_HANDLE File, const CHAR16 *NewName) {
+  OwnedPool<EFI_FILE_INFO> info(GetFileInfo(File));
+  if (!info) return EFI_OUT_OF_RESOURCES;
+  UINTN size = SIZE_OF_EFI_FILE_INFO + StrSize(NewName);
+  OwnedPool<EFI_FILE_INFO> renamed(static_cast<EFI_FILE_INFO *>(rt::AllocateZero(size)));
+  if (!renamed) return EFI_OUT_OF_RESOURCES;
+  __builtin_memcpy(renamed.get(), info.get(), SIZE_OF_EFI_FILE_INFO);
+  renamed->Size = size;
+  StrCopy(renamed->FileName, StrLen(NewName) + 1, NewName);
+  return SetFileInfo(File, renamed.get());
+}
 
 SHELL_STATUS CopySingleEntry(const CHAR16 *Source, const CHAR16 *Destination, CopyOptions &Options) {
   if (StrCmp(Source, Destination) == 0) return SHELL_SUCCESS;

@@ -53,20 +53,12 @@ BOOLEAN TargetInsideSource(const CHAR16 *Target, const CHAR16 *Source) {
 
 // Gives the open file Handle the path Path on its volume.
 EFI_STATUS RenameOnVolume(SHELL_FILE_HANDLE Handle, const CHAR16 *Path) {
-  OwnedPool<EFI_FILE_INFO> info(GetFileInfo(Handle));
-  if (!info) return EFI_OUT_OF_RESOURCES;
   OwnedPool<CHAR16> name(Path[0] == u'\\' ? StrDup(Path) : FormatTextNew(u"\\%s", Path));
-  if (!name) return EFI_OUT_OF_RESOURCES;
-  UINTN size = SIZE_OF_EFI_FILE_INFO + StrSize(name.get());
-  OwnedPool<EFI_FILE_INFO> renamed(static_cast<EFI_FILE_INFO *>(rt::AllocateZero(size)));
-  if (!renamed) {
+  if (!name) {
     Print(Level2Msg::STR_MV_NO_MEMORY, kName);
     return EFI_OUT_OF_RESOURCES;
   }
-  __builtin_memcpy(renamed.get(), info.get(), SIZE_OF_EFI_FILE_INFO);
-  renamed->Size = size;
-  StrCopy(renamed->FileName, StrLen(name.get()) + 1, name.get());
-  return SetFileInfo(Handle, renamed.get());
+  return RenameOpenFile(Handle, name.get());
 }
 
 EFI_STATUS RenameByName(const CHAR16 *FullName, const CHAR16 *NewFullName) {
