@@ -27,5 +27,5 @@ SHELL_STATUS CopyFileList(EFI_SHELL_FILE_INFO *List, const CHAR16 *Destination, 
                           BOOLEAN TopLevel);
 
 // Renames the open File through its information record: NewName is a name
-// in the file's directory, or a path from its volume's root ("\\d\\n").
+// in the file's directory, or a path from its volume's root ("\d\n").
 EFI_STATUS RenameOpenFile(SHELL_FILE_HANDLE File, const CHAR16 *NewName);
