@@ -33,16 +33,8 @@ BOOLEAN IsMappingRoot(const CHAR16 *FullName) {
   return rest[0] == 0 || ((rest[0] == u'\\' || rest[0] == u'/') && rest[1] == 0);
 }
 
-// Whether the current directory is Directory or lies below it (ignoring
-// case, a whole path item at a time: FS0:\a holds FS0:\a\b, not FS0:\ab).
-BOOLEAN HoldsCurrentDirectory(const CHAR16 *Directory) {
-  const CHAR16 *cwd = GetCurDir(nullptr);
-  if (!cwd) return FALSE;
-  UINTN length = StrLen(Directory);
-  while (length && Directory[length - 1] == u'\\') --length;
-  if (StrLen(cwd) < length || StrniCmp(cwd, Directory, length) != 0) return FALSE;
-  return cwd[length] == 0 || cwd[length] == u'\\';
-}
+// Whether the current directory is Directory or lies below it.
+BOOLEAN HoldsCurrentDirectory(const CHAR16 *Directory) { return PathIsWithin(GetCurDir(nullptr), Directory); }
 
 // Yes to the subtree prompt for FullName.
 BOOLEAN ConfirmSubtree(const CHAR16 *FullName) {
