@@ -171,10 +171,35 @@ start_suite() { # name
   value=$(conf_get "$conf" netdev "") && [ -n "$value" ] && opts+=(-n "$value")
   value=$(conf_get "$conf" escapes "") && [ -n "$value" ] && opts+=(-x "$value")
   value=$(conf_get "$conf" disk_mib "") && [ -n "$value" ] && opts+=(-s "$value")
+  [ "$(conf_get "$conf" boot_volume no)" = yes ] && opts+=(-B)
+  value=$(conf_get "$conf" check "")
+  if [ -n "$value" ]; then
+    [ -x "$dir/$value" ] || { fail_suite "$name" "check $value is not an executable in the suite"; return; }
+    opts+=(-o "$out/disk.img")
+  fi
   UBOOT_BIN=$uboot_bin QEMU=$qemu PYTHON=$python \
     "$here/run-image.sh" "${opts[@]}" "$build/$image" >"$out/stdout" 2>"$out/stderr" &
   pid_suite[$!]=$name
   started_at[$name]=$EPOCHREALTIME
+}
+
+# Runs a suite's check (suite.conf's check=PROGRAM) on the disk its run left:
+# from the tree's root, the disk image as its argument. False, with the
+# check's output, when it fails; true when the suite has none.
+run_check() { # name times
+  local name=$1 dir=$here/suites/$1 out=$work/$1 check
+  check=$(conf_get "$dir/suite.conf" check "")
+  [ -n "$check" ] || return 0
+  if [ ! -f "$out/disk.img" ]; then
+    fail_suite "$name" "the run saved no disk for $check"
+    return 1
+  fi
+  if (cd "$root" && "$dir/$check" "$out/disk.img") >"$out/check.log" 2>&1; then
+    return 0
+  fi
+  fail_suite "$name" "$check finds the disk wrong ($2)"
+  sed 's/^/    /' "$out/check.log"
+  return 1
 }
 
 # Compares (or regenerates) one finished suite and reports it.
@@ -212,11 +237,13 @@ finish_suite() { # name status
     return
   fi
   if [ "$regen" -eq 1 ]; then
+    run_check "$name" "$times" || return
     cp "$out/actual" "$dir/expected"
     echo "uboot: $name: expected transcript written, $(wc -l <"$dir/expected") lines ($times)"
     passed=$((passed + 1))
   elif diff -u --label "$name/expected" --label "$name/actual (U-Boot)" \
          "$dir/expected" "$out/actual" >"$out/diff"; then
+    run_check "$name" "$times" || return
     echo "uboot: $name: ok ($times)"
     passed=$((passed + 1))
   else
