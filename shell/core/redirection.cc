@@ -41,20 +41,6 @@ bool AppendEncodingFits(const CHAR16 *Name, BOOLEAN Unicode) {
   return true;  // does not exist yet
 }
 
-// Cuts a file opened for writing to size 0 (the old contents may outlive a
-// delete that only warned).
-EFI_STATUS Truncate(EFI_FILE_PROTOCOL *File) {
-  EFI_FILE_INFO *info = GetFileHandleInfo(File);
-  if (!info) return EFI_SUCCESS;  // not a volume file
-  EFI_STATUS status = EFI_SUCCESS;
-  if (info->FileSize != 0) {
-    info->FileSize = 0;
-    status = File->SetInfo(File, &gFileInfoGuid, static_cast<UINTN>(info->Size), info);
-  }
-  rt::Free(info);
-  return status;
-}
-
 // An output target kept as an output record, which remembers a failed write
 // for the line to report. Takes over File (closed when out of memory).
 EFI_STATUS RecordOutput(EFI_FILE_PROTOCOL **File) {
@@ -85,7 +71,7 @@ EFI_STATUS OpenOutputFile(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Unicode, E
   EFI_FILE_PROTOCOL *file = static_cast<EFI_FILE_PROTOCOL *>(handle);
   if (!nul) {
     if (!Append) {
-      status = Truncate(file);
+      status = TruncateFile(file);
       if (!EFI_ERROR(status) && Unicode) status = WriteUnicodeMarker(file);
     } else {
       UINT64 size = 0;

@@ -115,6 +115,19 @@ EFI_STATUS IsDirectoryHandle(EFI_FILE_PROTOCOL *File) {
   return directory ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
+EFI_STATUS TruncateFile(EFI_FILE_PROTOCOL *File) {
+  if (!File) return EFI_INVALID_PARAMETER;
+  EFI_FILE_INFO *info = GetFileHandleInfo(File);
+  if (!info) return EFI_SUCCESS;  // not a volume file
+  EFI_STATUS status = EFI_SUCCESS;
+  if (info->FileSize != 0) {
+    info->FileSize = 0;
+    status = File->SetInfo(File, &gFileInfoGuid, static_cast<UINTN>(info->Size), info);
+  }
+  rt::Free(info);
+  return status;
+}
+
 EFI_STATUS WriteUnicodeMarker(EFI_FILE_PROTOCOL *File) {
   if (!File) return EFI_INVALID_PARAMETER;
   UINT8 bom[2] = {0xFF, 0xFE};

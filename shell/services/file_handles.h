@@ -94,6 +94,9 @@ EFI_STATUS IsUnicodeFile(const CHAR16 *Name);
 // attributes of what it created. *File is the caller's (CloseFileHandle).
 EFI_STATUS OpenFileByNameEx(const CHAR16 *Name, EFI_FILE_PROTOCOL **File, UINT64 OpenMode,
                             UINT64 Attributes);
+// Cuts a file opened for writing to size 0 (an old tail must not outlive
+// new, shorter contents). EFI_SUCCESS for an object that is no volume file.
+EFI_STATUS TruncateFile(EFI_FILE_PROTOCOL *File);
 EFI_STATUS WriteUnicodeMarker(EFI_FILE_PROTOCOL *File);
 
 // Reads one line (line feed consumed, trailing carriage returns removed).
