@@ -21,13 +21,15 @@ SHELL_STATUS CheckCompressFileNames(const CHAR16 *Command, const ParsedArgs *Arg
   const CHAR16 *input = ArgsPositional(Args, 1);
   Names->Output = ArgsPositional(Args, 2);
   Names->Input.reset(FindFileInPath(input));
+  // The search finds files only: a directory is told apart here.
+  const CHAR16 *shown = Names->Input ? Names->Input.get() : input;
+  if (IsDirectoryPath(shown) == EFI_SUCCESS) {
+    Print(Debug1Msg::STR_COMPRESS_NO_DIRS, Command, shown);
+    return SHELL_INVALID_PARAMETER;
+  }
   if (!Names->Input) {
     Print(Debug1Msg::STR_COMPRESS_FILE_NOT_FOUND, Command, input);
     return SHELL_NOT_FOUND;
-  }
-  if (IsDirectoryPath(Names->Input.get()) == EFI_SUCCESS) {
-    Print(Debug1Msg::STR_COMPRESS_NO_DIRS, Command, Names->Input.get());
-    return SHELL_INVALID_PARAMETER;
   }
   if (IsDirectoryPath(Names->Output) == EFI_SUCCESS) {
     Print(Debug1Msg::STR_COMPRESS_NO_DIRS, Command, Names->Output);

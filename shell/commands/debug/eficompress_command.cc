@@ -15,17 +15,9 @@ SHELL_STATUS RunEficompress(const ParsedArgs *Args) {
   CompressFileNames names;
   SHELL_STATUS checked = CheckCompressFileNames(kName, Args, &names);
   if (checked != SHELL_SUCCESS) return checked;
-  // The output is opened only once the input is known to open, so a failing
-  // input leaves no new file behind.
   OwnedFileHandle input;
   if (EFI_ERROR(OpenFileByName(names.Input.get(), input.Out(), EFI_FILE_MODE_READ))) {
     Print(Debug1Msg::STR_COMPRESS_FILE_OPEN_FAIL, kName, names.Input.get());
-    return SHELL_NOT_FOUND;
-  }
-  OwnedFileHandle output;
-  if (EFI_ERROR(OpenFileByName(names.Output, output.Out(),
-                               EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE))) {
-    Print(Debug1Msg::STR_COMPRESS_FILE_OPEN_FAIL, kName, names.Output);
     return SHELL_NOT_FOUND;
   }
   OwnedPool<UINT8> data;
@@ -43,6 +35,14 @@ SHELL_STATUS RunEficompress(const ParsedArgs *Args) {
     return status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_DEVICE_ERROR;
   }
   OwnedPool<UINT8> result(static_cast<UINT8 *>(compressed));
+  // The output is opened only once its contents are ready: a failure before
+  // leaves no new file and an old one as it was.
+  OwnedFileHandle output;
+  if (EFI_ERROR(OpenFileByName(names.Output, output.Out(),
+                               EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE))) {
+    Print(Debug1Msg::STR_COMPRESS_FILE_OPEN_FAIL, kName, names.Output);
+    return SHELL_NOT_FOUND;
+  }
   if (EFI_ERROR(ReplaceFileContents(output.get(), result.get(), compressedSize)) ||
       EFI_ERROR(CloseFile(output.release()))) {
     Print(Debug1Msg::STR_COMPRESS_WRITE_FAIL, kName, names.Output);

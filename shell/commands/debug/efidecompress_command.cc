@@ -47,6 +47,14 @@ SHELL_STATUS RunEfidecompress(const ParsedArgs *Args) {
     Print(Debug1Msg::STR_EFI_DECOMPRESS_NOPE, names.Input.get());
     return SHELL_NOT_FOUND;
   }
+  OwnedPool<UINT8> decoded = AllocateOwned<UINT8>(decodedSize);
+  OwnedPool<UINT8> scratch = AllocateOwned<UINT8>(scratchSize ? scratchSize : 1);
+  if (!decoded || !scratch) return DecompressFailed(EFI_OUT_OF_RESOURCES);
+  status = decompress->Decompress(decompress, data.get(), size, decoded.get(), decodedSize, scratch.get(),
+                                  scratchSize);
+  if (EFI_ERROR(status)) return DecompressFailed(status);
+  // Opened only now: a failed decode leaves no new file and an old one as
+  // it was.
   OwnedFileHandle output;
   status = OpenFileByName(names.Output, output.Out(),
                           EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
@@ -54,12 +62,6 @@ SHELL_STATUS RunEfidecompress(const ParsedArgs *Args) {
     Print(Debug1Msg::STR_EFI_DECOMPRESS_OPEN_FAIL, names.Output, status);
     return SHELL_NOT_FOUND;
   }
-  OwnedPool<UINT8> decoded = AllocateOwned<UINT8>(decodedSize);
-  OwnedPool<UINT8> scratch = AllocateOwned<UINT8>(scratchSize ? scratchSize : 1);
-  if (!decoded || !scratch) return DecompressFailed(EFI_OUT_OF_RESOURCES);
-  status = decompress->Decompress(decompress, data.get(), size, decoded.get(), decodedSize, scratch.get(),
-                                  scratchSize);
-  if (EFI_ERROR(status)) return DecompressFailed(status);
   if (EFI_ERROR(ReplaceFileContents(output.get(), decoded.get(), decodedSize)) ||
       EFI_ERROR(CloseFile(output.release()))) {
     Print(Debug1Msg::STR_COMPRESS_WRITE_FAIL, kName, names.Output);
