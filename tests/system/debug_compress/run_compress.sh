@@ -74,5 +74,26 @@ check "empty.z header" test "$(od -An -tx4 -N8 v0/empty.z | tr -s ' ')" = " $(pr
 check "1 MiB compresses" test "$(stat -c %s v0/big.z)" -lt 700000
 for f in empty.out n.z n.out d.z r.out b.out; do check "no $f" test ! -e v0/$f; done
 check "nothing on the read-only volume" test "$(ls v1)" = r.txt
+# A firmware without the decompress protocol (U-Boot may have none).
+printf '[volume]\ndir = v0\n\n[devices]\ndecompress = no\n' >nodecompress.ini
+printf 'fs0:\nefidecompress small.z none.out\necho %%lasterror%%\nexit\n' >input.none
+"$emu" --script --virtual-clock --fail-on-leak --vars vars/store.vars --machine nodecompress.ini \
+  "$root/build/$ARCH/Shell.efi" -nomap -noversion -nostartup <input.none >transcript.none 2>stderr
+rc=$?
+[ $rc -eq 0 ] || { echo "FAILED: emulator exit status $rc without the decompress protocol"; fail=1; }
+tr -d '\r' <transcript.none >got.none
+if ! diff -u - got.none <<'TEXT'; then
+Shell> fs0:
+FS0:\> efidecompress small.z none.out
+Unable to decompress: Not Found.
+FS0:\> echo %lasterror%
+0x7
+FS0:\> exit
+TEXT
+  echo "FAILED: transcript without the decompress protocol differs"
+  cat stderr
+  fail=1
+fi
+check "no none.out" test ! -e v0/none.out
 [ $fail -eq 0 ] && echo "debug_compress: passed"
 exit $fail
