@@ -5,6 +5,7 @@
 #include <set>
 
 #include "emulator/fat/fat_names.h"
+#include "emulator/storage/file_info_records.h"
 
 namespace emu::fat {
 namespace {
@@ -33,12 +34,6 @@ std::set<FileHandle *> &LiveHandles() {
 FileHandle *FromThis(EFI_FILE_PROTOCOL *p) {
   FileHandle *h = reinterpret_cast<FileHandle *>(p);
   return p && LiveHandles().count(h) ? h : nullptr;
-}
-
-size_t Ucs2Len(const CHAR16 *s, size_t max) {
-  for (size_t i = 0; i < max; ++i)
-    if (!s[i]) return i;
-  return SIZE_MAX;
 }
 
 EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **, CHAR16 *, UINT64, UINT64);
@@ -97,17 +92,6 @@ std::vector<uint8_t> BuildFileInfo(FileSystem &fs, const DirRecord &r, bool root
   memcpy(b.data(), &info, SIZE_OF_EFI_FILE_INFO);
   memcpy(b.data() + SIZE_OF_EFI_FILE_INFO, name.c_str(), (name.size() + 1) * 2);
   return b;
-}
-
-EFI_STATUS CopyOut(const std::vector<uint8_t> &bytes, UINTN *size, VOID *buffer) {
-  if (*size < bytes.size()) {
-    *size = bytes.size();
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  if (!buffer) return EFI_INVALID_PARAMETER;
-  memcpy(buffer, bytes.data(), bytes.size());
-  *size = bytes.size();
-  return EFI_SUCCESS;
 }
 
 // Resolves path from the directory start (a reference held by the caller).
@@ -237,7 +221,7 @@ EFI_STATUS ReadDirectory(FileHandle *h, UINTN *size, VOID *buffer) {
       uint64_t cb = fs.Vol().Geo().ClusterBytes;
       physical = (uint64_t(r.Size) + cb - 1) / cb * cb;
     }
-    s = CopyOut(BuildFileInfo(fs, r, false, physical), size, buffer);
+    s = CopyInfoOut(BuildFileInfo(fs, r, false, physical), size, buffer);
     if (s == EFI_SUCCESS) h->Position = uint64_t(r.Offset) + kEntryBytes;
     return s;
   }
@@ -309,51 +293,25 @@ EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *type, UINTN *bu
   FileSystem &fs = h->Sfs->Fs;
   if (*type == kFileInfoId) {
     uint64_t physical = IsDir(h->N) ? 0 : uint64_t(h->N->Chain.size()) * fs.Vol().Geo().ClusterBytes;
-    return CopyOut(BuildFileInfo(fs, h->N->Rec, h->N->IsRoot, physical), bufferSize, buffer);
+    return CopyInfoOut(BuildFileInfo(fs, h->N->Rec, h->N->IsRoot, physical), bufferSize, buffer);
   }
   std::u16string label = fs.Label();
   if (*type == kFsInfoId) {
-    std::vector<uint8_t> b(SIZE_OF_EFI_FILE_SYSTEM_INFO + (label.size() + 1) * 2, 0);
-    EFI_FILE_SYSTEM_INFO info{};
     const Geometry &g = fs.Vol().Geo();
-    info.Size = b.size();
-    info.ReadOnly = fs.Vol().ReadOnly();
-    info.VolumeSize = uint64_t(g.ClusterCount) * g.ClusterBytes;
-    info.FreeSpace = uint64_t(fs.Vol().FreeClusters()) * g.ClusterBytes;
-    info.BlockSize = g.ClusterBytes;
-    memcpy(b.data(), &info, SIZE_OF_EFI_FILE_SYSTEM_INFO);
-    memcpy(b.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO, label.c_str(), (label.size() + 1) * 2);
-    return CopyOut(b, bufferSize, buffer);
+    return CopyInfoOut(FileSystemInfoBytes(label, fs.Vol().ReadOnly(), uint64_t(g.ClusterCount) * g.ClusterBytes,
+                                           uint64_t(fs.Vol().FreeClusters()) * g.ClusterBytes, g.ClusterBytes),
+                       bufferSize, buffer);
   }
-  if (*type == kLabelId) {
-    std::vector<uint8_t> b((label.size() + 1) * 2);
-    memcpy(b.data(), label.c_str(), b.size());
-    return CopyOut(b, bufferSize, buffer);
-  }
+  if (*type == kLabelId) return CopyInfoOut(VolumeLabelBytes(label), bufferSize, buffer);
   return EFI_UNSUPPORTED;
-}
-
-bool TimeGiven(const EFI_TIME &t) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(&t);
-  for (size_t i = 0; i < sizeof t; ++i)
-    if (p[i]) return true;
-  return false;
 }
 
 EFI_STATUS SetFileInfo(FileHandle *h, UINTN bufferSize, const uint8_t *buffer) {
   FileSystem &fs = h->Sfs->Fs;
   Node *n = h->N;
-  if (bufferSize < SIZE_OF_EFI_FILE_INFO + 2) return EFI_BAD_BUFFER_SIZE;
   EFI_FILE_INFO info;
-  memcpy(&info, buffer, SIZE_OF_EFI_FILE_INFO);
-  if (info.Size < SIZE_OF_EFI_FILE_INFO + 2 || info.Size > bufferSize) return EFI_BAD_BUFFER_SIZE;
-  size_t maxChars = size_t(info.Size - SIZE_OF_EFI_FILE_INFO) / 2;
-  std::u16string newName(maxChars, u'\0');
-  memcpy(newName.data(), buffer + SIZE_OF_EFI_FILE_INFO, maxChars * 2);
-  size_t nameLen = Ucs2Len(newName.c_str(), maxChars);
-  if (nameLen == SIZE_MAX) return EFI_INVALID_PARAMETER;
-  newName.resize(nameLen);
-  if (info.Attribute & ~EFI_FILE_VALID_ATTR) return EFI_INVALID_PARAMETER;
+  std::u16string newName;
+  if (EFI_STATUS s = ReadFileInfoRecord(bufferSize, buffer, info, newName); EFI_ERROR(s)) return s;
   if (fs.Vol().ReadOnly()) return EFI_WRITE_PROTECTED;
   if (!h->Writable) return EFI_ACCESS_DENIED;
   if (((info.Attribute & EFI_FILE_DIRECTORY) != 0) != IsDir(n)) return EFI_ACCESS_DENIED;

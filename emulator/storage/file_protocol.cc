@@ -10,6 +10,7 @@
 #include <set>
 
 #include "emulator/core/firmware.h"
+#include "emulator/storage/file_info_records.h"
 #include "emulator/storage/file_system.h"
 
 namespace emu {
@@ -114,12 +115,6 @@ void StampPendingWrites(const FileSystem *fs, const HostPath &host) {
     }
 }
 
-size_t Ucs2Len(const CHAR16 *s, size_t max) {
-  for (size_t i = 0; i < max; ++i)
-    if (!s[i]) return i;
-  return SIZE_MAX;
-}
-
 EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **, CHAR16 *, UINT64, UINT64);
 EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL *);
 EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL *);
@@ -178,17 +173,6 @@ std::vector<uint8_t> BuildFileInfo(const HostVolume &vol, const HostPath &host, 
   memcpy(b.data(), &info, SIZE_OF_EFI_FILE_INFO);
   memcpy(b.data() + SIZE_OF_EFI_FILE_INFO, name.c_str(), (name.size() + 1) * 2);
   return b;
-}
-
-EFI_STATUS CopyOut(const std::vector<uint8_t> &bytes, UINTN *size, VOID *buffer) {
-  if (*size < bytes.size()) {
-    *size = bytes.size();
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  if (!buffer) return EFI_INVALID_PARAMETER;
-  memcpy(buffer, bytes.data(), bytes.size());
-  *size = bytes.size();
-  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **newHandle, CHAR16 *fileName,
@@ -345,7 +329,7 @@ EFI_STATUS ReadDirectory(FileHandle *h, UINTN *size, VOID *buffer) {
     std::u16string shown;
     HostNameToUcs2(name, shown);
     std::vector<uint8_t> info = BuildFileInfo(vol, entry, st, shown);
-    EFI_STATUS s = CopyOut(info, size, buffer);
+    EFI_STATUS s = CopyInfoOut(info, size, buffer);
     if (s == EFI_SUCCESS) ++h->Position;
     return s;
   }
@@ -452,49 +436,21 @@ EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *type, UINTN *bu
     if (fstat(h->Fd, &st) != 0) return EFI_DEVICE_ERROR;
     std::u16string name;
     if (!h->Host.empty()) HostNameToUcs2(h->Host.back(), name);
-    return CopyOut(BuildFileInfo(vol, h->Host, st, name), bufferSize, buffer);
+    return CopyInfoOut(BuildFileInfo(vol, h->Host, st, name), bufferSize, buffer);
   }
   const std::u16string &label = vol.Label();
-  if (*type == kFsInfoId) {
-    std::vector<uint8_t> b(SIZE_OF_EFI_FILE_SYSTEM_INFO + (label.size() + 1) * 2, 0);
-    EFI_FILE_SYSTEM_INFO info{};
-    info.Size = b.size();
-    info.ReadOnly = vol.ReadOnly();
-    info.VolumeSize = vol.VolumeSize();
-    info.FreeSpace = vol.FreeSpace();
-    info.BlockSize = kVolumeBlockSize;
-    memcpy(b.data(), &info, SIZE_OF_EFI_FILE_SYSTEM_INFO);
-    memcpy(b.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO, label.c_str(), (label.size() + 1) * 2);
-    return CopyOut(b, bufferSize, buffer);
-  }
-  if (*type == kLabelId) {
-    std::vector<uint8_t> b((label.size() + 1) * 2);
-    memcpy(b.data(), label.c_str(), b.size());
-    return CopyOut(b, bufferSize, buffer);
-  }
+  if (*type == kFsInfoId)
+    return CopyInfoOut(FileSystemInfoBytes(label, vol.ReadOnly(), vol.VolumeSize(), vol.FreeSpace(), kVolumeBlockSize),
+                       bufferSize, buffer);
+  if (*type == kLabelId) return CopyInfoOut(VolumeLabelBytes(label), bufferSize, buffer);
   return EFI_UNSUPPORTED;
-}
-
-bool TimeGiven(const EFI_TIME &t) {
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(&t);
-  for (size_t i = 0; i < sizeof t; ++i)
-    if (p[i]) return true;
-  return false;
 }
 
 EFI_STATUS SetFileInfo(FileHandle *h, UINTN bufferSize, const uint8_t *buffer) {
   HostVolume &vol = h->Fs->Volume;
-  if (bufferSize < SIZE_OF_EFI_FILE_INFO + 2) return EFI_BAD_BUFFER_SIZE;
   EFI_FILE_INFO info;
-  memcpy(&info, buffer, SIZE_OF_EFI_FILE_INFO);
-  if (info.Size < SIZE_OF_EFI_FILE_INFO + 2 || info.Size > bufferSize) return EFI_BAD_BUFFER_SIZE;
-  size_t maxChars = size_t(info.Size - SIZE_OF_EFI_FILE_INFO) / 2;
-  std::u16string newName(maxChars, u'\0');
-  memcpy(newName.data(), buffer + SIZE_OF_EFI_FILE_INFO, maxChars * 2);
-  size_t nameLen = Ucs2Len(newName.c_str(), maxChars);
-  if (nameLen == SIZE_MAX) return EFI_INVALID_PARAMETER;
-  newName.resize(nameLen);
-  if (info.Attribute & ~EFI_FILE_VALID_ATTR) return EFI_INVALID_PARAMETER;
+  std::u16string newName;
+  if (EFI_STATUS s = ReadFileInfoRecord(bufferSize, buffer, info, newName); EFI_ERROR(s)) return s;
   if (vol.ReadOnly()) return EFI_WRITE_PROTECTED;
   if (((info.Attribute & EFI_FILE_DIRECTORY) != 0) != h->IsDir) return EFI_ACCESS_DENIED;
   if (h->Host.empty()) return EFI_ACCESS_DENIED;  // the root's info cannot change
