@@ -687,3 +687,47 @@ MSG(STR_GET_HELP_SMBIOSVIEW, u""
     u"                            conflicted.\r\n"
     u"  SHELL_NOT_FOUND           No SMBIOS table was found or it is damaged, or\r\n"
     u"                            the display was ended by Ctrl-C.\r\n")
+// memmap
+MSG(STR_MEMMAP_GET_FAILED, u"%H%s%N: Unable to get memory map\r\n")
+MSG(STR_MEMMAP_LIST_HEADER, u"Type       Start            End              # Pages          Attributes\r\n")
+MSG(STR_MEMMAP_LIST_ITEM, u"% -10s %016LX-%016LX %016LX %016LX\r\n")
+MSG(STR_MEMMAP_LIST_ITEM_SFO, u"MemoryMap,\"%s\",\"%LX\",\"%LX\",\"%LX\",\"%LX\"\r\n")
+MSG(STR_MEMMAP_LIST_SUMM, u" \r\n  Reserved  : %,14ld Pages (%,ld Bytes)\r\n  LoaderCode: %,14ld Pages (%,ld Bytes)\r\n  LoaderData: %,14ld Pages (%,ld Bytes)\r\n  BS_Code   : %,14ld Pages (%,ld Bytes)\r\n  BS_Data   : %,14ld Pages (%,ld Bytes)\r\n  RT_Code   : %,14ld Pages (%,ld Bytes)\r\n  RT_Data   : %,14ld Pages (%,ld Bytes)\r\n  ACPI_Recl : %,14ld Pages (%,ld Bytes)\r\n  ACPI_NVS  : %,14ld Pages (%,ld Bytes)\r\n  MMIO      : %,14ld Pages (%,ld Bytes)\r\n  MMIO_Port : %,14ld Pages (%,ld Bytes)\r\n  PalCode   : %,14ld Pages (%,ld Bytes)\r\n  Available : %,14ld Pages (%,ld Bytes)\r\n  Persistent: %,14ld Pages (%,ld Bytes)\r\n              -------------- \r\nTotal Memory: %,14ld MB (%,ld Bytes)\r\n")
+MSG(STR_MEMMAP_LIST_SUMM_SFO, u"MemoryMapSummary,\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\",\"%Ld\"\r\n")
+// comp
+MSG(STR_COMP_FILE_NOT_FOUND, u"%H%s%N: File not found - '%H%s%N'\r\n")
+MSG(STR_COMP_FILE_OPEN_FAIL, u"%H%s%N: Cannot open file - '%H%s%N'\r\n")
+MSG(STR_COMP_READ_FAIL, u"%H%s%N: Read file error - '%H%s%N'\r\n")
+MSG(STR_COMP_HEADER, u"Compare %s to %s.\r\n")
+MSG(STR_COMP_SIZE_FAIL, u"Difference # 1: File size mismatch.\r\n")
+MSG(STR_COMP_SPOT_FAIL4, u"Difference #% 2d:\r\nFile1: %s\r\n  %08x: %02x %02x %02x %02x                      *%c%c%c%c*\r\nFile2: %s\r\n  %08x: %02x %02x %02x %02x                      *%c%c%c%c*\r\n")
+MSG(STR_COMP_SPOT_FAIL3, u"Difference #% 2d:\r\nFile1: %s\r\n  %08x: %02x %02x %02x                         *%c%c%c*\r\nFile2: %s\r\n  %08x: %02x %02x %02x                         *%c%c%c*\r\n")
+MSG(STR_COMP_SPOT_FAIL2, u"Difference #% 2d:\r\nFile1: %s\r\n  %08x: %02x %02x                            *%c%c*\r\nFile2: %s\r\n  %08x: %02x %02x                            *%c%c*\r\n")
+MSG(STR_COMP_SPOT_FAIL1, u"Difference #% 2d:\r\nFile1: %s\r\n  %08x: %02x                               *%c*\r\nFile2: %s\r\n  %08x: %02x                               *%c*\r\n")
+MSG(STR_COMP_FOOTER_PASS, u"[no differences encountered]\r\n")
+MSG(STR_COMP_FOOTER_FAIL, u"[difference(s) encountered] \r\n")
+// setsize
+MSG(STR_SETSIZE_NO_SIZE, u"%H%s%N: A valid size must be specified\r\n")
+MSG(STR_SETSIZE_NO_FILE, u"%H%s%N: File not specified\r\n")
+MSG(STR_SETSIZE_FILE_OPEN_FAIL, u"%H%s%N: Cannot open file - '%H%s%N'\r\n")
+MSG(STR_SETSIZE_VOLUME_FULL, u"%H%s%N: The volume is full\r\n")
+MSG(STR_SETSIZE_CHANGED, u"Size changed on '%B%s%N'.\r\n")
+MSG(STR_SETSIZE_FAILED, u"%H%s%N: Unable to change size on '%B%s%N'\r\n")
+// mode
+MSG(STR_MODE_LIST_HEAD, u"Available modes for console output device.\r\n")
+MSG(STR_MODE_LIST_ITEM, u"  Col % 5d Row % 5d  %c\r\n")
+MSG(STR_MODE_SET_FAIL, u"%H%s%N: Unable to change the mode.\r\n")
+MSG(STR_MODE_NO_MATCH, u"%H%s%N: No matching mode found to set\r\n")
+// dblk
+MSG(STR_DBLK_NO_PROTOCOL, u"%H%s%N: Mapped device '%B%s%N' does not have protocol %B%s%N\r\n")
+MSG(STR_DBLK_BLOCK_SIZE, u"  BlockSize: 0x%08x, BlockCount: 0x%08x\r\n")
+MSG(STR_DBLK_HEADER, u"LBA %016LX Size %08x bytes BlkIo %0x\r\n")
+MSG(STR_DBLK_READ_FAIL, u"%H%s%N: Read file error - '%H%s%N'\r\n")
+// sermode
+MSG(STR_SERMODE_NO_FOUND, u"%H%s%N: No serial ports found.\r\n")
+MSG(STR_SERMODE_NOT_FOUND, u"%H%s%N: No serial port or specified serial port found.\r\n")
+MSG(STR_SERMODE_DISPLAY, u"%x(%08x) - (%ld, %c, %d, %s)\r\n")
+MSG(STR_SERMODE_SET_DONE, u"Mode set on handle %H%02x%N successfully.\r\n")
+MSG(STR_SERMODE_SET_UNSUPPORTED, u"%H%s%N: One or more of the new settings is not supported on handle %H%02x%N.\r\n")
+MSG(STR_SERMODE_SET_DEV_ERROR, u"%H%s%N: The serial device on handle %H%02x%N is not functioning correctly.\r\n")
+MSG(STR_SERMODE_SET_FAIL, u"%H%s%N: Mode change on handle %H%02x%N was not successful.\r\n")

@@ -58,6 +58,7 @@ class Case:
         self.source = None            # table file or case directory
         self.regen = None             # callable(results) writing expectations
         self.boot_dir = None          # boot volume contents relative to base_dir
+        self.mask = None              # regex whose matches become '#'s (host addresses)
 
 
 # ---- Transcript normalization ---------------------------------------------------
@@ -168,7 +169,7 @@ def load_case_dir(path):
     return [case]
 
 
-HEADER_KEYS = ("options", "volumes", "machine", "image", "env", "boot")
+HEADER_KEYS = ("options", "volumes", "machine", "image", "env", "boot", "mask")
 
 
 def load_table(path):
@@ -178,7 +179,7 @@ def load_table(path):
     text = read_text(path)
     lines = text.split("\n")
     header = {"options": DEFAULT_OPTIONS, "volumes": "", "machine": "", "image": DEFAULT_IMAGE, "env": "",
-              "boot": ""}
+              "boot": "", "mask": ""}
     i = 0
     while i < len(lines) and not lines[i].startswith("=== "):
         line = lines[i]
@@ -206,6 +207,7 @@ def load_table(path):
         case.volumes = header["volumes"].split()
         case.image = header["image"]
         case.boot_dir = header["boot"] or None
+        case.mask = re.compile(header["mask"]) if header["mask"] else None
         for item in header["env"].split():
             k, _, v = item.partition("=")
             case.env[k] = v
@@ -452,6 +454,8 @@ def run_case(case, opts):
             except subprocess.TimeoutExpired as e:
                 out, err, status = e.stdout or b"", (e.stderr or b"") + b"\n[timed out]", None
             transcript = normalize(out)
+            if case.mask:
+                transcript = case.mask.sub(lambda m: "#" * len(m.group(0)), transcript)
             results.append({"transcript": transcript, "status": status if status is not None else -1})
             if status is None:
                 ok = False
