@@ -7,6 +7,7 @@
 #include "shell/core/command_handlers.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/command_run.h"
+#include "shell/services/connect_all.h"
 #include "shell/services/guids.h"
 #include "shell/services/mapping.h"
 #include "shell/services/messages.h"
@@ -19,15 +20,6 @@ constexpr CommandSpec kLoad = {.Name = kName, .Flags = kLoadFlags, .ParseFailed 
 
 BOOLEAN IsDriverCode(EFI_MEMORY_TYPE Type) {
   return Type == EfiBootServicesCode || Type == EfiRuntimeServicesCode;
-}
-
-// Connects every controller to whichever drivers bind to it, recursively.
-void ConnectAllControllers() {
-  UINTN count = 0;
-  EFI_HANDLE *handles = nullptr;
-  if (EFI_ERROR(rt::gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &count, &handles))) return;
-  OwnedPool<EFI_HANDLE> owned(handles);
-  for (UINTN i = 0; i < count; ++i) rt::gBS->ConnectController(handles[i], nullptr, nullptr, TRUE);
 }
 
 // Loads and starts the driver image in the file Name; prints what happened.
