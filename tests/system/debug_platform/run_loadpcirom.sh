@@ -5,7 +5,7 @@
 # structure, a zero image length, a pointer past the end, an application
 # image, a last image without its last-image bit). The driver publishes the
 # dynamic command "dynhello", so a started image shows in the next command.
-# The transcript is compared with expected/loadpcirom.out; REGEN=1 rewrites it.
+# The transcript is compared with transcripts/loadpcirom.out; REGEN=1 rewrites it.
 set -u
 cd "$(dirname "$0")/../../.."
 EMU=$(realpath "${UEFI_EMU:-build/bin/uefi-emu}")
@@ -43,8 +43,8 @@ rom roms/notlast.rom legacy legacy::notlast
   echo "--- refusals"
   run $'fs0:\nloadpcirom\necho %lasterror%\nloadpcirom none*.rom\necho %lasterror%\nloadpcirom roms\necho %lasterror%\nloadpcirom -x two.rom\necho %lasterror%\nexit\n'
 } > "$out" 2>&1
-if [ "${REGEN:-}" = 1 ]; then cp "$out" "$DIR/expected/loadpcirom.out"; fi
-if diff -u "$DIR/expected/loadpcirom.out" "$out"; then
+if [ "${REGEN:-}" = 1 ]; then cp "$out" "$DIR/transcripts/loadpcirom.out"; fi
+if diff -u "$DIR/transcripts/loadpcirom.out" "$out"; then
   echo "ok: loadpcirom"
 else
   echo "FAILED: loadpcirom transcript"
