@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../../.."
 EMU=$(realpath "${UEFI_EMU:-build/bin/uefi-emu}")
 case "$(uname -m)" in x86_64) ARCH=x64 ;; aarch64) ARCH=aarch64 ;; *) echo "unknown host"; exit 1 ;; esac
 BUILD=$PWD/build/$ARCH
-DIR=$PWD/tests/system/debug_platform
+DIR=$PWD/tests/system/debug_memmap_rom
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/fs0/roms"
