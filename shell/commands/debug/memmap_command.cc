@@ -2,6 +2,7 @@
 // pages and bytes of each memory type.
 #include "firmware/runtime/image.h"
 #include "firmware/runtime/owned_pool.h"
+#include "shell/commands/debug/memory_map.h"
 #include "shell/core/command_handlers.h"
 #include "shell/services/command_run.h"
 #include "shell/services/messages.h"
@@ -39,26 +40,6 @@ enum : UINT32 {
   kReserved, kLoaderCode, kLoaderData, kBsCode, kBsData, kRtCode, kRtData, kAvailable, kUnusable,
   kAcpiReclaim, kAcpiNvs, kMmio, kMmioPort, kPalCode, kPersistent,
 };
-
-// The map in a pool block of its own (Map owns it); false when the
-// firmware does not give one.
-bool ReadMemoryMap(OwnedPool<UINT8> *Map, UINTN *MapSize, UINTN *DescriptorSize) {
-  UINTN size = 0;
-  UINTN key = 0;
-  UINT32 version = 0;
-  EFI_STATUS status = rt::gBS->GetMemoryMap(&size, nullptr, &key, DescriptorSize, &version);
-  // The map can grow between the calls (the allocation below adds to it).
-  for (int attempt = 0; attempt < 4 && status == EFI_BUFFER_TOO_SMALL; ++attempt) {
-    size += 1024;
-    *Map = AllocateOwned<UINT8>(size);
-    if (!*Map) return false;
-    status = rt::gBS->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map->get()), &key,
-                                   DescriptorSize, &version);
-  }
-  if (EFI_ERROR(status) || !*Map || *DescriptorSize < sizeof(EFI_MEMORY_DESCRIPTOR)) return false;
-  *MapSize = size;
-  return true;
-}
 
 SHELL_STATUS RunMemmap(const ParsedArgs *Args) {
   if (ArgsCount(Args) > 1) {
