@@ -58,7 +58,7 @@ class Case:
         self.source = None            # table file or case directory
         self.regen = None             # callable(results) writing expectations
         self.boot_dir = None          # boot volume contents relative to base_dir
-        self.mask = None              # regex whose matches become '#'s (host addresses)
+        self.mask = None              # regex whose matches become "########" (host addresses)
 
 
 # ---- Transcript normalization ---------------------------------------------------
@@ -455,7 +455,7 @@ def run_case(case, opts):
                 out, err, status = e.stdout or b"", (e.stderr or b"") + b"\n[timed out]", None
             transcript = normalize(out)
             if case.mask:
-                transcript = case.mask.sub(lambda m: "#" * len(m.group(0)), transcript)
+                transcript = case.mask.sub("########", transcript)
             results.append({"transcript": transcript, "status": status if status is not None else -1})
             if status is None:
                 ok = False
