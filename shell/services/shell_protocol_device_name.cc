@@ -6,6 +6,7 @@
 #include "shell/services/device_path_text.h"
 #include "shell/services/guids.h"
 #include "shell/services/mapping_device_path.h"
+#include "shell/services/protocol_opens.h"
 #include "shell/services/messages.h"
 #include "shell/services/shell_protocol.h"
 #include "shell/services/text_util.h"
@@ -90,28 +91,6 @@ CHAR16 *AskDriver(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Child,
     return nullptr;  // the first protocol found answers for the driver
   }
   return nullptr;
-}
-
-// Calls Visit(AgentHandle, ControllerHandle) for every open of a protocol
-// on Handle whose attributes include Attribute. Stops when Visit returns TRUE.
-template <typename Visitor>
-BOOLEAN ForEachOpen(EFI_HANDLE Handle, UINT32 Attribute, Visitor Visit) {
-  EFI_GUID **Protocols = nullptr;
-  UINTN ProtocolCount = 0;
-  if (EFI_ERROR(rt::gBS->ProtocolsPerHandle(Handle, &Protocols, &ProtocolCount))) return FALSE;
-  BOOLEAN Done = FALSE;
-  for (UINTN p = 0; p < ProtocolCount && !Done; ++p) {
-    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
-    UINTN EntryCount = 0;
-    if (EFI_ERROR(rt::gBS->OpenProtocolInformation(Handle, Protocols[p], &Entries, &EntryCount)))
-      continue;
-    for (UINTN e = 0; e < EntryCount && !Done; ++e)
-      if (Entries[e].Attributes & Attribute)
-        Done = Visit(Entries[e].AgentHandle, Entries[e].ControllerHandle);
-    rt::Free(Entries);
-  }
-  rt::Free(Protocols);
-  return Done;
 }
 
 CHAR16 *NameFromDrivers(EFI_HANDLE Device, const CHAR8 *Language) {
