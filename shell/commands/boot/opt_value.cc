@@ -20,7 +20,10 @@ BOOLEAN TakeNumber(const CHAR16 **At, UINT64 Limit, BOOLEAN NeedSpace, UINT64 *V
   if (*start == 0 || *start == u' ') return FALSE;
   const CHAR16 *end = start;
   while (*end != 0 && *end != u' ') ++end;
-  if (EFI_ERROR(ConvertTextToUint64(start, Value, FALSE, TRUE)) || *Value > Limit) return FALSE;
+  // Hexadecimal only after "0x": "B" is no number here.
+  BOOLEAN hex = start[0] == u'0' && (start[1] == u'x' || start[1] == u'X');
+  if (!hex && !IsNumberText(start, FALSE, TRUE, FALSE)) return FALSE;
+  if (EFI_ERROR(ConvertTextToUint64(start, Value, hex, TRUE)) || *Value > Limit) return FALSE;
   if (NeedSpace && *end != u' ') return FALSE;
   *At = end;
   return TRUE;
