@@ -100,21 +100,23 @@ SHELL_STATUS PathOfLoadedImage(EFI_HANDLE Image, OwnedPool<UINT8> *Path, UINTN *
   *Size = total;
   return SHELL_SUCCESS;
 }
+}  // namespace
 
-SHELL_STATUS PathFromHandle(const BcfgList &List, const BcfgPathSource &Source, OwnedPool<UINT8> *Path,
-                            UINTN *Size) {
-  EFI_HANDLE handle = GetHandleFromNumber(Source.Handle);
-  if (handle == nullptr) {
+SHELL_STATUS BuildHandleOptionPath(BOOLEAN IsBoot, EFI_HANDLE Handle, UINTN HandleNumber,
+                                   OwnedPool<UINT8> *Path, UINTN *Size) {
+  Path->reset();
+  *Size = 0;
+  if (Handle == nullptr) {
     Print(BcfgMsg::STR_GEN_PARAM_INV, kBcfgName, u"Handle Number");
     return SHELL_INVALID_PARAMETER;
   }
-  BOOLEAN related = HasDriverRelations(handle);
-  const EFI_DEVICE_PATH_PROTOCOL *own = HandleDevicePath(handle);
-  if (List.IsBoot) {
+  BOOLEAN related = HasDriverRelations(Handle);
+  const EFI_DEVICE_PATH_PROTOCOL *own = HandleDevicePath(Handle);
+  if (IsBoot) {
     if (!related) return SHELL_SUCCESS;
     UINTN size = DevicePathSize(own);
     if (size == 0) {
-      Print(BcfgMsg::STR_BCFG_HANDLE_NO_DEVPATH, kBcfgName, static_cast<UINT32>(Source.Handle));
+      Print(BcfgMsg::STR_BCFG_HANDLE_NO_DEVPATH, kBcfgName, static_cast<UINT32>(HandleNumber));
       return SHELL_INVALID_PARAMETER;
     }
     return CopyPath(own, size, Path, Size);
@@ -123,14 +125,14 @@ SHELL_STATUS PathFromHandle(const BcfgList &List, const BcfgPathSource &Source, 
     Print(BcfgMsg::STR_GEN_PARAM_INV, kBcfgName, u"Handle Number");
     return SHELL_INVALID_PARAMETER;
   }
-  return PathOfLoadedImage(handle, Path, Size);
+  return PathOfLoadedImage(Handle, Path, Size);
 }
-}  // namespace
 
 SHELL_STATUS BuildOptionPath(const BcfgList &List, const BcfgPathSource &Source, OwnedPool<UINT8> *Path,
                              UINTN *Size) {
+  if (Source.Kind == BcfgPathKind::Handle)
+    return BuildHandleOptionPath(List.IsBoot, GetHandleFromNumber(Source.Handle), Source.Handle, Path, Size);
   Path->reset();
   *Size = 0;
-  if (Source.Kind == BcfgPathKind::Handle) return PathFromHandle(List, Source, Path, Size);
   return PathFromFile(Source, Path, Size);
 }

@@ -47,6 +47,10 @@ struct BcfgPathSource {
 // for an empty list). Prints the failure's message and returns its status.
 SHELL_STATUS BuildOptionPath(const BcfgList &List, const BcfgPathSource &Source,
                              OwnedPool<UINT8> *Path, UINTN *Size);
+// The handle form of it, for Handle (null: no such handle; HandleNumber is
+// what the messages show).
+SHELL_STATUS BuildHandleOptionPath(BOOLEAN IsBoot, EFI_HANDLE Handle, UINTN HandleNumber,
+                                   OwnedPool<UINT8> *Path, UINTN *Size);
 
 // The operations; each prints its messages and gives the command's status.
 SHELL_STATUS RunBcfgDump(const BcfgList &List, BOOLEAN Verbose);
