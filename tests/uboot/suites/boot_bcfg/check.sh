@@ -2,7 +2,8 @@
 # Boots the disk the boot_bcfg run left a second time, with U-Boot's boot
 # manager as the boot command ("bootefi bootmgr": BootOrder, then the
 # Boot#### it names), and checks that it started the probe application from
-# the option the shell wrote.
+# the option the shell wrote, with the option's optional data as its load
+# options.
 #   check.sh DISK   (run from the tree's root)
 set -u
 disk=$1 lib=tests/uboot/lib
@@ -28,11 +29,11 @@ PY
 python3 "$lib/qemu_session.py" --disk "$disk" --env "$work/env.img" --bios "$uboot_bin" \
   --escapes raw --timeout 60 >"$work/serial.txt" 2>/dev/null
 tr -d '\r' <"$work/serial.txt" >"$work/serial"
-# U-Boot names the option it boots by its description, then the probe runs
-# to its end.
+# U-Boot names the option it boots by its description and hands the
+# option's optional data to the image as its load options: "quick" makes
+# the probe print one line and return.
 if grep -q -x 'Booting: App' "$work/serial" &&
-   sed -n '/^Booting: App$/,$p' "$work/serial" | grep -q '^probe: firmware Das U-Boot' &&
-   grep -q -x 'probe: done' "$work/serial"; then
+   sed -n '/^Booting: App$/,$p' "$work/serial" | grep -q -x 'probe: quick'; then
   exit 0
 fi
 echo "U-Boot's boot manager did not start app.efi from Boot0000; its output:"
