@@ -35,7 +35,7 @@ BOOLEAN TakeHex(const CHAR16 *Text, UINT64 *Value) {
 
 BOOLEAN BelowCount(UINT64 Value, UINTN Count) {
   if (Value < Count) return TRUE;
-  Print(BcfgMsg::STR_BCFG_NUMB_RANGE, kBcfgName, Count);
+  Print(BcfgMsg::STR_BCFG_NUMB_RANGE, kBcfgName, static_cast<INT32>(Count));
   return FALSE;
 }
 
@@ -97,10 +97,8 @@ BOOLEAN ParseSubCommands(const ParsedArgs *Args, UINTN Positionals, UINTN Entrie
       if (!BelowCount(r.Position, Entries)) return FALSE;
     } else if (sub->Op == Operation::Move) {
       if (!TakeHex(second, &r.Target) || !BelowCount(r.Position, Entries)) return FALSE;
-      if (r.Target == r.Position || !BelowCount(r.Target, Entries)) {
-        if (r.Target == r.Position) Print(BcfgMsg::STR_BCFG_NUMB_RANGE, kBcfgName, Entries);
-        return FALSE;
-      }
+      // A move to the same position is refused with the range message too.
+      if (!BelowCount(r.Target == r.Position ? Entries : r.Target, Entries)) return FALSE;
     }
     if (sub->HasPath) {
       r.ChangesPath = TRUE;
