@@ -4,6 +4,7 @@
 #include "firmware/runtime/image.h"
 #include "shell/services/device_path_text.h"
 #include "shell/services/device_path_text_tables.h"
+#include "shell/services/guid_text.h"
 #include "shell/services/guids.h"
 #include "shell/services/text_util.h"
 
@@ -98,31 +99,9 @@ UINTN HexBytes(Builder &b, const CHAR16 *t, UINT8 *Out, UINTN Max) {
   return n;
 }
 
-BOOLEAN ParseGuid(const CHAR16 *t, EFI_GUID *g) {
-  // 8-4-4-4-12 hexadecimal digits.
-  static const UINT8 kGroups[] = {8, 4, 4, 4, 12};
-  UINT8 raw[16];
-  UINTN byte = 0;
-  for (UINTN group = 0; group < 5; ++group) {
-    for (UINTN i = 0; i < kGroups[group]; i += 2) {
-      INTN hi = HexDigitValue(t[0]), lo = hi >= 0 ? HexDigitValue(t[1]) : -1;
-      if (hi < 0 || lo < 0) return FALSE;
-      raw[byte++] = (UINT8)(hi << 4 | lo);
-      t += 2;
-    }
-    if (group < 4 && *t++ != u'-') return FALSE;
-  }
-  if (*t != 0) return FALSE;
-  g->Data1 = (UINT32)raw[0] << 24 | (UINT32)raw[1] << 16 | (UINT32)raw[2] << 8 | raw[3];
-  g->Data2 = (UINT16)(raw[4] << 8 | raw[5]);
-  g->Data3 = (UINT16)(raw[6] << 8 | raw[7]);
-  for (UINTN i = 0; i < 8; ++i) g->Data4[i] = raw[8 + i];
-  return TRUE;
-}
-
 void PutGuid(Builder &b, UINTN At, const CHAR16 *t) {
   EFI_GUID g;
-  if (!ParseGuid(t, &g)) {
+  if (!ParseGuidText(t, &g)) {
     b.Bad = TRUE;
     return;
   }
