@@ -406,7 +406,9 @@ SHELL_STATUS RunDmpstore(const ParsedArgs *Args) {
       if (written != SHELL_SUCCESS) status = written;
     }
   }
-  if (!selection.Found) {
+  // A walk broken off before it selected anything says so, not that
+  // nothing matched.
+  if (!selection.Found && status != SHELL_ABORTED) {
     if (status == SHELL_OUT_OF_RESOURCES) {
       Print(Debug1Msg::STR_GEN_OUT_MEM, kName);
     } else {
