@@ -1,13 +1,15 @@
-// dmpstore's save records under the firmware double: a record built is the
-// record read back, every allocation failure of a load is reported and
-// leaks nothing, and -d deletes a variable it could not read without the
-// attributes that failed read left behind.
+// dmpstore and setvar under the firmware double: a save record built is
+// the record read back, every allocation failure of a load is reported and
+// leaks nothing, -d deletes a variable it could not read without the
+// attributes that failed read left behind, and every command form survives
+// each of its allocations failing in turn.
 #include <string>
 #include <vector>
 
 #include "lib_fixture.h"
 #include "shell/commands/debug/dmpstore_save_file.h"
 #include "shell/core/command_handlers.h"
+#include "shell/core/line_scratch.h"
 #include "shell/services/messages.h"
 
 namespace {
@@ -25,9 +27,11 @@ EFI_STATUS EFIAPI Crc32(VOID *Data, UINTN Size, UINT32 *Crc) {
   return EFI_SUCCESS;
 }
 
-int gAllocationsLeft = -1;  // -1: never fail
+int gAllocationsLeft = -1;  // -1: never fail; else this many succeed, then all fail
+long gAllocations = 0;      // allocations made
+long gFailOnly = -1;        // the allocation of this number fails alone
 EFI_STATUS EFIAPI CountedAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
-  if (gAllocationsLeft == 0) return EFI_OUT_OF_RESOURCES;
+  if (gAllocationsLeft == 0 || gAllocations++ == gFailOnly) return EFI_OUT_OF_RESOURCES;
   if (gAllocationsLeft > 0) --gAllocationsLeft;
   return libtest::FakeAllocatePool(Type, Size, Buffer);
 }
@@ -39,9 +43,11 @@ class DmpstoreTest : public libtest::LibTest {
     bs.CalculateCrc32 = Crc32;
     bs.AllocatePool = CountedAllocatePool;
     gAllocationsLeft = -1;
+    gFailOnly = -1;
   }
   void TearDown() override {
     gAllocationsLeft = -1;
+    gFailOnly = -1;
     UnregisterMessagePackages();
     LibTest::TearDown();
   }
@@ -137,6 +143,51 @@ TEST_F(DmpstoreTest, DeleteOfAnUnreadableVariableUsesNoAttributes) {
   EXPECT_TRUE(world.Vars.empty());
   EXPECT_NE(world.StdOut.find(u"Delete variable '11111111-2222-3333-4455-66778899AABB:Broken': Success"),
             std::u16string::npos);
+  params.Argv = nullptr;
+  params.Argc = 0;
+}
+
+TEST_F(DmpstoreTest, EveryCommandFormSurvivesEachFailedAllocation) {
+  const std::vector<std::vector<const char16_t *>> commands = {
+      {u"dmpstore", u"-all"},
+      {u"dmpstore", u"-all", u"-sfo"},
+      {u"dmpstore", u"V*", u"-guid", u"11111111-2222-3333-4455-66778899AABB", u"-d"},
+      {u"setvar", u"V1", u"-guid", u"11111111-2222-3333-4455-66778899AABB"},
+      {u"setvar", u"New", u"=0A0B"},
+      {u"setvar", u"New", u"=\"ab\""},
+      {u"setvar", u"New", u"=L\"ab\""},
+      {u"setvar", u"New", u"=--PciRoot(0)/Pci(1,0)"},
+  };
+  for (size_t c = 0; c < commands.size(); ++c) {
+    const auto &words = commands[c];
+    std::vector<CHAR16 *> argv;
+    for (const char16_t *w : words) argv.push_back(const_cast<CHAR16 *>(w));
+    params.Argv = argv.data();
+    params.Argc = argv.size();
+    auto run = words[0] == std::u16string(u"dmpstore") ? ShellCommandRunDmpstore : ShellCommandRunSetvar;
+    for (long fail = 0;; ++fail) {
+      world.Vars.clear();
+      world.Vars[{u"V1", kVendor}] = {3, {1, 2}};
+      world.Vars[{u"V2", kVendor}] = {2, {3}};
+      world.StdOut.clear();
+      long live = world.LivePool;
+      // Registered afresh each time and dropped after: the texts the
+      // messages cache go with the package.
+      ASSERT_EQ(RegisterMessagePackage(MessagePackage::Debug1), EFI_SUCCESS);
+      gAllocations = 0;
+      gFailOnly = fail;
+      SHELL_STATUS status = run(nullptr, &st);
+      gFailOnly = -1;
+      FreeLineScratch();
+      UnregisterMessagePackages();
+      EXPECT_EQ(world.LivePool, live) << "command " << c << ", allocation " << fail;
+      // Past the last allocation nothing failed: the command's own result.
+      if (fail >= gAllocations) {
+        EXPECT_EQ(status, (SHELL_STATUS)SHELL_SUCCESS) << "command " << c;
+        break;
+      }
+    }
+  }
   params.Argv = nullptr;
   params.Argc = 0;
 }
