@@ -224,7 +224,7 @@ SHELL_STATUS WalkVariables(WalkMode Mode, Selection &S, SaveImage &Image) {
 }
 
 // Reads and checks the whole file, then sets the selected records in file
-// order.
+// order; a break stops before the next record (those set stay set).
 SHELL_STATUS LoadVariables(SHELL_FILE_HANDLE File, Selection &S) {
   OwnedPool<UINT8> bytes;
   UINT32 size = 0;
@@ -243,6 +243,10 @@ SHELL_STATUS LoadVariables(SHELL_FILE_HANDLE File, Selection &S) {
     result = status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_VOLUME_CORRUPTED;
   } else {
     LIST_FOR_EACH(link, &entries) {
+      if (IsExecutionBreakPending()) {
+        result = SHELL_ABORTED;
+        break;
+      }
       SavedVariable *v = LIST_RECORD(link, SavedVariable, Link);
       if (!IsSelected(S, v->Name, v->Guid)) continue;
       PrintVariableLine(v->Attributes, v->Guid, v->Name, v->DataSize);
