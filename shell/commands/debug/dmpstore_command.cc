@@ -6,7 +6,6 @@
 #include "shell/commands/debug/variable_access.h"
 #include "shell/core/command_handlers.h"
 #include "shell/services/command_run.h"
-#include "shell/services/file_handles.h"
 #include "shell/services/format.h"
 #include "shell/services/guids.h"
 #include "shell/services/messages.h"
@@ -78,8 +77,8 @@ EFI_STATUS PrintVariableRecord(const CHAR16 *Name, const EFI_GUID &Guid, UINT32 
   return PrintSfoRecord(u"VariableInfo", 5, fields);
 }
 
-// A growing block of save records, written to the file only once the walk
-// has ended well.
+// A growing block of save records, put in the file only once the walk has
+// gone through the whole store.
 struct SaveImage {
   OwnedPool<UINT8> Bytes;
   UINTN Size = 0;
