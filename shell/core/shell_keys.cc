@@ -55,15 +55,35 @@ EFI_STATUS RegisterBreakKeys(BOOLEAN PauseKeys) {
   return EFI_SUCCESS;
 }
 
-void UnregisterBreakKeys() {
+namespace {
+// Unregisters the notifications of handles First to First + Count - 1;
+// TRUE when one was registered.
+BOOLEAN UnregisterKeyHandles(UINTN First, UINTN Count) {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *input = nullptr;
   if (!rt::gST->ConsoleInHandle ||
       EFI_ERROR(rt::gBS->OpenProtocol(rt::gST->ConsoleInHandle, &gTextInputExGuid, reinterpret_cast<VOID **>(&input),
                                       rt::gImageHandle, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
       !input)
-    return;
-  for (VOID *&handle : ShellState.BreakKeyHandles) {
-    if (handle) input->UnregisterKeyNotify(input, handle);
+    return FALSE;
+  BOOLEAN any = FALSE;
+  for (UINTN i = First; i < First + Count; ++i) {
+    VOID *&handle = ShellState.BreakKeyHandles[i];
+    if (handle) {
+      input->UnregisterKeyNotify(input, handle);
+      any = TRUE;
+    }
     handle = nullptr;
   }
+  return any;
 }
+}  // namespace
+
+void UnregisterBreakKeys() { UnregisterKeyHandles(0, 8); }
+
+BOOLEAN SuspendPauseKeys() {
+  BOOLEAN suspended = UnregisterKeyHandles(4, 4);
+  ShellState.OutputPauseRequested = FALSE;
+  return suspended;
+}
+
+void ResumePauseKeys() { RegisterBreakKeys(TRUE); }

@@ -10,3 +10,8 @@ EFI_STATUS RegisterBreakKeys(BOOLEAN PauseKeys);
 void UnregisterBreakKeys();
 // The notification function.
 EFI_STATUS EFIAPI OnShellKey(EFI_KEY_DATA *KeyData);
+// Unregisters the pause keys for a program that takes Ctrl-S itself (the
+// editors); TRUE when they were registered, and ResumePauseKeys registers
+// them again.
+BOOLEAN SuspendPauseKeys();
+void ResumePauseKeys();

@@ -12,6 +12,7 @@
 #include "firmware/shell_dynamic_command.h"
 #include "firmware/shell_parameters.h"
 #include "firmware/simple_file_system.h"
+#include "firmware/simple_pointer.h"
 #include "firmware/simple_text.h"
 #include "firmware/unicode_collation.h"
 #include "firmware/usb_io.h"
@@ -29,6 +30,7 @@ inline EFI_GUID gUsbIoGuid = EFI_USB_IO_PROTOCOL_GUID;
 inline EFI_GUID gTextInputGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
 inline EFI_GUID gTextInputExGuid = EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID;
 inline EFI_GUID gTextOutputGuid = EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID;
+inline EFI_GUID gSimplePointerGuid = EFI_SIMPLE_POINTER_PROTOCOL_GUID;
 inline EFI_GUID gComponentNameGuid = EFI_COMPONENT_NAME_PROTOCOL_GUID;
 inline EFI_GUID gComponentName2Guid = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
 inline EFI_GUID gUnicodeCollationGuid = EFI_UNICODE_COLLATION_PROTOCOL_GUID;

@@ -1,0 +1,111 @@
+// The text editor's life: start-up of the screen and the document, the
+// main loop over keys and the mouse, and the end.
+#include "shell/editors/text/text_editor.h"
+
+#include "firmware/runtime/image.h"
+#include "shell/editors/screen/key_input.h"
+#include "shell/editors/screen/status_bar.h"
+#include "shell/editors/text/file_names.h"
+#include "shell/messages/message_tokens.h"
+#include "shell/services/messages.h"
+
+namespace {
+
+constexpr UINTN kRefreshStallMicroseconds = 50;
+
+SHELL_STATUS ShellStatusOf(EFI_STATUS Status) {
+  return static_cast<SHELL_STATUS>(Status & 0xFFFFFFFFu);
+}
+
+// Starts the screen and the document; on failure prints which part failed.
+EFI_STATUS StartEditor(TextEditor *Editor) {
+  EFI_STATUS status = OpenEditorScreen(&Editor->Screen);
+  if (EFI_ERROR(status)) {
+    Print(Debug1Msg::STR_EDIT_MAIN_INIT_FAILED_TITLEBAR);
+    return status;
+  }
+  status = InitializeFileBuffer(&Editor->Buffer);
+  if (EFI_ERROR(status)) {
+    CloseEditorScreen(&Editor->Screen);
+    Print(Debug1Msg::STR_EDIT_MAIN_INIT_FAILED_FILEBUFFER);
+    return status;
+  }
+  FindEditorPointer(&Editor->Pointer, 2, 1);
+  Editor->RedrawAll = TRUE;
+  return EFI_SUCCESS;
+}
+
+// One pass: draw, the mouse's news, one key if there is one. FALSE when
+// the editor ends (*Failure: the status that ended it, EFI_SUCCESS for exit).
+bool RunOnePass(TextEditor *Editor, EFI_STATUS *Failure) {
+  rt::gBS->Stall(kRefreshStallMicroseconds);
+  RefreshTextEditor(Editor);
+  EFI_SIMPLE_POINTER_STATE state;
+  if (ReadPointerState(&Editor->Pointer, &state)) {
+    HandlePointerState(Editor, state);
+    return true;
+  }
+  EFI_INPUT_KEY key;
+  EFI_STATUS status = ReadEditorKey(&Editor->Screen, &key);
+  if (status == EFI_NOT_READY) {
+    // Nothing to do until a key or the mouse comes.
+    status = WaitEditorInput(&Editor->Screen, Editor->Pointer.Protocol);
+    if (EFI_ERROR(status)) {
+      *Failure = status;
+      return false;
+    }
+    return true;
+  }
+  if (EFI_ERROR(status)) {
+    *Failure = status;
+    return false;
+  }
+  status = HandleTextEditorKey(Editor, key);
+  if (status == EFI_OUT_OF_RESOURCES) {
+    *Failure = status;
+    return false;
+  }
+  if (EFI_ERROR(status) && Editor->Buffer.StatusToken == 0)
+    SetBufferStatus(&Editor->Buffer, Debug1Msg::STR_EDIT_DISK_ERROR_TRY_AGAIN);
+  return !Editor->ExitRequested;
+}
+
+}  // namespace
+
+SHELL_STATUS RunTextEditor(const CHAR16 *FileName) {
+  PauseKeysSuspended pauseKeys;
+  TextEditor editor{};
+  EFI_STATUS status = StartEditor(&editor);
+  if (EFI_ERROR(status)) {
+    Print(Debug1Msg::STR_EDIT_MAIN_INIT_FAILED);
+    return ShellStatusOf(status);
+  }
+  OwnedPool<CHAR16> newName;
+  if (!FileName) {
+    newName.reset(NewFileName(u"txt"));
+    FileName = newName.get();
+  }
+  EFI_STATUS failure = EFI_SUCCESS;
+  if (!FileName) failure = EFI_OUT_OF_RESOURCES;
+  else status = LoadFileIntoBuffer(&editor.Buffer, FileName, FALSE);
+  if (failure == EFI_SUCCESS && status == EFI_OUT_OF_RESOURCES) failure = status;
+  if (failure == EFI_SUCCESS && !EFI_ERROR(status))
+    while (RunOnePass(&editor, &failure)) {
+    }
+
+  CloseEditorScreen(&editor.Screen);
+  FreeTextLine(editor.Clipboard);
+  const UINT16 pending = editor.Buffer.StatusToken;
+  const UINTN pendingNumber = editor.Buffer.StatusNumber;
+  ReleaseFileBuffer(&editor.Buffer);
+  if (failure == EFI_OUT_OF_RESOURCES) {
+    Print(Debug1Msg::STR_EDIT_MEMORY_ALLOCATION_FAILED, u"edit");
+    return SHELL_OUT_OF_RESOURCES;
+  }
+  if (pending) {
+    OwnedPool<CHAR16> text(FormatStatusMessage(MessagePackage::Debug1, pending, pendingNumber));
+    if (text) Print(Debug1Msg::STR_EDIT_PENDING_STATUS, text.get());
+  }
+  if (EFI_ERROR(failure)) return ShellStatusOf(failure);
+  return EFI_ERROR(status) ? ShellStatusOf(status) : SHELL_SUCCESS;
+}
