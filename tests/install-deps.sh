@@ -13,11 +13,11 @@ pkg_for() {
     mkfs.fat) echo dosfstools ;; dnsmasq) echo dnsmasq-base ;; tshark) echo tshark ;;
     ip) echo iproute2 ;; ping) echo iputils-ping ;; dash) echo dash ;;
     python3) echo python3 ;; lspci) echo pciutils ;; dmidecode) echo dmidecode ;; xxd) echo xxd ;;
-    iasl) echo acpica-tools ;;
+    iasl) echo acpica-tools ;; tmux) echo tmux ;;
   esac
 }
 for tool in clang++ lld-link ninja cmake llvm-ar qemu-system-aarch64 mcopy mkfs.fat \
-            dnsmasq tshark ip ping dash python3 lspci dmidecode xxd iasl; do
+            dnsmasq tshark ip ping dash python3 lspci dmidecode xxd iasl tmux; do
   have "$tool" || need+=("$(pkg_for "$tool")")
 done
 [ -f /usr/lib/u-boot/qemu_arm64/u-boot.bin ] || need+=(u-boot-qemu)
