@@ -10,7 +10,7 @@ Cases live in *.edits files next to this script:
     file: a.txt = hex 610d0a620a        (FS0: before the first session;
     file: b.txt = text abc\\r\\n           escapes \\r \\n \\t \\\\ \\xHH; utf16 TEXT:
     file: c.txt = repeat 61 3000000       the mark and the text; repeat HEX N)
-    shell: attrib +r a.txt              (typed at the prompt before the editor)
+    shell: attrib +r a.txt              (typed at the prompt before the next edit:)
     edit: a.txt                          (starts a session: "edit a.txt")
     keys: <End>Z<C-s>\\n<C-q>             (typed in the editor; repeatable)
     after: echo %lasterror%              (typed at the prompt after it)
@@ -25,7 +25,8 @@ Cases live in *.edits files next to this script:
                                            COL COUNT AA are 0-based)
 
 Each `edit:` line starts another session (boot) on the volume the previous
-one left; `shell:`, `keys:`, `after:` and the checks after it belong to it.
+one left; the `shell:` lines before it, and `keys:`, `after:` and the checks
+after it, belong to it.
 Keys: <Up> <Down> <Left> <Right> <Home> <End> <Ins> <Del> <PgUp> <PgDn>
 <F1>..<F12> <Esc> <Tab> <BS> <Enter> <C-a>..<C-z>, <Right*20> repeats.
 
@@ -104,6 +105,7 @@ class Session:
 class Case:
     def __init__(self, name, source):
         self.name, self.source, self.files, self.sessions = name, source, {}, []
+        self.pending_shell = []  # shell: lines for the next session
 
 
 def load(path):
@@ -132,13 +134,15 @@ def load(path):
             continue
         if key == "edit":
             session = Session(value)
+            session.shell, case.pending_shell = case.pending_shell, []
             case.sessions.append(session)
+            continue
+        if key == "shell":
+            case.pending_shell.append(value)
             continue
         if session is None:
             raise ValueError("%s: %r before the first edit:" % (where, line))
-        if key == "shell":
-            session.shell.append(value)
-        elif key == "keys":
+        if key == "keys":
             session.keys += typed(value)
         elif key == "after":
             session.after.append(value)
