@@ -8,24 +8,25 @@ namespace {
 
 constexpr INT64 kCountsPerScreen = 50;
 // Far more than any screen needs; keeps the products below in range.
-constexpr INT64 kAccumulatedLimit = INT64{1} << 40;
+constexpr INT64 kAccumulatedLimit = INT64{1} << 48;
+constexpr UINTN kMostCells = 1u << 20;  // a screen's rows or columns, far more than any has
 
-// Cells moved for Accumulated counts on an axis of Cells cells, floor
-// division; the counts used up leave *Accumulated.
-INT64 TakeCells(INT64 *Accumulated, UINT64 Resolution, UINTN Cells) {
-  if (Resolution == 0 || Resolution > static_cast<UINT64>(kAccumulatedLimit) || Cells == 0) {
+// Adds Counts to *Accumulated, which holds counts times Cells (so that
+// what is less than a cell is kept exactly), and takes the whole cells out:
+// floor(counts x Cells / (Resolution x 50)).
+INT64 TakeCells(INT64 *Accumulated, INT32 Counts, UINT64 Resolution, UINTN Cells) {
+  if (Resolution == 0 || Resolution > static_cast<UINT64>(kAccumulatedLimit) || Cells == 0 ||
+      Cells > kMostCells) {
     *Accumulated = 0;
     return 0;
   }
+  *Accumulated += static_cast<INT64>(Counts) * static_cast<INT64>(Cells);
   if (*Accumulated > kAccumulatedLimit) *Accumulated = kAccumulatedLimit;
   if (*Accumulated < -kAccumulatedLimit) *Accumulated = -kAccumulatedLimit;
   const INT64 divisor = static_cast<INT64>(Resolution) * kCountsPerScreen;
-  const INT64 scaled = *Accumulated * static_cast<INT64>(Cells);
-  INT64 cells = scaled / divisor;
-  if (scaled % divisor != 0 && scaled < 0) --cells;
-  // What did not make a whole cell stays, in counts (0 to divisor - 1
-  // scaled, so it keeps the direction floor division gave it).
-  *Accumulated = (scaled - cells * divisor) / static_cast<INT64>(Cells);
+  INT64 cells = *Accumulated / divisor;
+  if (*Accumulated % divisor != 0 && *Accumulated < 0) --cells;
+  *Accumulated -= cells * divisor;
   return cells;
 }
 
@@ -54,10 +55,8 @@ void FindEditorPointer(EditorPointer *Pointer, UINTN Row, UINTN Column) {
 
 void MovePointer(EditorPointer *Pointer, const EFI_SIMPLE_POINTER_STATE &State, UINT64 ResolutionX,
                  UINT64 ResolutionY, UINTN Rows, UINTN Columns) {
-  Pointer->AccumulatedX += State.RelativeMovementX;
-  Pointer->AccumulatedY += State.RelativeMovementY;
-  const INT64 columns = TakeCells(&Pointer->AccumulatedX, ResolutionX, Columns);
-  const INT64 rows = TakeCells(&Pointer->AccumulatedY, ResolutionY, Rows);
+  const INT64 columns = TakeCells(&Pointer->AccumulatedX, State.RelativeMovementX, ResolutionX, Columns);
+  const INT64 rows = TakeCells(&Pointer->AccumulatedY, State.RelativeMovementY, ResolutionY, Rows);
   Pointer->Column = Clamp(static_cast<INT64>(Pointer->Column) + columns, 1, Columns);
   Pointer->Row = Clamp(static_cast<INT64>(Pointer->Row) + rows, 2, Rows > 2 ? Rows - 1 : 2);
 }

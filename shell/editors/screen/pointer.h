@@ -8,8 +8,8 @@
 
 struct EditorPointer {
   EFI_SIMPLE_POINTER_PROTOCOL *Protocol;  // the firmware's; null: no mouse
-  INT64 AccumulatedX;
-  INT64 AccumulatedY;
+  INT64 AccumulatedX;  // movement not yet a whole cell, in counts times the
+  INT64 AccumulatedY;  // screen's columns (rows)
   UINTN Row;     // the mouse cell, 1-based
   UINTN Column;
 };
