@@ -2,7 +2,6 @@
 #include "shell/editors/screen/key_input.h"
 
 #include "firmware/runtime/image.h"
-#include "shell/core/shell_keys.h"
 #include "shell/core/shell_state.h"
 
 CHAR16 ControlKeyOf(const EFI_INPUT_KEY &Key) {
@@ -30,10 +29,4 @@ EFI_STATUS WaitEditorKey(EditorScreen *Screen, EFI_INPUT_KEY *Key) {
     status = WaitEditorInput(Screen, nullptr);
     if (EFI_ERROR(status)) return status;
   }
-}
-
-PauseKeysSuspended::PauseKeysSuspended() : Suspended_(SuspendPauseKeys()) {}
-
-PauseKeysSuspended::~PauseKeysSuspended() {
-  if (Suspended_) ResumePauseKeys();
 }

@@ -1,5 +1,4 @@
-// Keys for the editors. The editors take every key themselves, Ctrl-S
-// (save) among them, so while one runs the shell's pause keys are off.
+// Keys for the editors.
 #pragma once
 #include "firmware/simple_pointer.h"
 #include "shell/editors/screen/editor_screen.h"
@@ -15,16 +14,3 @@ EFI_STATUS ReadEditorKey(EditorScreen *Screen, EFI_INPUT_KEY *Key);
 EFI_STATUS WaitEditorKey(EditorScreen *Screen, EFI_INPUT_KEY *Key);
 // Waits until a key or, with Pointer, the pointer has something.
 EFI_STATUS WaitEditorInput(EditorScreen *Screen, EFI_SIMPLE_POINTER_PROTOCOL *Pointer);
-
-// Turns the shell's Ctrl-S pause notification off while an editor runs
-// (Suspend TRUE) and on again afterwards; nothing when it was not on.
-class PauseKeysSuspended {
-public:
-  PauseKeysSuspended();
-  ~PauseKeysSuspended();
-  PauseKeysSuspended(const PauseKeysSuspended &) = delete;
-  PauseKeysSuspended &operator=(const PauseKeysSuspended &) = delete;
-
-private:
-  BOOLEAN Suspended_;
-};

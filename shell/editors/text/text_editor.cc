@@ -3,6 +3,7 @@
 #include "shell/editors/text/text_editor.h"
 
 #include "firmware/runtime/image.h"
+#include "shell/editors/screen/console_takeover.h"
 #include "shell/editors/screen/key_input.h"
 #include "shell/editors/screen/status_bar.h"
 #include "shell/editors/text/file_names.h"
@@ -73,7 +74,7 @@ bool RunOnePass(TextEditor *Editor, EFI_STATUS *Failure) {
 }  // namespace
 
 SHELL_STATUS RunTextEditor(const CHAR16 *FileName) {
-  PauseKeysSuspended pauseKeys;
+  ConsoleTakeover console;
   TextEditor editor{};
   EFI_STATUS status = StartEditor(&editor);
   if (EFI_ERROR(status)) {

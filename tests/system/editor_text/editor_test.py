@@ -8,7 +8,7 @@ Cases live in *.edits files next to this script:
 
     ### name
     file: a.txt = hex 610d0a620a        (FS0: before the first session;
-    file: b.txt = text abc\\r\\n           escapes \\r \\n \\t \\\\ \\xHH; utf16 TEXT:
+    file: b.txt = text abc\\r\\n           escapes \\r \\n \\t \\\\ \\xHH \\uHHHH; utf16:
     file: c.txt = repeat 61 3000000       the mark and the text; repeat HEX N)
     shell: attrib +r a.txt              (typed at the prompt before the next edit:)
     edit: a.txt                          (starts a session: "edit a.txt")
@@ -58,9 +58,10 @@ def unescape(text):
     while i < len(text):
         if text[i] == "\\" and i + 1 < len(text):
             nxt = text[i + 1]
-            if nxt == "x":
-                out.append(chr(int(text[i + 2:i + 4], 16)))
-                i += 4
+            if nxt in "xu":
+                digits = 2 if nxt == "x" else 4
+                out.append(chr(int(text[i + 2:i + 2 + digits], 16)))
+                i += 2 + digits
                 continue
             out.append({"r": "\r", "n": "\n", "t": "\t", "\\": "\\"}.get(nxt, "\\" + nxt))
             i += 2
