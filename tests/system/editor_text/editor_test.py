@@ -9,9 +9,11 @@ Cases live in *.edits files next to this script:
     ### name
     file: a.txt = hex 610d0a620a        (FS0: before the first session;
     file: b.txt = text abc\\r\\n           escapes \\r \\n \\t \\\\ \\xHH \\uHHHH; utf16:
-    file: c.txt = repeat 61 3000000       the mark and the text; repeat HEX N)
+    file: c.txt = repeat 61 3000000       the mark and the text; repeat HEX N;
+    file: p.efi = image app_pointer       a test image of the build)
     shell: attrib +r a.txt              (typed at the prompt before the next edit:)
-    edit: a.txt                          (starts a session: "edit a.txt")
+    edit: a.txt                          (starts a session: "edit a.txt";
+    command: app_pointer.efi edit a.txt    or any command line that edits)
     keys: <End>Z<C-s>\\n<C-q>             (typed in the editor; repeatable)
     after: echo %lasterror%              (typed at the prompt after it)
     expect: a.txt = hex 615a0d0a620a      (the file after the session)
@@ -22,7 +24,9 @@ Cases live in *.edits files next to this script:
     | ...                                  the screen's rows, trailing blanks
     cursor: 3,1                            removed, are these; cursor
     attr: 0 0 80 70                        COL,ROW and cell attributes ROW
-                                           COL COUNT AA are 0-based)
+    rc: 124                                COL COUNT AA are 0-based; the exit
+                                           status, default 0, or 122 with a
+                                           screen: keys ran out)
 
 Each `edit:` line starts another session (boot) on the volume the previous
 one left; the `shell:` lines before it, and `keys:`, `after:` and the checks
@@ -89,16 +93,19 @@ def file_bytes(desc):
     if kind == "repeat":
         unit, count = data.split()
         return bytes.fromhex(unit) * int(count)
+    if kind == "image":
+        with open(os.path.join(ROOT, "build", "x64", "tests", data.strip() + ".efi"), "rb") as f:
+            return f.read()
     if kind == "utf16":
         return b"\xff\xfe" + unescape(data).encode("utf-16-le")
-    raise ValueError("file kinds: hex, text, utf16, repeat")
+    raise ValueError("file kinds: hex, text, utf16, repeat, image (a test image of the build)")
 
 
 class Session:
     def __init__(self, args):
         self.args, self.shell, self.keys, self.after = args, [], b"", []
         self.expect, self.absent, self.output = {}, [], []
-        self.screen, self.cursor, self.attrs = None, None, []
+        self.screen, self.cursor, self.attrs, self.rc = None, None, [], None
         self.screen_lines = None  # [first, end) of its rows in the file, for --regen
         self.got_screen = None
 
@@ -133,8 +140,8 @@ def load(path):
             name, _, desc = value.partition(" = ")
             case.files[name.strip()] = file_bytes(desc)
             continue
-        if key == "edit":
-            session = Session(value)
+        if key in ("edit", "command"):
+            session = Session(value if key == "command" else ("edit " + value).rstrip())
             session.shell, case.pending_shell = case.pending_shell, []
             case.sessions.append(session)
             continue
@@ -157,6 +164,8 @@ def load(path):
         elif key == "screen":
             session.screen = []
             session.screen_lines = [number]
+        elif key == "rc":
+            session.rc = int(value)
         elif key == "cursor":
             session.cursor = value.strip()
         elif key == "attr":
@@ -194,7 +203,7 @@ def check_screen(session, snapshot, problems):
 
 def run_session(session, index, work, emu, shell, problems):
     volume = os.path.join(work, "fs0")
-    lines = ["fs0:"] + session.shell + ["edit " + session.args if session.args else "edit"]
+    lines = ["fs0:"] + session.shell + [session.args]
     data = ("\n".join(lines) + "\n").encode("utf-8") + session.keys
     if session.screen is None:
         data += ("\n".join(session.after + ["exit"]) + "\n").encode("utf-8")
@@ -202,8 +211,8 @@ def run_session(session, index, work, emu, shell, problems):
     command = [emu, "--script", "--virtual-clock", "--fail-on-leak", "--screen", snapshot, "--volume", volume,
                "--vars", os.path.join(work, "variables"), shell] + SHELL_ARGS
     result = subprocess.run(command, input=data, capture_output=True, timeout=120)
-    label = "session %d (edit %s)" % (index + 1, session.args)
-    want_rc = 0 if session.screen is None else 122
+    label = "session %d (%s)" % (index + 1, session.args)
+    want_rc = session.rc if session.rc is not None else 0 if session.screen is None else 122
     if result.returncode != want_rc:
         problems.append("%s: exit status %d, expected %d\nstderr: %s" % (
             label, result.returncode, want_rc, result.stderr.decode("utf-8", "replace")[-2000:]))
