@@ -11,6 +11,8 @@ Cases live in *.edits files next to this script:
     file: b.txt = text abc\\r\\n           escapes \\r \\n \\t \\\\ \\xHH \\uHHHH; utf16:
     file: c.txt = repeat 61 3000000       the mark and the text; repeat HEX N;
     file: p.efi = image app_pointer       a test image of the build)
+    volume: free = 100                  (FS0: from a machine file's [volume]
+                                           with these keys, docs/machine.md)
     shell: attrib +r a.txt              (typed at the prompt before the next edit:)
     edit: a.txt                          (starts a session: "edit a.txt";
     command: app_pointer.efi edit a.txt    or any command line that edits)
@@ -114,6 +116,7 @@ class Case:
     def __init__(self, name, source):
         self.name, self.source, self.files, self.sessions = name, source, {}, []
         self.pending_shell = []  # shell: lines for the next session
+        self.volume = []  # [volume] keys of a machine file for FS0:
 
 
 def load(path):
@@ -147,6 +150,9 @@ def load(path):
             continue
         if key == "shell":
             case.pending_shell.append(value)
+            continue
+        if key == "volume":
+            case.volume.append(value.strip())
             continue
         if session is None:
             raise ValueError("%s: %r before the first edit:" % (where, line))
@@ -201,15 +207,22 @@ def check_screen(session, snapshot, problems):
                             (row, col, col + count - 1, " ".join(cells), attr))
 
 
-def run_session(session, index, work, emu, shell, problems):
+def run_session(session, index, work, emu, shell, problems, volume_keys):
     volume = os.path.join(work, "fs0")
     lines = ["fs0:"] + session.shell + [session.args]
     data = ("\n".join(lines) + "\n").encode("utf-8") + session.keys
     if session.screen is None:
         data += ("\n".join(session.after + ["exit"]) + "\n").encode("utf-8")
     snapshot = os.path.join(work, "screen%d" % index)
-    command = [emu, "--script", "--virtual-clock", "--fail-on-leak", "--screen", snapshot, "--volume", volume,
-               "--vars", os.path.join(work, "variables"), shell] + SHELL_ARGS
+    if volume_keys:
+        machine = os.path.join(work, "machine.ini")
+        with open(machine, "w") as f:
+            f.write("[volume]\ndir = %s\n%s\n" % (volume, "\n".join(volume_keys)))
+        where = ["--machine", machine]
+    else:
+        where = ["--volume", volume]
+    command = [emu, "--script", "--virtual-clock", "--fail-on-leak", "--screen", snapshot] + where + [
+        "--vars", os.path.join(work, "variables"), shell] + SHELL_ARGS
     result = subprocess.run(command, input=data, capture_output=True, timeout=120)
     label = "session %d (%s)" % (index + 1, session.args)
     want_rc = session.rc if session.rc is not None else 0 if session.screen is None else 122
@@ -251,7 +264,7 @@ def run(case, emu, shell, keep):
             with open(target, "wb") as f:
                 f.write(data)
         for index, session in enumerate(case.sessions):
-            run_session(session, index, work, emu, shell, problems)
+            run_session(session, index, work, emu, shell, problems, case.volume)
         return problems
     finally:
         if keep and problems:
