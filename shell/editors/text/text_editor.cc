@@ -42,12 +42,11 @@ bool RunOnePass(TextEditor *Editor, EFI_STATUS *Failure) {
   rt::gBS->Stall(kRefreshStallMicroseconds);
   RefreshTextEditor(Editor);
   EFI_SIMPLE_POINTER_STATE state;
-  if (ReadPointerState(&Editor->Pointer, &state)) {
-    HandlePointerState(Editor, state);
-    return true;
-  }
+  const bool pointerMoved = ReadPointerState(&Editor->Pointer, &state);
+  if (pointerMoved) HandlePointerState(Editor, state);
   EFI_INPUT_KEY key;
   EFI_STATUS status = ReadEditorKey(&Editor->Screen, &key);
+  if (status == EFI_NOT_READY && pointerMoved) return true;
   if (status == EFI_NOT_READY) {
     // Nothing to do until a key or the mouse comes.
     status = WaitEditorInput(&Editor->Screen, Editor->Pointer.Protocol);
