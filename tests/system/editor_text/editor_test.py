@@ -11,8 +11,8 @@ Cases live in *.edits files next to this script:
     file: b.txt = text abc\\r\\n           escapes \\r \\n \\t \\\\ \\xHH \\uHHHH; utf16:
     file: c.txt = repeat 61 3000000       the mark and the text; repeat HEX N;
     file: p.efi = image app_pointer       a test image of the build)
-    volume: free = 100                  (FS0: from a machine file's [volume]
-                                           with these keys, docs/machine.md)
+    volume: free = 100                  (a machine file: FS0: its [volume] with
+    firmware: memory = 16M                 these keys, and its [firmware] keys)
     shell: attrib +r a.txt              (typed at the prompt before the next edit:)
     edit: a.txt                          (starts a session: "edit a.txt";
     command: app_pointer.efi edit a.txt    or any command line that edits)
@@ -116,7 +116,7 @@ class Case:
     def __init__(self, name, source):
         self.name, self.source, self.files, self.sessions = name, source, {}, []
         self.pending_shell = []  # shell: lines for the next session
-        self.volume = []  # [volume] keys of a machine file for FS0:
+        self.machine = {}  # [volume] and [firmware] keys of a machine file
 
 
 def load(path):
@@ -151,8 +151,8 @@ def load(path):
         if key == "shell":
             case.pending_shell.append(value)
             continue
-        if key == "volume":
-            case.volume.append(value.strip())
+        if key in ("volume", "firmware"):
+            case.machine.setdefault(key, []).append(value.strip())
             continue
         if session is None:
             raise ValueError("%s: %r before the first edit:" % (where, line))
@@ -207,17 +207,19 @@ def check_screen(session, snapshot, problems):
                             (row, col, col + count - 1, " ".join(cells), attr))
 
 
-def run_session(session, index, work, emu, shell, problems, volume_keys):
+def run_session(session, index, work, emu, shell, problems, machine_keys):
     volume = os.path.join(work, "fs0")
     lines = ["fs0:"] + session.shell + [session.args]
     data = ("\n".join(lines) + "\n").encode("utf-8") + session.keys
     if session.screen is None:
         data += ("\n".join(session.after + ["exit"]) + "\n").encode("utf-8")
     snapshot = os.path.join(work, "screen%d" % index)
-    if volume_keys:
+    if machine_keys:
         machine = os.path.join(work, "machine.ini")
         with open(machine, "w") as f:
-            f.write("[volume]\ndir = %s\n%s\n" % (volume, "\n".join(volume_keys)))
+            f.write("[volume]\ndir = %s\n%s\n" % (volume, "\n".join(machine_keys.get("volume", []))))
+            if "firmware" in machine_keys:
+                f.write("[firmware]\n%s\n" % "\n".join(machine_keys["firmware"]))
         where = ["--machine", machine]
     else:
         where = ["--volume", volume]
@@ -264,7 +266,7 @@ def run(case, emu, shell, keep):
             with open(target, "wb") as f:
                 f.write(data)
         for index, session in enumerate(case.sessions):
-            run_session(session, index, work, emu, shell, problems, case.volume)
+            run_session(session, index, work, emu, shell, problems, case.machine)
         return problems
     finally:
         if keep and problems:
