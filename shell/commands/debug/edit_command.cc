@@ -1,13 +1,12 @@
 // edit: the full-screen text editor on one file.
 #include "firmware/runtime/image.h"
-#include "firmware/runtime/owned_pool.h"
 #include "shell/core/command_handlers.h"
 #include "shell/core/environment.h"
 #include "shell/editors/text/text_editor.h"
 #include "shell/services/command_run.h"
 #include "shell/services/mapping.h"
 #include "shell/services/messages.h"
-#include "shell/services/text_util.h"
+#include "shell/services/text_builder.h"
 
 namespace {
 constexpr CommandSpec kEdit = {.Name = u"edit", .Flags = EmptyParamTable};
@@ -24,8 +23,10 @@ void EnsureCurrentDirectory() {
     const CHAR16 *colon = entry;
     while (colon < end && *colon != u':' && *colon != u'\\') ++colon;
     if (colon < end && *colon == u':' && colon > entry) {
-      OwnedPool<CHAR16> mapping(StrnDup(entry, static_cast<UINTN>(colon - entry) + 1));
-      if (mapping && !EFI_ERROR(SetCurDir(mapping.get(), u""))) return;
+      TextBuilder root;
+      root.Append(entry, static_cast<UINTN>(colon - entry) + 1);
+      root.AppendChar(u'\\');
+      if (!root.Failed() && !EFI_ERROR(SetCurDir(nullptr, root.Text()))) return;
     }
     entry = *end ? end + 1 : end;
   }

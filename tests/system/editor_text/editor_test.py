@@ -18,6 +18,7 @@ Cases live in *.edits files next to this script:
     command: app_pointer.efi edit a.txt    or any command line that edits)
     keys: <End>Z<C-s>\\n<C-q>             (typed in the editor; repeatable)
     after: echo %lasterror%              (typed at the prompt after it)
+    cwd: none                            (no "fs0:" typed first: no current directory)
     expect: a.txt = hex 615a0d0a620a      (the file after the session)
     absent: NewFile0.txt
     output: edit: Directory Can Not Be Edited   (the transcript holds this)
@@ -108,6 +109,7 @@ class Session:
         self.args, self.shell, self.keys, self.after = args, [], b"", []
         self.expect, self.absent, self.output = {}, [], []
         self.screen, self.cursor, self.attrs, self.rc = None, None, [], None
+        self.cwd = True  # "fs0:" typed first
         self.screen_lines = None  # [first, end) of its rows in the file, for --regen
         self.got_screen = None
 
@@ -170,6 +172,8 @@ def load(path):
         elif key == "screen":
             session.screen = []
             session.screen_lines = [number]
+        elif key == "cwd":
+            session.cwd = value.strip() != "none"
         elif key == "rc":
             session.rc = int(value)
         elif key == "cursor":
@@ -209,7 +213,7 @@ def check_screen(session, snapshot, problems):
 
 def run_session(session, index, work, emu, shell, problems, machine_keys):
     volume = os.path.join(work, "fs0")
-    lines = ["fs0:"] + session.shell + [session.args]
+    lines = (["fs0:"] if session.cwd else []) + session.shell + [session.args]
     data = ("\n".join(lines) + "\n").encode("utf-8") + session.keys
     if session.screen is None:
         data += ("\n".join(session.after + ["exit"]) + "\n").encode("utf-8")
