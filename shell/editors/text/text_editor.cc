@@ -85,12 +85,11 @@ SHELL_STATUS RunTextEditor(const CHAR16 *FileName) {
     newName.reset(NewFileName(u"txt"));
     FileName = newName.get();
   }
-  EFI_STATUS failure = EFI_SUCCESS;
-  if (!FileName) failure = EFI_OUT_OF_RESOURCES;
-  else status = LoadFileIntoBuffer(&editor.Buffer, FileName, FALSE);
-  if (failure == EFI_SUCCESS && status == EFI_OUT_OF_RESOURCES) failure = status;
-  if (failure == EFI_SUCCESS && !EFI_ERROR(status))
-    while (RunOnePass(&editor, &failure)) {
+  // What ended the editor: a failed load, which skips the loop, or what
+  // ended the loop (EFI_SUCCESS when the user left).
+  EFI_STATUS ended = FileName ? LoadFileIntoBuffer(&editor.Buffer, FileName, FALSE) : EFI_OUT_OF_RESOURCES;
+  if (!EFI_ERROR(ended))
+    while (RunOnePass(&editor, &ended)) {
     }
 
   CloseEditorScreen(&editor.Screen);
@@ -98,7 +97,7 @@ SHELL_STATUS RunTextEditor(const CHAR16 *FileName) {
   const UINT16 pending = editor.Buffer.StatusToken;
   const UINTN pendingNumber = editor.Buffer.StatusNumber;
   ReleaseFileBuffer(&editor.Buffer);
-  if (failure == EFI_OUT_OF_RESOURCES) {
+  if (ended == EFI_OUT_OF_RESOURCES) {
     Print(Debug1Msg::STR_EDIT_MEMORY_ALLOCATION_FAILED, u"edit");
     return SHELL_OUT_OF_RESOURCES;
   }
@@ -106,6 +105,5 @@ SHELL_STATUS RunTextEditor(const CHAR16 *FileName) {
     OwnedPool<CHAR16> text(FormatStatusMessage(MessagePackage::Debug1, pending, pendingNumber));
     if (text) Print(Debug1Msg::STR_EDIT_PENDING_STATUS, text.get());
   }
-  if (EFI_ERROR(failure)) return ShellStatusOf(failure);
-  return EFI_ERROR(status) ? ShellStatusOf(status) : SHELL_SUCCESS;
+  return ShellStatusOf(ended);
 }
