@@ -2,7 +2,6 @@
 #include "shell/editors/screen/key_input.h"
 
 #include "firmware/runtime/image.h"
-#include "shell/core/shell_state.h"
 
 CHAR16 ControlKeyOf(const EFI_INPUT_KEY &Key) {
   return Key.ScanCode == SCAN_NULL && Key.UnicodeChar >= 1 && Key.UnicodeChar <= 26 ? Key.UnicodeChar : 0;
@@ -10,10 +9,7 @@ CHAR16 ControlKeyOf(const EFI_INPUT_KEY &Key) {
 
 EFI_STATUS ReadEditorKey(EditorScreen *Screen, EFI_INPUT_KEY *Key) {
   *Key = EFI_INPUT_KEY{};
-  EFI_STATUS status = Screen->In->ReadKeyStroke(Screen->In, Key);
-  // A Ctrl-S notification that came with the key asks for nothing here.
-  ShellState.OutputPauseRequested = FALSE;
-  return status;
+  return Screen->In->ReadKeyStroke(Screen->In, Key);
 }
 
 EFI_STATUS WaitEditorInput(EditorScreen *Screen, EFI_SIMPLE_POINTER_PROTOCOL *Pointer) {
