@@ -2,6 +2,7 @@
 // with the bytes around each.
 #include "firmware/runtime/image.h"
 #include "firmware/runtime/owned_pool.h"
+#include "shell/commands/debug/debug_common.h"
 #include "shell/core/command_handlers.h"
 #include "shell/core/command_registry.h"
 #include "shell/services/command_run.h"
@@ -101,15 +102,7 @@ bool OpenCompared(const CHAR16 *Given, OwnedPool<CHAR16> *Found, OwnedFileHandle
 }
 
 SHELL_STATUS RunComp(const ParsedArgs *Args) {
-  UINTN count = ArgsCount(Args);
-  if (count > 3) {
-    Print(Debug1Msg::STR_GEN_TOO_MANY, kName);
-    return SHELL_INVALID_PARAMETER;
-  }
-  if (count < 3) {
-    Print(Debug1Msg::STR_GEN_TOO_FEW, kName);
-    return SHELL_INVALID_PARAMETER;
-  }
+  if (!CheckArgumentCount(kName, Args, 2, 2)) return SHELL_INVALID_PARAMETER;
   OwnedPool<CHAR16> name1;
   OwnedPool<CHAR16> name2;
   OwnedFileHandle file1;

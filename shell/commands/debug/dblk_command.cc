@@ -1,6 +1,7 @@
 // dblk: dumps up to 16 blocks of a mapped block device in hexadecimal.
 #include "firmware/runtime/image.h"
 #include "firmware/runtime/owned_pool.h"
+#include "shell/commands/debug/debug_common.h"
 #include "shell/core/command_handlers.h"
 #include "shell/services/command_run.h"
 #include "shell/services/format.h"
@@ -68,15 +69,7 @@ bool HexArgument(const ParsedArgs *Args, UINTN Index, UINT64 Default, UINT64 *Va
 }
 
 SHELL_STATUS RunDblk(const ParsedArgs *Args) {
-  UINTN count = ArgsCount(Args);
-  if (count > 4) {
-    Print(Debug1Msg::STR_GEN_TOO_MANY, kName);
-    return SHELL_INVALID_PARAMETER;
-  }
-  if (count < 2) {
-    Print(Debug1Msg::STR_GEN_TOO_FEW, kName);
-    return SHELL_INVALID_PARAMETER;
-  }
+  if (!CheckArgumentCount(kName, Args, 1, 3)) return SHELL_INVALID_PARAMETER;
   UINT64 lba = 0;
   UINT64 blocks = 1;
   if (!HexArgument(Args, 2, 0, &lba) || !HexArgument(Args, 3, 1, &blocks)) return SHELL_INVALID_PARAMETER;

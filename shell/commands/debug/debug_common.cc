@@ -70,3 +70,16 @@ EFI_STATUS ReplaceFileContents(SHELL_FILE_HANDLE File, const VOID *Data, UINTN S
   if (!EFI_ERROR(status) && written != Size) status = EFI_DEVICE_ERROR;
   return status;
 }
+
+bool CheckArgumentCount(const CHAR16 *Command, const ParsedArgs *Args, UINTN Least, UINTN Most) {
+  UINTN given = ArgsCount(Args) ? ArgsCount(Args) - 1 : 0;
+  if (given > Most) {
+    Print(Debug1Msg::STR_GEN_TOO_MANY, Command);
+    return false;
+  }
+  if (given < Least) {
+    Print(Debug1Msg::STR_GEN_TOO_FEW, Command);
+    return false;
+  }
+  return true;
+}

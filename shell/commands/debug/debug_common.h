@@ -25,3 +25,8 @@ EFI_STATUS ReadWholeFile(SHELL_FILE_HANDLE File, OwnedPool<UINT8> *Data, UINT32 
 
 // Makes Data the whole contents of File: cuts it to size 0, then writes.
 EFI_STATUS ReplaceFileContents(SHELL_FILE_HANDLE File, const VOID *Data, UINTN Size);
+
+// Between Least and Most positional arguments (the command name not
+// counted); otherwise prints Too few / Too many arguments with Command and
+// returns false.
+bool CheckArgumentCount(const CHAR16 *Command, const ParsedArgs *Args, UINTN Least, UINTN Most);

@@ -18,14 +18,6 @@ constexpr CommandSpec kDmem = {.Name = kName, .Flags = kDmemFlags};
 constexpr UINT64 kDefaultSize = 0x200;
 EFI_GUID gRootBridgeIoGuid = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;
 
-bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
-  const UINT8 *a = reinterpret_cast<const UINT8 *>(&A);
-  const UINT8 *b = reinterpret_cast<const UINT8 *>(&B);
-  for (UINTN i = 0; i < sizeof(EFI_GUID); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 UINT64 Address(const void *Pointer) { return reinterpret_cast<UINTN>(Pointer); }
 
 void PrintSystemTableSummary() {
@@ -40,11 +32,11 @@ void PrintSystemTableSummary() {
   for (UINTN i = 0; st->ConfigurationTable && i < st->NumberOfTableEntries; ++i) {
     const EFI_CONFIGURATION_TABLE &entry = st->ConfigurationTable[i];
     UINT64 table = Address(entry.VendorTable);
-    if (SameGuid(entry.VendorGuid, kAcpi20)) acpi20 = table;
-    if (SameGuid(entry.VendorGuid, kAcpi10)) acpi10 = table;
-    if (SameGuid(entry.VendorGuid, kSal)) sal = table;
-    if (SameGuid(entry.VendorGuid, kSmbios) || SameGuid(entry.VendorGuid, kSmbios3)) smbios = table;
-    if (SameGuid(entry.VendorGuid, kMps)) mps = table;
+    if (entry.VendorGuid == kAcpi20) acpi20 = table;
+    if (entry.VendorGuid == kAcpi10) acpi10 = table;
+    if (entry.VendorGuid == kSal) sal = table;
+    if (entry.VendorGuid == kSmbios || entry.VendorGuid == kSmbios3) smbios = table;
+    if (entry.VendorGuid == kMps) mps = table;
   }
   Print(Debug1Msg::STR_DMEM_SYSTEM_TABLE, Address(st), st->Hdr.HeaderSize, st->Hdr.Revision, Address(st->ConIn),
         Address(st->ConOut), Address(st->StdErr), Address(st->RuntimeServices), Address(st->BootServices), sal,

@@ -2,6 +2,7 @@
 // PCI (Express) configuration space, once or in an interactive loop.
 #include "firmware/runtime/owned_pool.h"
 #include "shell/commands/debug/mm_access.h"
+#include "shell/commands/debug/debug_common.h"
 #include "shell/core/command_handlers.h"
 #include "shell/services/command_run.h"
 #include "shell/services/format.h"
@@ -76,15 +77,8 @@ SHELL_STATUS EditUnits(const MmAccessor &Accessor, UINT64 Address) {
 }
 
 SHELL_STATUS RunMm(const ParsedArgs *Args) {
+  if (!CheckArgumentCount(kName, Args, 1, 2)) return SHELL_INVALID_PARAMETER;
   UINTN count = ArgsCount(Args);
-  if (count < 2) {
-    Print(Debug1Msg::STR_GEN_TOO_FEW, kName);
-    return SHELL_INVALID_PARAMETER;
-  }
-  if (count > 3) {
-    Print(Debug1Msg::STR_GEN_TOO_MANY, kName);
-    return SHELL_INVALID_PARAMETER;
-  }
   if (ArgsHasFlag(Args, u"-w") && !ArgsFlagValue(Args, u"-w")) {
     Print(Debug1Msg::STR_GEN_NO_VALUE, kName, u"-w");
     return SHELL_INVALID_PARAMETER;

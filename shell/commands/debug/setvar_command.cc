@@ -2,6 +2,7 @@
 // data written as hex bytes, an ASCII or UCS-2 string, or a device path.
 #include "firmware/runtime/image.h"
 #include "shell/commands/debug/variable_access.h"
+#include "shell/commands/debug/debug_common.h"
 #include "shell/core/command_handlers.h"
 #include "shell/services/command_run.h"
 #include "shell/services/device_path_text.h"
@@ -135,15 +136,7 @@ SHELL_STATUS ParseData(const CHAR16 *Data, const CHAR16 *Name, const EFI_GUID &G
 }
 
 SHELL_STATUS RunSetvar(const ParsedArgs *Args) {
-  UINTN count = ArgsCount(Args);
-  if (count < 2) {
-    Print(Debug1Msg::STR_GEN_TOO_FEW, kName);
-    return SHELL_INVALID_PARAMETER;
-  }
-  if (count > 3) {
-    Print(Debug1Msg::STR_GEN_TOO_MANY, kName);
-    return SHELL_INVALID_PARAMETER;
-  }
+  if (!CheckArgumentCount(kName, Args, 1, 2)) return SHELL_INVALID_PARAMETER;
   EFI_GUID guid;
   if (!TakeGuidArgument(Args, gGlobalVariableGuid, &guid)) {
     const CHAR16 *value = ArgsFlagValue(Args, u"-guid");
