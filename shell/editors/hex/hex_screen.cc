@@ -102,6 +102,12 @@ void AppendNameField(TextBuilder &Title, const HexSource &Source) {
 
 CHAR16 HexDigit(UINT8 Nibble) { return static_cast<CHAR16>(Nibble < 10 ? u'0' + Nibble : u'a' + Nibble - 10); }
 
+// Control characters (C0, DEL and C1) show as '.': a terminal would act on
+// them.
+CHAR16 ShownAsCharacter(UINT8 Byte) {
+  return Byte <= 0x1F || (Byte >= 0x7F && Byte <= 0x9F) ? u'.' : static_cast<CHAR16>(Byte);
+}
+
 // The 1-based screen column of byte Index's first digit.
 UINTN ByteColumn(UINTN Index) { return Index < 8 ? 10 + 3 * Index : 11 + 3 * Index; }
 
@@ -211,7 +217,7 @@ void DrawHexLine(HexScreen *Screen, const HexBuffer *Buffer, UINTN Line) {
     UINT8 byte = Buffer->Bytes[first + i];
     row.PutChar(ByteColumn(i), HexDigit(byte >> 4));
     row.PutChar(ByteColumn(i) + 1, HexDigit(byte & 0x0F));
-    row.PutChar(kCharColumn + i, byte <= 0x1F ? u'.' : static_cast<CHAR16>(byte));
+    row.PutChar(kCharColumn + i, ShownAsCharacter(byte));
   }
   WriteRow(Screen, screenRow, Screen->Attribute, row);
   // The selected bytes again in reverse video, digits and characters.
@@ -306,6 +312,7 @@ EFI_STATUS PromptHexYesNoCancel(HexScreen *Screen, const CHAR16 *Prompt, HexAnsw
 
 EFI_STATUS ShowHexHelp(HexScreen *Screen) {
   const UINTN highlight = (Screen->Attribute & 0x70) | EFI_YELLOW;
+  Screen->Out->EnableCursor(Screen->Out, FALSE);
   UINTN row = 1;
   for (UINT16 token : kHelpRows) {
     if (row > Screen->Rows) break;
