@@ -134,6 +134,9 @@ EFI_STATUS InitializeHexScreen(HexScreen *Screen) {
   Screen->Columns = columns;
   Screen->Rows = rows;
   Screen->Attribute = static_cast<UINTN>(Screen->Out->Mode->Attribute) & 0x7F;
+  // A console that reports no attribute (0, as U-Boot's does) shows the
+  // firmware's light gray on black.
+  if ((Screen->Attribute & 0x07) == (Screen->Attribute >> 4)) Screen->Attribute = EFI_LIGHTGRAY;
   UINTN foreground = Screen->Attribute & 0x0F, background = (Screen->Attribute >> 4) & 0x07;
   Screen->ReverseAttribute = background | ((foreground & 0x07) << 4);
   Screen->Row = static_cast<CHAR16 *>(rt::Allocate((columns + 1) * sizeof(CHAR16)));
