@@ -32,7 +32,8 @@ EFI_STATUS WriteBytes(void *Context, SHELL_FILE_HANDLE File) {
 // "Read error on file NAME: STATUS".
 EFI_STATUS RefuseRead(HexBuffer *Buffer, const CHAR16 *Name, EFI_STATUS Status) {
   const CHAR16 *format = PeekMessageText(MessagePackage::Debug1, Debug1Msg::STR_HEXEDIT_FILE_READ_ERROR);
-  CHAR16 *text = format ? FormatTextNew(format, Name, Status) : nullptr;
+  if (!format) return RefuseHex(Buffer, Debug1Msg::STR_HEXEDIT_FILE_READ_ERROR, EFI_LOAD_ERROR);
+  CHAR16 *text = FormatTextNew(format, Name, Status);
   if (!text) return EFI_OUT_OF_RESOURCES;
   SetHexStatusText(Buffer, text);
   return EFI_LOAD_ERROR;

@@ -275,6 +275,7 @@ def main():
     ap.add_argument("-v", action="store_true")
     ap.add_argument("--regen", action="store_true", help="write the screens the runs show into the case files")
     opts = ap.parse_args()
+    opts.emu, opts.shell = os.path.abspath(opts.emu), os.path.abspath(opts.shell)
     for needed in (opts.emu, opts.shell):
         if not os.path.exists(needed):
             print("missing %s (run make)" % needed)
