@@ -38,7 +38,6 @@ MSG(STR_EFI_DECOMPRESS_FAIL, u"Unable to decompress: %r.\r\n")
 // hexedit
 MSG(STR_HEXEDIT_CWD_NOT_SPECIFIED, u"%H%s%N: Current directory not specified.\r\n")
 MSG(STR_HEXEDIT_INIT_TITLE_BAR, u"%EMainEditor init failed on TitleBar init\r\n%N")
-MSG(STR_HEXEDIT_INIT_STATUS_BAR, u"%EMainEditor init failed on StatusBar init\r\n%N")
 MSG(STR_HEXEDIT_INIT_BUFFER_IMAGE, u"%EMainEditor init failed on BufferImage init\r\n%N")
 MSG(STR_HEXEDIT_INIT_FAILED, u"%Hhexedit%N: Initialization failed\r\n")
 MSG(STR_HEXEDIT_UNKNOWN_ERROR, u"%Hhexedit%N: Unknown editor error\r\n")

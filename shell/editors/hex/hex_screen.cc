@@ -180,12 +180,16 @@ void DrawHexTitleBar(HexScreen *Screen, const HexBuffer *Buffer) {
   WriteRow(Screen, 1, Screen->ReverseAttribute, row);
 }
 
+void FormatHexStatus(const HexBuffer *Buffer, CHAR16 *Text, UINTN TextSize) {
+  Text[0] = 0;
+  if (Buffer->StatusText) StrCopy(Text, TextSize / sizeof(CHAR16), Buffer->StatusText);
+  else if (Buffer->StatusToken)
+    FormatText(Text, TextSize, Message(Buffer->StatusToken), static_cast<int>(Buffer->StatusNumber));
+}
+
 void DrawHexStatusBar(HexScreen *Screen, HexBuffer *Buffer) {
   CHAR16 status[160];
-  status[0] = 0;
-  if (Buffer->StatusText) StrCopy(status, sizeof(status) / sizeof(status[0]), Buffer->StatusText);
-  else if (Buffer->StatusToken)
-    FormatText(status, sizeof(status), Message(Buffer->StatusToken), static_cast<int>(Buffer->StatusNumber));
+  FormatHexStatus(Buffer, status, sizeof(status));
   CHAR16 text[256];
   FormatText(text, sizeof(text), Message(Debug1Msg::STR_HEXEDIT_STATUS_POSITION),
              static_cast<int>(HexCursorLine(Buffer)), static_cast<int>(HexCursorColumn(Buffer)), status);

@@ -27,6 +27,9 @@ void ReleaseHexScreen(HexScreen *Screen);
 inline UINTN HexTextRows(const HexScreen *Screen) { return Screen->Rows - 2; }
 
 void DrawHexTitleBar(HexScreen *Screen, const HexBuffer *Buffer);
+// The pending status message as text into Text (TextSize bytes, at least 2;
+// empty when there is none).
+void FormatHexStatus(const HexBuffer *Buffer, CHAR16 *Text, UINTN TextSize);
 // Shows the cursor's line and column and the pending status message, which
 // is then cleared.
 void DrawHexStatusBar(HexScreen *Screen, HexBuffer *Buffer);

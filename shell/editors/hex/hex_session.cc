@@ -47,7 +47,8 @@ void Draw(HexEditor *Editor, const ViewState &Before) {
   Editor->RefreshAll = FALSE;
 }
 
-// Keys until Exit; EFI_OUT_OF_RESOURCES or a console failure ends it early.
+// Keys until Exit; running out of memory or a console failure ends it
+// early.
 EFI_STATUS RunLoop(HexEditor *Editor) {
   Editor->RefreshAll = TRUE;
   ViewState before(Editor->Buffer);
@@ -80,19 +81,19 @@ EFI_STATUS RunHexEditor(const HexStartRequest &Start) {
   const BOOLEAN pageBreak = ShellState.PageBreakOn;
   ShellState.PageBreakOn = FALSE;
   status = LoadStart(&editor.Buffer, Start);
-  if (!EFI_ERROR(status)) status = RunLoop(&editor);
+  const bool loaded = !EFI_ERROR(status);
+  if (loaded) status = RunLoop(&editor);
   ReleaseHexScreen(&editor.Screen);
   ShellState.PageBreakOn = pageBreak;
-  if (status == EFI_OUT_OF_RESOURCES) {
+  if (loaded && EFI_ERROR(status)) {
+    Print(Debug1Msg::STR_HEXEDIT_UNKNOWN_ERROR);
+  } else if (status == EFI_OUT_OF_RESOURCES) {
     Print(Debug1Msg::STR_HEXEDIT_INIT_BUFFER_IMAGE);
     Print(Debug1Msg::STR_HEXEDIT_INIT_FAILED);
   } else if (EFI_ERROR(status)) {
     // The first read failed: say why, now that the screen is the shell's.
-    CHAR16 text[160] = {};
-    if (editor.Buffer.StatusText) StrCopy(text, sizeof(text) / sizeof(text[0]), editor.Buffer.StatusText);
-    else if (editor.Buffer.StatusToken)
-      FormatText(text, sizeof(text), PeekMessageText(MessagePackage::Debug1, editor.Buffer.StatusToken),
-                 static_cast<int>(editor.Buffer.StatusNumber));
+    CHAR16 text[160];
+    FormatHexStatus(&editor.Buffer, text, sizeof(text));
     if (*text) Print(Debug1Msg::STR_HEXEDIT_PENDING_STATUS, text);
     else Print(Debug1Msg::STR_HEXEDIT_UNKNOWN_ERROR);
   }
