@@ -4,9 +4,7 @@
 #include "shell/editors/hex/hex_editor.h"
 #include "shell/editors/hex/hex_sources.h"
 #include "shell/messages/message_tokens.h"
-#include "shell/services/format.h"
 #include "shell/services/messages.h"
-#include "shell/services/text_util.h"
 
 namespace {
 
