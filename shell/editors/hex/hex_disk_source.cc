@@ -45,6 +45,25 @@ bool RangeBytes(const EFI_BLOCK_IO_MEDIA *Media, UINT64 FirstBlock, UINT64 Block
   return true;
 }
 
+// Bytes between the blocks from Lba and Data, through a bounce block when
+// Data is not aligned as the device needs (IoAlign, a power of two; U-Boot's
+// disks ask for 512).
+EFI_STATUS TransferBlocks(EFI_BLOCK_IO_PROTOCOL *BlockIo, EFI_LBA Lba, UINTN Bytes, UINT8 *Data, bool Write) {
+  const UINTN align = BlockIo->Media->IoAlign;
+  auto transfer = Write ? BlockIo->WriteBlocks : BlockIo->ReadBlocks;
+  if (align <= 1 || reinterpret_cast<UINTN>(Data) % align == 0)
+    return transfer(BlockIo, BlockIo->Media->MediaId, Lba, Bytes, Data);
+  if ((align & (align - 1)) != 0) return EFI_INVALID_PARAMETER;
+  if (Bytes > ~static_cast<UINTN>(0) - align) return EFI_OUT_OF_RESOURCES;
+  OwnedPool<UINT8> bounce = AllocateOwned<UINT8>(Bytes + align - 1);
+  if (!bounce) return EFI_OUT_OF_RESOURCES;
+  auto *aligned = reinterpret_cast<UINT8 *>((reinterpret_cast<UINTN>(bounce.get()) + align - 1) & ~(align - 1));
+  if (Write) __builtin_memcpy(aligned, Data, Bytes);
+  EFI_STATUS status = transfer(BlockIo, BlockIo->Media->MediaId, Lba, Bytes, aligned);
+  if (!Write && !EFI_ERROR(status)) __builtin_memcpy(Data, aligned, Bytes);
+  return status;
+}
+
 }  // namespace
 
 EFI_STATUS LoadHexDisk(HexBuffer *Buffer, const CHAR16 *Device, UINT64 FirstBlock, UINT64 BlockCount,
@@ -62,7 +81,7 @@ EFI_STATUS LoadHexDisk(HexBuffer *Buffer, const CHAR16 *Device, UINT64 FirstBloc
     ReleaseHexSource(&source);
     return RefuseHex(Buffer, Debug1Msg::STR_HEXEDIT_DISK_READ_FAILED, EFI_LOAD_ERROR);
   }
-  if (EFI_ERROR(blockIo->ReadBlocks(blockIo, blockIo->Media->MediaId, FirstBlock, bytes, data.get()))) {
+  if (EFI_ERROR(TransferBlocks(blockIo, FirstBlock, bytes, data.get(), false))) {
     ReleaseHexSource(&source);
     return RefuseHex(Buffer, Debug1Msg::STR_HEXEDIT_DISK_READ_FAILED, EFI_LOAD_ERROR);
   }
@@ -85,9 +104,9 @@ EFI_STATUS SaveHexDisk(HexBuffer *Buffer) {
   if (!blockIo || blockIo->Media->BlockSize != source.BlockSize ||
       !RangeBytes(blockIo->Media, source.FirstBlock, source.BlockCount, &bytes) || bytes != Buffer->Size)
     return RefuseHex(Buffer, Debug1Msg::STR_HEXEDIT_WRITE_PROBLEMS, EFI_DEVICE_ERROR);
-  EFI_STATUS status =
-      blockIo->WriteBlocks(blockIo, blockIo->Media->MediaId, source.FirstBlock, bytes, Buffer->Bytes);
+  EFI_STATUS status = TransferBlocks(blockIo, source.FirstBlock, bytes, Buffer->Bytes, true);
   if (!EFI_ERROR(status) && blockIo->FlushBlocks) status = blockIo->FlushBlocks(blockIo);
+  // Out of memory too: the buffer stays, so that nothing typed is lost.
   if (EFI_ERROR(status)) return RefuseHex(Buffer, Debug1Msg::STR_HEXEDIT_WRITE_PROBLEMS, EFI_DEVICE_ERROR);
   Buffer->Modified = FALSE;
   return EFI_SUCCESS;

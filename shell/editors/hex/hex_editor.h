@@ -35,7 +35,8 @@ EFI_STATUS HandleHexKey(HexEditor *Editor, const EFI_INPUT_KEY &Key);
 // ---- Menu operations (hex_operations.cc) --------------------------------------------
 EFI_STATUS GoToOffsetCommand(HexEditor *Editor);
 // EFI_SUCCESS when the buffer was written (or there was nothing to write),
-// EFI_ABORTED when the user cancelled, else the failure (status message set).
+// EFI_ABORTED when the user cancelled, else the failure (status message set;
+// running out of memory included: it never ends the editor).
 EFI_STATUS SaveBufferCommand(HexEditor *Editor);
 EFI_STATUS ExitCommand(HexEditor *Editor);
 EFI_STATUS OpenFileCommand(HexEditor *Editor);

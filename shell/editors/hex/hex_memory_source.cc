@@ -113,7 +113,7 @@ EFI_STATUS SaveHexMemory(HexBuffer *Buffer) {
     return RefuseHex(Buffer, Debug1Msg::STR_HEXEDIT_LENGTH_CHANGED, EFI_BAD_BUFFER_SIZE);
   EFI_STATUS status = CheckMemoryRange(Buffer, source.MemoryOffset, source.MemorySize);
   if (status == EFI_SUCCESS) status = TransferMemory(source.MemoryOffset, Buffer->Size, Buffer->Bytes, true);
-  if (status == EFI_OUT_OF_RESOURCES) return status;
+  // Out of memory too: the buffer stays, so that nothing typed is lost.
   if (EFI_ERROR(status)) return RefuseHex(Buffer, Debug1Msg::STR_HEXEDIT_WRITE_PROBLEMS, EFI_DEVICE_ERROR);
   Buffer->Modified = FALSE;
   return EFI_SUCCESS;

@@ -142,12 +142,18 @@ EFI_STATUS GoToOffsetCommand(HexEditor *Editor) {
 }
 
 EFI_STATUS SaveBufferCommand(HexEditor *Editor) {
-  switch (Editor->Buffer.Source.Kind) {
-    case HexSourceKind::File: return SaveFileBuffer(Editor);
-    case HexSourceKind::Disk:
-    case HexSourceKind::Memory: return SaveRangeBuffer(Editor);
-    default: return EFI_SUCCESS;
-  }
+  const HexSourceKind kind = Editor->Buffer.Source.Kind;
+  if (kind != HexSourceKind::File && kind != HexSourceKind::Disk && kind != HexSourceKind::Memory)
+    return EFI_SUCCESS;
+  EFI_STATUS status = kind == HexSourceKind::File ? SaveFileBuffer(Editor) : SaveRangeBuffer(Editor);
+  // A save that ran out of memory fails like any other: the editor and the
+  // unsaved bytes stay.
+  if (status == EFI_OUT_OF_RESOURCES)
+    status = RefuseHex(&Editor->Buffer,
+                       kind == HexSourceKind::File ? Debug1Msg::STR_EDIT_WRITE_FAILED
+                                                   : Debug1Msg::STR_HEXEDIT_WRITE_PROBLEMS,
+                       EFI_LOAD_ERROR);
+  return status;
 }
 
 EFI_STATUS ExitCommand(HexEditor *Editor) {

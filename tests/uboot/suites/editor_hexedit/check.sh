@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reads back what the editor_hexedit run saved: data.bin edited in place,
 # copy.bin the same bytes under a new name, no save copy left beside them,
-# and a clean file system.
+# a clean file system, and the disk's first block (the MBR) with 0xEB typed
+# into its first byte and its partition entry and signature as they were.
 #   check.sh DISK   (run from the tree's root)
 set -u
 disk=$1 suite=tests/uboot/suites/editor_hexedit
@@ -15,6 +16,13 @@ start, count = struct.unpack_from("<II", open(sys.argv[1], "rb").read(512), 446 
 print(start, count)' "$disk")
 dd if="$disk" of="$work/part.img" bs=512 skip="$start" count="$count" status=none || { echo "no partition"; exit 1; }
 failed=0
+python3 - "$disk" <<'PY' || failed=1
+import sys
+mbr = open(sys.argv[1], "rb").read(512)
+if mbr[0] != 0xEB or mbr[1:446] != bytes(445) or mbr[510:512] != b"\x55\xaa" or mbr[446 + 4] != 0xEF:
+    print("the first block after the disk session: " + mbr.hex())
+    sys.exit(1)
+PY
 names=$(mdir -/ -b -i "$work/part.img" ::/ | sed -e 's|^::/||' | grep -v -x 'ubootefi.var' | LC_ALL=C sort | tr '\n' ' ')
 [ "$names" = "EFI/ EFI/BOOT/ EFI/BOOT/BOOTAA64.EFI copy.bin data.bin " ] || { echo "names on the volume: $names"; failed=1; }
 # The bytes the keys make of the original (i * 7 mod 256, 40 bytes): 41 in
