@@ -37,6 +37,7 @@ inline EFI_GUID gUnicodeCollationGuid = EFI_UNICODE_COLLATION_PROTOCOL_GUID;
 inline EFI_GUID gUnicodeCollation2Guid = EFI_UNICODE_COLLATION_PROTOCOL2_GUID;
 inline EFI_GUID gHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 inline EFI_GUID gHiiStringGuid = EFI_HII_STRING_PROTOCOL_GUID;
+inline EFI_GUID gHiiPackageListGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
 
 // Variable vendors: the firmware's, the shell's environment and its aliases.
 inline EFI_GUID gGlobalVariableGuid = EFI_GLOBAL_VARIABLE;

@@ -261,6 +261,13 @@ CHAR16 *GetMessageText(MessagePackage Package, UINT16 Token, const CHAR8 *Langua
   return FetchString(state.Handle, chosen, Token);
 }
 
+CHAR16 *GetHiiStringText(EFI_HII_HANDLE Handle, UINT16 Id) {
+  if (Handle == nullptr || Id == 0 || EFI_ERROR(LocateHii())) return nullptr;
+  CHAR8 chosen[32];
+  if (EFI_ERROR(ChooseLanguage(Handle, nullptr, chosen, sizeof chosen))) return nullptr;
+  return FetchString(Handle, chosen, Id);
+}
+
 const CHAR16 *PeekMessageText(MessagePackage Package, UINT16 Token) {
   if (!ValidPackage(Package)) return nullptr;
   PackageState &state = gPackages[(UINTN)Package];

@@ -26,6 +26,10 @@ EFI_HII_HANDLE GetMessagePackageHandle(MessagePackage Package);
 // fetched. Language is an RFC 4646 tag or null (PlatformLang, then the
 // package's first language).
 CHAR16 *GetMessageText(MessagePackage Package, UINT16 Token, const CHAR8 *Language);
+// New copy (caller frees) of string Id of any registered package list, in
+// the language a lookup without one takes (PlatformLang, then the list's
+// first language); null when it cannot be fetched.
+CHAR16 *GetHiiStringText(EFI_HII_HANDLE Handle, UINT16 Id);
 // The cached text (the shell's; valid until UnregisterMessagePackages), for
 // the default language; null when it cannot be fetched.
 const CHAR16 *PeekMessageText(MessagePackage Package, UINT16 Token);

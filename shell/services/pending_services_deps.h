@@ -6,8 +6,6 @@
 #include "firmware/device_path.h"
 #include "firmware/shell.h"
 
-// Manual reader (help).
-EFI_STATUS EFIAPI GetHelpText(CONST CHAR16 *Command, CONST CHAR16 *Sections, CHAR16 **HelpText);
 // Protocol names (driver-model commands). New string (caller frees) or
 // null; "UnknownDevice" for an unknown GUID.
 CHAR16 *GetProtocolName(const EFI_GUID *Guid, const CHAR8 *Language);

@@ -12,6 +12,7 @@
 #include "shell/core/shell_state.h"
 #include "shell/services/file_handles.h"
 #include "shell/services/mapping.h"
+#include "shell/services/manual_page_reader.h"
 #include "shell/services/pending_services_deps.h"
 #include "shell/services/text_util.h"
 
