@@ -130,6 +130,7 @@ struct ImageRecord {
   EFI_LOADED_IMAGE_PROTOCOL Loaded;
   std::vector<uint8_t> FilePathBytes;  // Loaded.FilePath points here
   std::vector<uint8_t> DevicePathBytes;  // loaded-image device path
+  void *HiiPackageList;                  // the image's HII resource (installed as its protocol), or null
   std::u16string LoadOptionsCopy;        // set by LoadHostImage
   uint8_t *Base;
   uint64_t Size;
@@ -170,6 +171,7 @@ void InitRuntime(const Machine &m);
 // GUIDs used across the core.
 extern const EFI_GUID kLoadedImageGuid;
 extern const EFI_GUID kLoadedImageDevicePathGuid;
+extern const EFI_GUID kHiiPackageListGuid;
 extern const EFI_GUID kDevicePathGuid;
 extern const EFI_GUID kDriverBindingGuid;
 extern const EFI_GUID kSimpleFileSystemGuid;

@@ -11,6 +11,7 @@
 
 #include "emulator/core/core_state.h"
 #include "emulator/core/pe_loader.h"
+#include "emulator/core/pe_resources.h"
 #include "emulator/core/perf_map.h"
 #include "firmware/simple_file_system.h"
 
@@ -142,6 +143,7 @@ void UnloadRecord(ImageRecord *img, bool reportLeaks) {
   UninstallProtocol(h, kLoadedImageDevicePathGuid,
                     img->DevicePathBytes.empty() ? nullptr : img->DevicePathBytes.data());
   UninstallProtocol(h, kLoadedImageGuid, &img->Loaded);
+  if (img->HiiPackageList) UninstallProtocol(h, kHiiPackageListGuid, img->HiiPackageList);
   if (Handle *left = ToHandle(h)) NoteLeftHandle(left, img->Name);
   DropImageCallbacks(img);
   if (reportLeaks) ReportLeaks(h, img->Name);
@@ -248,6 +250,13 @@ EFI_STATUS LoadFromBytes(const std::vector<uint8_t> &bytes, EFI_HANDLE parent, E
   img->Handle = h;
   InstallProtocol(&h, kLoadedImageDevicePathGuid,
                   img->DevicePathBytes.empty() ? nullptr : img->DevicePathBytes.data(), true);
+  // An image's own HII package list (its "HII" resource) is published on its
+  // handle, where its loader finds it.
+  uint32_t hiiRva = 0, hiiSize = 0;
+  if (FindHiiPackageList(base, info, &hiiRva, &hiiSize)) {
+    img->HiiPackageList = base + hiiRva;
+    InstallProtocol(&h, kHiiPackageListGuid, img->HiiPackageList, true);
+  }
   *out = h;
   return EFI_SUCCESS;
 }

@@ -12,6 +12,7 @@ constexpr uint32_t kMaxImageSize = 512u << 20;
 constexpr uint16_t kOptionalMagicPe32Plus = 0x20B;
 constexpr uint16_t kOptionalMagicPe32 = 0x10B;
 constexpr size_t kOptionalFixedSize = 112;  // PE32+ optional header before the directories
+constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kRelocDirectory = 5;
 constexpr size_t kSectionHeaderSize = 40;
 
@@ -134,6 +135,12 @@ EFI_STATUS ParsePeImage(const uint8_t *file, size_t size, PeImageInfo &info, std
     info.RelocSize = LoadLe32(opt + kOptionalFixedSize + kRelocDirectory * 8 + 4);
   } else {
     info.RelocRva = info.RelocSize = 0;
+  }
+  if (dirCount > kResourceDirectory) {
+    info.ResourceRva = LoadLe32(opt + kOptionalFixedSize + kResourceDirectory * 8);
+    info.ResourceSize = LoadLe32(opt + kOptionalFixedSize + kResourceDirectory * 8 + 4);
+  } else {
+    info.ResourceRva = info.ResourceSize = 0;
   }
 
   if (info.Subsystem != kSubsystemEfiApplication && info.Subsystem != kSubsystemEfiBootServiceDriver &&

@@ -32,6 +32,7 @@ struct PeImageInfo {
   uint32_t EntryRva = 0;
   uint32_t SectionAlignment = 0;
   uint32_t RelocRva = 0, RelocSize = 0;
+  uint32_t ResourceRva = 0, ResourceSize = 0;  // the resource directory (pe_resources.h)
   bool RelocsStripped = false;
   uint32_t TimeDateStamp = 0;
 };

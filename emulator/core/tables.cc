@@ -9,6 +9,7 @@
 #include "emulator/core/core_state.h"
 #include "emulator/machine/device_path_builder.h"
 #include "emulator/storage/crc32.h"
+#include "firmware/hii.h"
 #include "firmware/simple_file_system.h"
 
 namespace emu::core {
@@ -23,6 +24,7 @@ EFI_HANDLE gFirmwareHandle = nullptr;
 
 const EFI_GUID kLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 const EFI_GUID kLoadedImageDevicePathGuid = EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID;
+const EFI_GUID kHiiPackageListGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
 const EFI_GUID kDevicePathGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 const EFI_GUID kDriverBindingGuid = {0x18a031ab, 0xb443, 0x4d1a, {0xa5, 0xc0, 0x0c, 0x09, 0x26, 0x1e, 0x9f, 0x71}};
 const EFI_GUID kSimpleFileSystemGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
