@@ -47,17 +47,18 @@ bool NextChar(ManualFileSource *Source, CHAR16 *C) {
 }
 
 // The next line into Line (kManualFileLineLength characters at most, then
-// terminated), without its LF and trailing CRs. False at the end.
+// terminated), without its line end. A line ends at LF or CR, as in page
+// texts (CR LF gives an empty line after it, which the cutter skips); null
+// characters are dropped. False at the end.
 bool NextLine(ManualFileSource *Source, CHAR16 *Line, UINTN *Length) {
   UINTN n = 0;
   bool any = false;
   CHAR16 c = 0;
   while (NextChar(Source, &c)) {
     any = true;
-    if (c == u'\n') break;
-    if (n < kManualFileLineLength) Line[n++] = c;
+    if (c == u'\n' || c == u'\r') break;
+    if (c != 0 && n < kManualFileLineLength) Line[n++] = c;
   }
-  while (n && Line[n - 1] == u'\r') --n;
   Line[n] = 0;
   *Length = n;
   return any;

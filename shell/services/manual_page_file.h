@@ -10,7 +10,8 @@ constexpr UINT64 kManualFileReadLimit = 4 * 1024 * 1024;
 constexpr UINTN kManualFileLineLength = 511;
 
 // Reads File from its current position, UCS-2 when it starts with the
-// byte-order mark, else one byte per character. The page starts at the
+// byte-order mark, else one byte per character; lines end at LF or CR. The
+// page starts at the
 // title line of Command (IsManualFileTitle); its lines are cut into a new
 // string (*Text, the caller frees it) as CutManualLine does. EFI_NOT_FOUND
 // when there is no such page or nothing was selected, EFI_OUT_OF_RESOURCES.

@@ -205,6 +205,7 @@ class ManualPages : public ::testing::Test {
   }
   void TearDown() override {
     FreeCommandRegistry();
+    FreeDefaultAliases();
     UnregisterMessagePackages();
     FreeEnvironment();
     InitListOnce(&ShellState.FreeLaterList);
