@@ -4,6 +4,8 @@
 # (app_hiipage carries its page in its HII resource, drv_dynpages publishes
 # dynamic commands with pages) and two generated manual files are added: a
 # binary one and one of 6 MiB whose page lies past the part that is read.
+# break/ has Ctrl-C typed behind help: the list ends at once. With
+# HELP_KEEP_WORK=1 the scratch directory is kept and named.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -24,4 +26,4 @@ with open(d + "/huge.man", "wb") as f:
     f.write(line * (6 * 1024 * 1024 // len(line)))
     f.write(b'.TH huge 0 "Past the part that is read"\n.SH NAME\nNever found.\n')
 PY
-python3 "$root/tests/system/run.py" "$@" "$work/help.cases"
+python3 "$root/tests/system/run.py" "$@" "$work/help.cases" "$here/break"
