@@ -73,6 +73,19 @@ TEST(ServicesManualPageText, LocatesAndCuts) {
   }
 }
 
+TEST(ServicesManualPageText, FailedAllocationsLeakNothing) {
+  pool_fixture::Scope pool;
+  for (long n = 0; n < 8; ++n) {
+    pool.FailAfter(n);
+    CHAR16 *text = nullptr;
+    EFI_STATUS status = ReadManualPageFromText(kPage.c_str(), u"tool", nullptr, &text);
+    EXPECT_TRUE(status == EFI_SUCCESS || status == EFI_OUT_OF_RESOURCES) << n;
+    EXPECT_EQ(text == nullptr, status != EFI_SUCCESS) << n;
+    rt::Free(text);
+    EXPECT_EQ(pool.Leaked(), 0) << n;
+  }
+}
+
 TEST(ServicesManualPageText, RecognisesFileTitles) {
   struct {
     const char16_t *Line;
