@@ -23,6 +23,7 @@
 #include "shell/services/mapping_device_path.h"
 #include "shell/services/format.h"
 #include "shell/services/messages.h"
+#include "shell/services/protocol_names.h"
 #include "shell/services/shell_protocol.h"
 #include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
@@ -287,6 +288,7 @@ void CleanUp(EFI_HANDLE ImageHandle, StartupRecord *Record) {
   if (Record->EnvironmentLoaded) FreeEnvironment();
   FreeDefaultAliases();
   FreeCommandRegistry();
+  FreeRegisteredProtocolNames();
   UnregisterMessagePackages();
   if (Record->CollationLocated) ReleaseTextCollation();
   RemoveScreenLogger(ImageHandle);

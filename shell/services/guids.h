@@ -56,3 +56,7 @@ inline constexpr EFI_GUID gVirtualDiskGuid = EFI_VIRTUAL_DISK_GUID;
 inline constexpr EFI_GUID gVirtualCdGuid = EFI_VIRTUAL_CD_GUID;
 inline constexpr EFI_GUID gPersistentDiskGuid = EFI_PERSISTENT_VIRTUAL_DISK_GUID;
 inline constexpr EFI_GUID gPersistentCdGuid = EFI_PERSISTENT_VIRTUAL_CD_GUID;
+
+inline BOOLEAN GuidEquals(const EFI_GUID &A, const EFI_GUID &B) {
+  return __builtin_memcmp(&A, &B, sizeof A) == 0;
+}

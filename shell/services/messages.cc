@@ -285,6 +285,48 @@ const CHAR16 *PeekMessageText(MessagePackage Package, UINT16 Token) {
   return state.Cache[Token];
 }
 
+CHAR16 *GetPackageString(MessagePackage Package, EFI_STRING_ID Id, const CHAR8 *Language) {
+  if (!ValidPackage(Package) || Id == 0) return nullptr;
+  PackageState &state = gPackages[(UINTN)Package];
+  if (state.Handle == nullptr || gStrings == nullptr) return nullptr;
+  CHAR8 chosen[32];
+  if (EFI_ERROR(ChooseLanguage(state.Handle, Language, chosen, sizeof chosen))) return nullptr;
+  return FetchString(state.Handle, chosen, Id);
+}
+
+EFI_STATUS AddPackageString(MessagePackage Package, const CHAR16 *Text, EFI_STRING_ID *Id) {
+  if (!ValidPackage(Package) || Text == nullptr || Id == nullptr) return EFI_INVALID_PARAMETER;
+  PackageState &state = gPackages[(UINTN)Package];
+  if (state.Handle == nullptr || gStrings == nullptr) return EFI_NOT_FOUND;
+  CHAR8 languages[256];
+  UINTN size = sizeof languages - 1;
+  EFI_STATUS status = gStrings->GetLanguages(gStrings, state.Handle, languages, &size);
+  if (EFI_ERROR(status)) return status;
+  languages[size < sizeof languages ? size : sizeof languages - 1] = 0;
+  EFI_STRING_ID id = 0;
+  BOOLEAN added = FALSE;
+  for (CHAR8 *tag = languages; *tag != 0;) {
+    CHAR8 *end = tag;
+    while (*end != 0 && *end != ';') ++end;
+    const BOOLEAN last = *end == 0;
+    *end = 0;
+    const BOOLEAN uefiTag = end - tag >= 6 && __builtin_memcmp(tag, "x-UEFI", 6) == 0;
+    if (!uefiTag) {
+      // The first language makes the string; the others give its texts.
+      status = added ? gStrings->SetString(gStrings, state.Handle, id, tag, const_cast<CHAR16 *>(Text), nullptr)
+                     : gStrings->NewString(gStrings, state.Handle, &id, tag, nullptr,
+                                           const_cast<CHAR16 *>(Text), nullptr);
+      if (EFI_ERROR(status)) return status;
+      added = TRUE;
+    }
+    if (last) break;
+    tag = end + 1;
+  }
+  if (!added) return EFI_NOT_FOUND;
+  *Id = id;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS PrintMessageAt(INTN Column, INTN Row, const CHAR8 *Language, UINT16 Token,
                           MessagePackage Package, ...) {
   CHAR16 *owned = nullptr;

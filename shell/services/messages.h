@@ -34,6 +34,14 @@ CHAR16 *GetHiiStringText(EFI_HII_HANDLE Handle, UINT16 Id);
 // the default language; null when it cannot be fetched.
 const CHAR16 *PeekMessageText(MessagePackage Package, UINT16 Token);
 
+// New copy (caller frees) of string Id of the package, whatever its token
+// range (strings added at run time included), in Language or, when null,
+// the package's default language; null when it cannot be fetched.
+CHAR16 *GetPackageString(MessagePackage Package, EFI_STRING_ID Id, const CHAR8 *Language);
+// Adds Text as a new string of the package in each of its languages but
+// those beginning with "x-UEFI"; *Id receives the new string's id.
+EFI_STATUS AddPackageString(MessagePackage Package, const CHAR16 *Text, EFI_STRING_ID *Id);
+
 // Fetches the message and prints it as PrintFormatAt does. When the text
 // cannot be fetched nothing is printed and the result is EFI_DEVICE_ERROR.
 EFI_STATUS PrintMessageAt(INTN Column, INTN Row, const CHAR8 *Language, UINT16 Token,

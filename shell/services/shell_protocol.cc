@@ -14,6 +14,7 @@
 #include "shell/services/mapping.h"
 #include "shell/services/manual_page_reader.h"
 #include "shell/services/pending_services_deps.h"
+#include "shell/services/protocol_names.h"
 #include "shell/services/text_util.h"
 
 EFI_SHELL_PROTOCOL ShellProtocolInstance;
