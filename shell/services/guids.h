@@ -60,3 +60,17 @@ inline constexpr EFI_GUID gPersistentCdGuid = EFI_PERSISTENT_VIRTUAL_CD_GUID;
 inline BOOLEAN GuidEquals(const EFI_GUID &A, const EFI_GUID &B) {
   return __builtin_memcmp(&A, &B, sizeof A) == 0;
 }
+
+// Driver-model protocols (the driver-model commands).
+#include "firmware/driver_binding.h"
+#include "firmware/driver_configuration.h"
+#include "firmware/driver_diagnostics.h"
+#include "firmware/pci_io.h"
+#include "firmware/pci_root_bridge_io.h"
+inline EFI_GUID gDriverBindingGuid = EFI_DRIVER_BINDING_PROTOCOL_GUID;
+inline EFI_GUID gDriverConfigurationGuid = EFI_DRIVER_CONFIGURATION_PROTOCOL_GUID;
+inline EFI_GUID gDriverConfiguration2Guid = EFI_DRIVER_CONFIGURATION2_PROTOCOL_GUID;
+inline EFI_GUID gDriverDiagnosticsGuid = EFI_DRIVER_DIAGNOSTICS_PROTOCOL_GUID;
+inline EFI_GUID gDriverDiagnostics2Guid = EFI_DRIVER_DIAGNOSTICS2_PROTOCOL_GUID;
+inline EFI_GUID gPciIoGuid = EFI_PCI_IO_PROTOCOL_GUID;
+inline EFI_GUID gPciRootBridgeIoGuid = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;

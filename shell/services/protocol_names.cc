@@ -39,7 +39,11 @@ const RegisteredName *FindRegistered(const EFI_GUID &Guid) {
   return nullptr;
 }
 
+// The package is registered on first use (idempotent).
+EFI_STATUS EnsureNamePackage() { return RegisterMessagePackage(MessagePackage::ProtocolInfo); }
+
 CHAR16 *NameText(EFI_STRING_ID Id, const CHAR8 *Language) {
+  if (EFI_ERROR(EnsureNamePackage())) return nullptr;
   return GetPackageString(MessagePackage::ProtocolInfo, Id, Language);
 }
 
@@ -103,6 +107,7 @@ EFI_STATUS GetProtocolGuid(const CHAR16 *Name, const CHAR8 *Language, EFI_GUID *
 EFI_STATUS AddRegisteredProtocolName(const EFI_GUID *Guid, const CHAR16 *Name) {
   if (Guid == nullptr || Name == nullptr) return EFI_INVALID_PARAMETER;
   if (FindRegistered(*Guid) != nullptr || FindKnownRow(*Guid) != nullptr) return EFI_ACCESS_DENIED;
+  if (EFI_ERROR(EnsureNamePackage())) return EFI_NOT_FOUND;
   if (!GrowRegistered()) return EFI_OUT_OF_RESOURCES;
   EFI_STRING_ID id = 0;
   EFI_STATUS status = AddPackageString(MessagePackage::ProtocolInfo, Name, &id);
