@@ -361,3 +361,121 @@ BOOLEAN TakeLanguageFlag(const ParsedArgs *Args, const CHAR16 *Command, CHAR8 *O
   Out[i] = 0;
   return TRUE;
 }
+
+// ---- Connecting ----------------------------------------------------------------------
+
+namespace {
+
+BOOLEAN gReconnectMode;
+
+constexpr UINT8 kEndType = 0x7F, kEndInstance = 0x01, kEndEntire = 0xFF;
+constexpr UINT8 kMessagingType = 0x03, kUsbClassSubType = 0x0F, kUsbWwidSubType = 0x10;
+
+UINTN NodeLength(const UINT8 *Node) { return (UINTN)Node[2] | ((UINTN)Node[3] << 8); }
+
+// The length in bytes of the instance at Path (its end node excluded),
+// within Size bytes. FALSE when a node is malformed or the instance runs
+// past the end. *Last is set when the instance ends the whole path.
+BOOLEAN MeasureInstance(const UINT8 *Path, UINTN Size, UINTN *Length, BOOLEAN *Last) {
+  UINTN offset = 0;
+  while (offset + 4 <= Size) {
+    const UINT8 *node = Path + offset;
+    UINTN length = NodeLength(node);
+    if (length < 4 || length > Size - offset) return FALSE;
+    if (node[0] == kEndType && (node[1] == kEndInstance || node[1] == kEndEntire)) {
+      *Last = node[1] == kEndEntire;
+      *Length = offset;
+      return TRUE;
+    }
+    offset += length;
+  }
+  return FALSE;
+}
+
+// A copy of the instance's nodes with an end-of-path node (caller frees).
+EFI_DEVICE_PATH_PROTOCOL *CopyInstance(const UINT8 *Path, UINTN Length) {
+  auto *copy = static_cast<UINT8 *>(rt::Allocate(Length + 4));
+  if (copy == nullptr) return nullptr;
+  __builtin_memcpy(copy, Path, Length);
+  const UINT8 end[4] = {kEndType, kEndEntire, 4, 0};
+  __builtin_memcpy(copy + Length, end, 4);
+  return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(copy);
+}
+
+BOOLEAN IsUsbClassInstance(const EFI_DEVICE_PATH_PROTOCOL *Instance) {
+  return Instance->Type == kMessagingType &&
+         (Instance->SubType == kUsbClassSubType || Instance->SubType == kUsbWwidSubType);
+}
+
+// Connects the root bridges, then offers the instance to every USB host
+// controller (PCI class 0C, sub-class 03).
+BOOLEAN ConnectUsbInstance(EFI_DEVICE_PATH_PROTOCOL *Instance) {
+  OwnedPool<EFI_HANDLE> bridges(GetHandleList(&gPciRootBridgeIoGuid));
+  for (EFI_HANDLE *h = bridges.get(); h != nullptr && *h != nullptr; ++h)
+    rt::gBS->ConnectController(*h, nullptr, nullptr, FALSE);
+  BOOLEAN connected = FALSE;
+  OwnedPool<EFI_HANDLE> functions(GetHandleList(&gPciIoGuid));
+  for (EFI_HANDLE *h = functions.get(); h != nullptr && *h != nullptr; ++h) {
+    void *interface = nullptr;
+    if (EFI_ERROR(rt::gBS->HandleProtocol(*h, &gPciIoGuid, &interface)) || interface == nullptr) continue;
+    auto *pci = static_cast<EFI_PCI_IO_PROTOCOL *>(interface);
+    UINT8 classCode[3] = {};
+    if (EFI_ERROR(pci->Pci.Read(pci, EfiPciIoWidthUint8, 9, 3, classCode))) continue;
+    if (classCode[2] != 0x0C || classCode[1] != 0x03) continue;
+    if (!EFI_ERROR(rt::gBS->ConnectController(*h, nullptr, Instance, FALSE))) connected = TRUE;
+  }
+  return connected;
+}
+
+// Connects handle after handle along the instance until it is all used.
+BOOLEAN ConnectAlongPath(EFI_DEVICE_PATH_PROTOCOL *Instance) {
+  EFI_HANDLE previous = nullptr;
+  for (;;) {
+    EFI_DEVICE_PATH_PROTOCOL *remaining = Instance;
+    EFI_HANDLE handle = nullptr;
+    if (EFI_ERROR(rt::gBS->LocateDevicePath(&gDevicePathGuid, &remaining, &handle)) || handle == previous)
+      return FALSE;
+    previous = handle;
+    if (EFI_ERROR(rt::gBS->ConnectController(handle, nullptr, remaining, FALSE))) return FALSE;
+    if (remaining->Type == kEndType) return TRUE;
+  }
+}
+
+}  // namespace
+
+EFI_STATUS ConnectFromConsoleVariable(const CHAR16 *Name) {
+  UINTN size = 0;
+  EFI_STATUS status = rt::gRT->GetVariable(const_cast<CHAR16 *>(Name), &gGlobalVariableGuid, nullptr, &size, nullptr);
+  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_UNSUPPORTED;
+  OwnedPool<UINT8> value(static_cast<UINT8 *>(rt::Allocate(size ? size : 1)));
+  if (!value) return EFI_OUT_OF_RESOURCES;
+  status = rt::gRT->GetVariable(const_cast<CHAR16 *>(Name), &gGlobalVariableGuid, nullptr, &size, value.get());
+  if (EFI_ERROR(status)) return status;
+  BOOLEAN any = FALSE;
+  for (UINTN offset = 0; offset < size;) {
+    BOOLEAN last = FALSE;
+    UINTN length = 0;
+    if (!MeasureInstance(value.get() + offset, size - offset, &length, &last)) break;
+    OwnedPool<EFI_DEVICE_PATH_PROTOCOL> instance(CopyInstance(value.get() + offset, length));
+    if (!instance) return EFI_OUT_OF_RESOURCES;
+    if (length != 0 && (IsUsbClassInstance(instance.get()) ? ConnectUsbInstance(instance.get())
+                                                           : ConnectAlongPath(instance.get())))
+      any = TRUE;
+    if (last) break;
+    offset += length + 4;
+  }
+  return any ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+EFI_STATUS ConnectConsoleVariables() {
+  static const CHAR16 *const kNames[] = {u"ConInDev", u"ConOutDev", u"ErrOutDev", u"ErrOut", u"ConIn", u"ConOut"};
+  EFI_STATUS first = EFI_SUCCESS;
+  for (const CHAR16 *name : kNames) {
+    EFI_STATUS status = ConnectFromConsoleVariable(name);
+    if (EFI_ERROR(status) && !EFI_ERROR(first)) first = status;
+  }
+  return first;
+}
+
+void SetReconnectMode(BOOLEAN On) { gReconnectMode = On; }
+BOOLEAN InReconnectMode() { return gReconnectMode; }

@@ -5,6 +5,7 @@
 #include "firmware/uefi_base.h"
 #include "shell/messages/message_tokens.h"
 #include "shell/services/messages.h"
+#include "shell/core/shell_status.h"
 #include "shell/services/param_parser.h"
 
 // Role bits of a handle, relative to an optional driver and controller.
@@ -76,3 +77,22 @@ template <typename... Args>
 inline EFI_STATUS PrintIn(const CHAR8 *Language, Driver1Msg::Token Token, Args... Arguments) {
   return PrintMessageAt(-1, -1, LanguageOrNull(Language), Token, MessagePackage::Driver1, Arguments...);
 }
+
+// ---- Connecting ----------------------------------------------------------------------
+
+// Connects the devices that the console variable Name (global-variable
+// GUID; a multi-instance device path) names: EFI_SUCCESS when at least one
+// instance was connected, EFI_NOT_FOUND when none was, else the error of
+// reading the variable.
+EFI_STATUS ConnectFromConsoleVariable(const CHAR16 *Name);
+// ConnectFromConsoleVariable for ConInDev, ConOutDev, ErrOutDev, ErrOut,
+// ConIn and ConOut in that order; the first failure, else EFI_SUCCESS.
+EFI_STATUS ConnectConsoleVariables();
+
+// Set by reconnect while it runs: connect takes one more positional.
+void SetReconnectMode(BOOLEAN On);
+BOOLEAN InReconnectMode();
+// The connect and disconnect commands on the running command line (for
+// reconnect).
+SHELL_STATUS RunConnectCommand();
+SHELL_STATUS RunDisconnectCommand();

@@ -39,11 +39,22 @@ void BuildTableOnce() {
   rt::Free(handles);
 }
 
+// Clears the entries of handles that no longer exist. Handles are the
+// firmware's pointers: one that vanished can come back as a new handle at
+// the same address, which must not inherit the old number. Sweeping on
+// every lookup retires a vanished handle before such a reuse can be seen
+// (unless both happen between two lookups).
+void RetireVanishedHandles() {
+  for (UINTN i = 0; i + 1 < NextNumber; ++i)
+    if (NumberedHandles[i] && !HandleExists(NumberedHandles[i])) NumberedHandles[i] = nullptr;
+}
+
 }  // namespace
 
 UINTN GetHandleNumber(EFI_HANDLE Handle) {
   if (!Handle) return 0;
   BuildTableOnce();
+  RetireVanishedHandles();
   for (UINTN i = 0; i + 1 < NextNumber; ++i) {
     if (NumberedHandles[i] != Handle) continue;
     if (HandleExists(Handle)) return i + 1;
@@ -57,6 +68,7 @@ UINTN GetHandleNumber(EFI_HANDLE Handle) {
 
 EFI_HANDLE GetHandleFromNumber(UINTN Number) {
   BuildTableOnce();
+  RetireVanishedHandles();
   if (Number == 0 || Number >= NextNumber) return nullptr;
   EFI_HANDLE handle = NumberedHandles[Number - 1];
   if (!handle) return nullptr;
