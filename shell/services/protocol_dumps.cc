@@ -31,7 +31,7 @@ Protocol *GetProtocol(EFI_HANDLE Handle, const EFI_GUID &Guid) {
   return static_cast<Protocol *>(interface);
 }
 
-// Dumps run after a name lookup, which registers the package.
+// DumpProtocol registers the package before a dump runs.
 const CHAR16 *Text(ProtocolInfoMsg::Token Token) {
   const CHAR16 *text = PeekMessageText(MessagePackage::ProtocolInfo, Token);
   return text ? text : u"";

@@ -125,5 +125,6 @@ void FreeRegisteredProtocolNames() {
 CHAR16 *DumpProtocol(EFI_HANDLE Handle, const EFI_GUID *Guid, BOOLEAN Verbose) {
   if (Guid == nullptr) return nullptr;
   const ProtocolNameRow *row = FindKnownRow(*Guid);
-  return row != nullptr && row->Dump != nullptr ? row->Dump(Handle, Verbose) : nullptr;
+  if (row == nullptr || row->Dump == nullptr || EFI_ERROR(EnsureNamePackage())) return nullptr;
+  return row->Dump(Handle, Verbose);
 }

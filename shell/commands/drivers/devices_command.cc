@@ -31,7 +31,7 @@ void ShowDevice(EFI_HANDLE Handle, BOOLEAN Sfo, const CHAR8 *Language) {
   UINTN children = CountChildControllers(Handle);
   UINTN driverCount = 0;
   EFI_HANDLE *drivers = nullptr;
-  FindHandlesByRole(nullptr, Handle, ROLE_DEVICE_DRIVER | ROLE_BUS_DRIVER, &driverCount, &drivers);
+  FindControllerDrivers(Handle, &driverCount, &drivers);
   OwnedPool<EFI_HANDLE> driverList(drivers);
   if (parents == 0 && driverCount == 0 && children == 0) return;
   BOOLEAN cfg = AnyDriverHas(drivers, &gDriverConfigurationGuid, nullptr);

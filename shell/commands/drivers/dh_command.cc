@@ -77,7 +77,7 @@ void PrintRelated(const DhOptions &Options, Driver1Msg::Token Header, Driver1Msg
 void PrintDeviceSection(EFI_HANDLE Handle, const DhOptions &Options) {
   UINTN driverCount = 0, parentCount = 0, childCount = 0;
   EFI_HANDLE *drivers = nullptr, *parents = nullptr, *children = nullptr;
-  FindHandlesByRole(nullptr, Handle, ROLE_DEVICE_DRIVER | ROLE_BUS_DRIVER, &driverCount, &drivers);
+  FindControllerDrivers(Handle, &driverCount, &drivers);
   FindHandlesByRole(nullptr, Handle, ROLE_PARENT, &parentCount, &parents);
   FindChildControllers(Handle, &childCount, &children);
   OwnedPool<EFI_HANDLE> driverList(drivers), parentList(parents), childList(children);

@@ -220,6 +220,10 @@ EFI_STATUS FindHandlesByRole(EFI_HANDLE Drv, EFI_HANDLE Ctl, UINT64 Mask, UINTN 
   return EFI_SUCCESS;
 }
 
+EFI_STATUS FindControllerDrivers(EFI_HANDLE Ctl, UINTN *Count, EFI_HANDLE **List) {
+  return FindHandlesByRole(nullptr, Ctl, ROLE_DEVICE_DRIVER, Count, List);
+}
+
 UINTN CountHandlesByRole(EFI_HANDLE Drv, EFI_HANDLE Ctl, UINT64 Mask) {
   UINTN count = 0;
   return EFI_ERROR(FindHandlesByRole(Drv, Ctl, Mask, &count, nullptr)) ? 0 : count;

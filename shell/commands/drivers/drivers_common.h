@@ -37,6 +37,11 @@ EFI_STATUS FindHandlesByRole(EFI_HANDLE Drv, EFI_HANDLE Ctl, UINT64 Mask, UINTN 
 // The children of Ctl under any of its drivers, without duplicates, in
 // order of first appearance: a new null-terminated array (caller frees).
 EFI_STATUS FindChildControllers(EFI_HANDLE Ctl, UINTN *Count, EFI_HANDLE **List);
+// The drivers managing Ctl, bus and device drivers alike: a new
+// null-terminated array (caller frees) and *Count, as FindHandlesByRole.
+// (Asking for ROLE_DEVICE_DRIVER | ROLE_BUS_DRIVER would find the bus
+// drivers only, since a lookup wants every bit of its mask.)
+EFI_STATUS FindControllerDrivers(EFI_HANDLE Ctl, UINTN *Count, EFI_HANDLE **List);
 // Count only (0 when the lookup fails).
 UINTN CountHandlesByRole(EFI_HANDLE Drv, EFI_HANDLE Ctl, UINT64 Mask);
 UINTN CountChildControllers(EFI_HANDLE Ctl);
