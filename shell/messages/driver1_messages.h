@@ -45,6 +45,12 @@ MSG(STR_OPENINFO_HEADER_LINE, u"Handle %H%02x%N (%H%0p%N)\r\n")
 MSG(STR_OPENINFO_LINE, u"  Drv[%H%02x%N] Ctrl[%H%02x%N] Cnt(%H%02x%N) %H%s Image%N(%s)\r\n")
 MSG(STR_OPENINFO_MIN_LINE, u"  Drv[%H%02x%N] Ctrl[  ] Cnt(%H%02x%N) %H%s Image%N(%s)\r\n")
 MSG(STR_OPENINFO_PROTOCOL, u"%H%s%N\r\n")
+// drvdiag
+MSG(STR_GEN_PROTOCOL_NF, u"%H%s%N: The protocol '%H%s%N' is required and not found (%g)\r\n")
+MSG(STR_DRVDIAG_HEADER, u"%EAvailable Diagnostics%N.\r\n")
+MSG(STR_DRVDIAG_DRIVER_HEADER, u"Driver [%H%02x%N]: ")
+MSG(STR_DRVDIAG_DRIVER_NO_HANDLES, u"No controller handles found.\r\n")
+MSG(STR_DRVDIAG_ITEM_LINE, u"  Drv[%H%02x%N] Ctrl[%H%02x%N] Child[%H%02x%N]\r\n")
 // Manual pages
 MSG(STR_GET_HELP_CONNECT, u""
     u".TH connect 0 \"Binds a driver to a specific device and starts the driver.\"\r\n"

@@ -73,18 +73,23 @@ BOOLEAN GrowRegistered() {
   return TRUE;
 }
 
+// The name's string id, or 0 for a GUID that no table knows.
+EFI_STRING_ID NameIdOf(const EFI_GUID *Guid) {
+  if (Guid == nullptr) return 0;
+  if (const RegisteredName *reg = FindRegistered(*Guid)) return reg->Name;
+  const ProtocolNameRow *row = FindKnownRow(*Guid);
+  return row != nullptr ? row->Name : 0;
+}
 }  // namespace
 
+CHAR16 *FindProtocolName(const EFI_GUID *Guid, const CHAR8 *Language) {
+  EFI_STRING_ID id = NameIdOf(Guid);
+  return id != 0 ? NameText(id, Language) : nullptr;
+}
+
 CHAR16 *GetProtocolName(const EFI_GUID *Guid, const CHAR8 *Language) {
-  EFI_STRING_ID id = ProtocolInfoMsg::STR_PN_UNKNOWN_DEVICE;
-  if (Guid != nullptr) {
-    if (const RegisteredName *reg = FindRegistered(*Guid)) {
-      id = reg->Name;
-    } else if (const ProtocolNameRow *row = FindKnownRow(*Guid)) {
-      id = row->Name;
-    }
-  }
-  return NameText(id, Language);
+  EFI_STRING_ID id = NameIdOf(Guid);
+  return NameText(id != 0 ? id : (EFI_STRING_ID)ProtocolInfoMsg::STR_PN_UNKNOWN_DEVICE, Language);
 }
 
 EFI_STATUS GetProtocolGuid(const CHAR16 *Name, const CHAR8 *Language, EFI_GUID *Guid) {

@@ -8,6 +8,8 @@
 // default), "UnknownDevice" for a GUID no table knows. New string (caller
 // frees); null only when the text cannot be fetched.
 CHAR16 *GetProtocolName(const EFI_GUID *Guid, const CHAR8 *Language);
+// The same, but null for a GUID that no table knows.
+CHAR16 *FindProtocolName(const EFI_GUID *Guid, const CHAR8 *Language);
 // The GUID of the protocol named Name (compared without regard to case) in
 // Language: the extra table, the main table, then the registered names.
 // EFI_NOT_FOUND when none matches, EFI_INVALID_PARAMETER for a null Name or

@@ -221,11 +221,8 @@ EFI_STATUS EFIAPI RegisterGuidName(CONST EFI_GUID *Guid, CONST CHAR16 *GuidName)
 
 EFI_STATUS EFIAPI GetGuidName(CONST EFI_GUID *Guid, CONST CHAR16 **GuidName) {
   if (!Guid || !GuidName) return EFI_INVALID_PARAMETER;
-  CHAR16 *Name = GetProtocolName(Guid, nullptr);
-  if (!Name || !*Name || StrCmp(Name, u"UnknownDevice") == 0) {
-    rt::Free(Name);
-    return EFI_NOT_FOUND;
-  }
+  CHAR16 *Name = FindProtocolName(Guid, nullptr);
+  if (!Name) return EFI_NOT_FOUND;
   CHAR16 *Kept = HandOutFreeLater(Name);
   if (!Kept) return EFI_OUT_OF_RESOURCES;
   *GuidName = Kept;

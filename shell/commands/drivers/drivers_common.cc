@@ -122,14 +122,14 @@ BOOLEAN AcceptLanguage(const CHAR8 *Supported, BOOLEAN Iso639, const CHAR8 *Cand
   return FALSE;
 }
 
-// The driver's best language: Requested, PlatformLang, then the first
-// supported one. FALSE when the list is empty.
-BOOLEAN BestLanguage(const CHAR8 *Supported, BOOLEAN Iso639, const CHAR8 *Requested, CHAR8 *Out,
-                     UINTN OutSize) {
+}  // namespace
+
+BOOLEAN ChooseDriverLanguage(const CHAR8 *Supported, BOOLEAN Iso639, const CHAR8 *Requested,
+                             BOOLEAN UsePlatformLanguage, CHAR8 *Out, UINTN OutSize) {
   if (Supported == nullptr || Supported[0] == 0) return FALSE;
   if (AcceptLanguage(Supported, Iso639, Requested, Out, OutSize)) return TRUE;
   CHAR8 platform[64];
-  if (ReadPlatformLanguage(platform, sizeof platform) &&
+  if (UsePlatformLanguage && ReadPlatformLanguage(platform, sizeof platform) &&
       AcceptLanguage(Supported, Iso639, platform, Out, OutSize))
     return TRUE;
   UINTN first = 0;
@@ -143,8 +143,6 @@ BOOLEAN BestLanguage(const CHAR8 *Supported, BOOLEAN Iso639, const CHAR8 *Reques
   Out[first] = 0;
   return TRUE;
 }
-
-}  // namespace
 
 EFI_STATUS ClassifyHandles(EFI_HANDLE Drv, EFI_HANDLE Ctl, UINTN *Count, EFI_HANDLE **Handles,
                            UINT64 **Roles) {
@@ -321,8 +319,8 @@ CHAR16 *DriverNameOf(EFI_HANDLE Driver, const CHAR8 *Language) {
     auto *names = static_cast<EFI_COMPONENT_NAME_PROTOCOL *>(interface);
     CHAR8 language[64];
     CHAR16 *name = nullptr;
-    if (BestLanguage(names->SupportedLanguages, version.Iso639, LanguageOrNull(Language), language,
-                     sizeof language) &&
+    if (ChooseDriverLanguage(names->SupportedLanguages, version.Iso639, LanguageOrNull(Language), TRUE,
+                             language, sizeof language) &&
         !EFI_ERROR(names->GetDriverName(names, language, &name)) && name != nullptr)
       return StrDup(name);
   }

@@ -62,6 +62,14 @@ CHAR16 *DriverNameOf(EFI_HANDLE Driver, const CHAR8 *Language);
 // The loaded image's FilePath as device-path text.
 CHAR16 *ImageNameOf(EFI_HANDLE Image);
 
+// A driver protocol's language into Out: the first of Requested,
+// PlatformLang (when UsePlatformLanguage) and the protocol's first
+// language that Supported accepts. Supported is ';'-separated RFC 4646
+// tags (a candidate matches a tag it begins, cut back at each '-'), or
+// with Iso639 concatenated 3-letter codes. FALSE for an empty list.
+BOOLEAN ChooseDriverLanguage(const CHAR8 *Supported, BOOLEAN Iso639, const CHAR8 *Requested,
+                             BOOLEAN UsePlatformLanguage, CHAR8 *Out, UINTN OutSize);
+
 // The handle a hexadecimal handle-number argument names, or null when the
 // text is not hexadecimal or names no live handle.
 EFI_HANDLE HandleFromArgument(const CHAR16 *Text);
