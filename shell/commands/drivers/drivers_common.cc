@@ -285,6 +285,22 @@ EFI_HANDLE *GetHandleList(EFI_GUID *Protocol) {
   return list;
 }
 
+EFI_HANDLE *GetHandleListOfEither(EFI_GUID *First, EFI_GUID *Second) {
+  EFI_HANDLE *lists[2] = {GetHandleList(First), GetHandleList(Second)};
+  UINTN total = 0;
+  for (EFI_HANDLE *list : lists)
+    for (EFI_HANDLE *h = list; h != nullptr && *h != nullptr; ++h) ++total;
+  EFI_HANDLE *result = nullptr;
+  if (total != 0) result = static_cast<EFI_HANDLE *>(rt::AllocateZero((total + 1) * sizeof(EFI_HANDLE)));
+  UINTN count = 0;
+  for (EFI_HANDLE *list : lists) {
+    for (EFI_HANDLE *h = list; result != nullptr && h != nullptr && *h != nullptr; ++h)
+      if (IndexOf(result, count, *h) == count) result[count++] = *h;
+    rt::Free(list);
+  }
+  return result;
+}
+
 BOOLEAN HandleHas(EFI_HANDLE Handle, EFI_GUID *Protocol) {
   return Handle != nullptr &&
          !EFI_ERROR(rt::gBS->OpenProtocol(Handle, Protocol, nullptr, rt::gImageHandle, nullptr,

@@ -48,6 +48,10 @@ UINTN CountChildControllers(EFI_HANDLE Ctl);
 // The handles carrying Protocol (all handles for null): a new
 // null-terminated array (caller frees), or null.
 EFI_HANDLE *GetHandleList(EFI_GUID *Protocol);
+// The handles carrying First, then those carrying Second, each once at its
+// first place: a new null-terminated array (caller frees), or null when
+// there are none.
+EFI_HANDLE *GetHandleListOfEither(EFI_GUID *First, EFI_GUID *Second);
 
 // Whether Handle carries Protocol (a test open by the shell's image).
 BOOLEAN HandleHas(EFI_HANDLE Handle, EFI_GUID *Protocol);

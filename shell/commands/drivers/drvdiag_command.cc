@@ -24,28 +24,6 @@ struct DiagRun {
   EFI_STATUS LastError;     // the last failing visit
 };
 
-// The handles carrying either diagnostics protocol, each once, in the
-// order of the lists: a new null-terminated array (caller frees) or null.
-EFI_HANDLE *DiagnosticsDrivers() {
-  EFI_GUID *const kGuids[] = {&gDriverDiagnosticsGuid, &gDriverDiagnostics2Guid};
-  EFI_HANDLE *lists[2] = {GetHandleList(kGuids[0]), GetHandleList(kGuids[1])};
-  UINTN total = 0;
-  for (EFI_HANDLE *list : lists)
-    for (EFI_HANDLE *h = list; h != nullptr && *h != nullptr; ++h) ++total;
-  EFI_HANDLE *result = nullptr;
-  if (total != 0) result = static_cast<EFI_HANDLE *>(rt::AllocateZero((total + 1) * sizeof(EFI_HANDLE)));
-  UINTN count = 0;
-  for (EFI_HANDLE *list : lists) {
-    for (EFI_HANDLE *h = list; result != nullptr && h != nullptr && *h != nullptr; ++h) {
-      UINTN i = 0;
-      while (i < count && result[i] != *h) ++i;
-      if (i == count) result[count++] = *h;
-    }
-    rt::Free(list);
-  }
-  return result;
-}
-
 // The protocol to run: version 2 unless -l names an ISO 639-2 code; the
 // older one when version 2 is missing and no -l was given.
 EFI_DRIVER_DIAGNOSTICS_PROTOCOL *OpenDiagnostics(EFI_HANDLE Driver, const CHAR8 *Language, BOOLEAN *Iso639) {
@@ -156,7 +134,7 @@ SHELL_STATUS RunDrvdiag(const ParsedArgs *Args) {
   OwnedPool<EFI_HANDLE> all;
   EFI_HANDLE *drivers = given;
   if (driver == nullptr) {
-    all.reset(DiagnosticsDrivers());
+    all.reset(GetHandleListOfEither(&gDriverDiagnosticsGuid, &gDriverDiagnostics2Guid));
     drivers = all.get();
   }
   if (drivers == nullptr) {

@@ -16,6 +16,7 @@ mkdir "$work/m"
   echo "[boot]"
   for d in samplebus samplediag samplecfg sampleform sampleplain; do echo "driver = $img/drv_$d.efi"; done
 } >"$work/m/machine.ini"
+cp -r "$here/hii_files" "$work/"
 status=0
 for table in "$here"/*.cases; do
   name=$(basename "$table")
@@ -37,4 +38,22 @@ for table in "$here"/*.cases; do
     status=1
   fi
 done
+
+# An HII export re-imported gives the same export: the bytes compared on
+# the host.
+mkdir "$work/vol"
+printf '%s\n' 'drvcfg -o fs0:\first.hii 28' 'drvcfg -i fs0:\first.hii' 'drvcfg -o fs0:\second.hii 28' \
+  'drvcfg -o fs0:\all.hii' exit |
+  "$root/build/bin/uefi-emu" --script --virtual-clock --fail-on-leak --machine "$work/m/machine.ini" \
+    --volume "$work/vol" "$root/build/$ARCH/Shell.efi" -nomap -noversion -nostartup >"$work/roundtrip.out" 2>&1
+rc=$?
+if [ $rc = 0 ] && [ -s "$work/vol/first.hii" ] && cmp -s "$work/vol/first.hii" "$work/vol/second.hii" &&
+  [ "$(grep -c 'successfully updated' "$work/roundtrip.out")" = 1 ] &&
+  [ "$(stat -c %s "$work/vol/all.hii")" -gt "$(stat -c %s "$work/vol/first.hii")" ]; then
+  echo "drvcfg export, import, export: same bytes"
+else
+  cat "$work/roundtrip.out"
+  echo "FAILED: drvcfg export, import, export (status $rc)"
+  status=1
+fi
 exit $status
