@@ -16,7 +16,7 @@
 namespace {
 const ArgTableEntry kDisconnectFlags[] = {{u"-r", KindSwitch}, {u"-nc", KindSwitch}, {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"disconnect";
-constexpr CommandSpec kDisconnect = {.Name = kName, .Flags = kDisconnectFlags};
+constexpr CommandSpec kDisconnect = {.Name = kName, .Flags = kDisconnectFlags, .ParseFailed = SHELL_NOT_FOUND};
 
 SHELL_STATUS ShellStatusOf(EFI_STATUS Status) {
   if (!EFI_ERROR(Status)) return SHELL_SUCCESS;

@@ -14,7 +14,7 @@ namespace {
 const ArgTableEntry kDrvdiagFlags[] = {{u"-c", KindSwitch}, {u"-s", KindSwitch}, {u"-e", KindSwitch},
                                        {u"-m", KindSwitch}, {u"-l", KindSwitchValue}, {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"drvdiag";
-constexpr CommandSpec kDrvdiag = {.Name = kName, .Flags = kDrvdiagFlags};
+constexpr CommandSpec kDrvdiag = {.Name = kName, .Flags = kDrvdiagFlags, .ParseFailed = SHELL_NOT_FOUND};
 constexpr UINT32 kListMode = 3;
 
 struct DiagRun {

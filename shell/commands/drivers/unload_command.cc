@@ -18,7 +18,7 @@ namespace {
 const ArgTableEntry kUnloadFlags[] = {
     {u"-n", KindSwitch}, {u"-v", KindSwitch}, {u"-verbose", KindSwitch}, {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"unload";
-constexpr CommandSpec kUnload = {.Name = kName, .Flags = kUnloadFlags};
+constexpr CommandSpec kUnload = {.Name = kName, .Flags = kUnloadFlags, .ParseFailed = SHELL_NOT_FOUND};
 
 SHELL_STATUS ShellStatusOf(EFI_STATUS Status) {
   if (!EFI_ERROR(Status)) return SHELL_SUCCESS;
