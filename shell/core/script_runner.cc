@@ -12,7 +12,6 @@
 #include "shell/services/mapping.h"
 #include "shell/services/format.h"
 #include "shell/services/messages.h"
-#include "shell/services/pending_services_deps.h"
 #include "shell/services/text_builder.h"
 #include "shell/services/text_util.h"
 #include "shell/services/shell_protocol.h"

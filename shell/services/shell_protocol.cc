@@ -13,7 +13,6 @@
 #include "shell/services/file_handles.h"
 #include "shell/services/mapping.h"
 #include "shell/services/manual_page_reader.h"
-#include "shell/services/pending_services_deps.h"
 #include "shell/services/protocol_names.h"
 #include "shell/services/text_util.h"
 

@@ -4,7 +4,6 @@
 #include "firmware/runtime/image.h"
 #include "firmware/runtime/owned_pool.h"
 #include "shell/services/format.h"
-#include "shell/services/pending_services_deps.h"
 #include "shell/services/text_util.h"
 
 

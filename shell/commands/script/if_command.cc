@@ -9,7 +9,6 @@
 #include "shell/core/script_runner.h"
 #include "shell/core/shell_state.h"
 #include "shell/services/mapping.h"
-#include "shell/services/pending_services_deps.h"
 #include "shell/services/shell_protocol.h"
 #include "shell/services/text_util.h"
 

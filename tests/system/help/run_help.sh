@@ -4,7 +4,8 @@
 # (app_hiipage carries its page in its HII resource, drv_dynpages publishes
 # dynamic commands with pages) and two generated manual files are added: a
 # binary one and one of 6 MiB whose page lies past the part that is read.
-# break/ has Ctrl-C typed behind help: the list ends at once. With
+# break/ has Ctrl-C typed behind help: the list ends at once. --regen
+# rewrites help.cases (and break/) from the run. With
 # HELP_KEEP_WORK=1 the scratch directory is kept and named.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,3 +28,7 @@ with open(d + "/huge.man", "wb") as f:
     f.write(b'.TH huge 0 "Past the part that is read"\n.SH NAME\nNever found.\n')
 PY
 python3 "$root/tests/system/run.py" "$@" "$work/help.cases" "$here/break"
+status=$?
+# --regen rewrote the scratch copy: it goes back to the tree.
+for a in "$@"; do [ "$a" = --regen ] && cp "$work/help.cases" "$here/help.cases"; done
+exit $status
