@@ -3,6 +3,7 @@
 #include "firmware/config_tables.h"
 #include "firmware/pci_root_bridge_io.h"
 #include "firmware/runtime/image.h"
+#include "shell/services/guids.h"
 #include "firmware/runtime/owned_pool.h"
 #include "shell/commands/debug/memory_map.h"
 #include "shell/core/command_handlers.h"
@@ -16,7 +17,6 @@ const ArgTableEntry kDmemFlags[] = {{u"-mmio", KindSwitch}, {nullptr, KindEnd}};
 constexpr const CHAR16 *kName = u"dmem";
 constexpr CommandSpec kDmem = {.Name = kName, .Flags = kDmemFlags};
 constexpr UINT64 kDefaultSize = 0x200;
-EFI_GUID gRootBridgeIoGuid = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;
 
 UINT64 Address(const void *Pointer) { return reinterpret_cast<UINTN>(Pointer); }
 
@@ -45,7 +45,7 @@ void PrintSystemTableSummary() {
 
 SHELL_STATUS DumpMmio(UINT64 Start, UINT64 Size) {
   VOID *found = nullptr;
-  if (EFI_ERROR(rt::gBS->LocateProtocol(&gRootBridgeIoGuid, nullptr, &found)) || !found) {
+  if (EFI_ERROR(rt::gBS->LocateProtocol(&gPciRootBridgeIoGuid, nullptr, &found)) || !found) {
     Print(Debug1Msg::STR_DMEM_NO_ROOT_BRIDGE, kName);
     return SHELL_NOT_FOUND;
   }

@@ -1,9 +1,9 @@
 #include "shell/commands/debug/mm_access.h"
 #include "firmware/runtime/image.h"
+#include "shell/services/guids.h"
 #include "shell/commands/debug/memory_map.h"
 
 namespace {
-EFI_GUID gRootBridgeIoGuid = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;
 EFI_GUID gCpuIo2Guid = EFI_CPU_IO2_PROTOCOL_GUID;
 
 UINTN WidthCode(UINTN Width) { return Width == 1 ? 0 : Width == 2 ? 1 : Width == 4 ? 2 : 3; }
@@ -122,11 +122,11 @@ void ChooseMmAccessor(MmSpace Space, UINTN Width, UINT64 Address, MmAccessor *Ac
     Accessor->CpuIo = static_cast<EFI_CPU_IO2_PROTOCOL *>(cpuIo);
   UINTN count = 0;
   EFI_HANDLE *handles = nullptr;
-  if (EFI_ERROR(rt::gBS->LocateHandleBuffer(ByProtocol, &gRootBridgeIoGuid, nullptr, &count, &handles))) return;
+  if (EFI_ERROR(rt::gBS->LocateHandleBuffer(ByProtocol, &gPciRootBridgeIoGuid, nullptr, &count, &handles))) return;
   OwnedPool<EFI_HANDLE> owned(handles);
   for (UINTN i = 0; i < count; ++i) {
     VOID *found = nullptr;
-    if (EFI_ERROR(rt::gBS->HandleProtocol(handles[i], &gRootBridgeIoGuid, &found)) || !found) continue;
+    if (EFI_ERROR(rt::gBS->HandleProtocol(handles[i], &gPciRootBridgeIoGuid, &found)) || !found) continue;
     auto *bridge = static_cast<EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *>(found);
     Accessor->AnyBridge = true;
     bool serves = false;
