@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The arm64 builds of Debian's GRUB and rEFInd started from the AArch64
+# shell on U-Boot's UEFI under qemu (real firmware; the emulator's runs are
+# run_grub.sh and run_refind.sh). GRUB reaches its prompt, lists the disk,
+# chainloads the probe application with load options and returns to our
+# shell; rEFInd's menu boots our shell nested, whose exit brings the menu
+# back, and its "Reboot Computer" resets the machine. The packages are
+# fetched at test time for arm64 (fetch_deb.sh, nothing installed) and kept
+# in $CLIENTS_CACHE (default build/clients); without them, qemu or U-Boot
+# the test skips with a message.
+set -u
+cd "$(dirname "$0")/../../.."
+CACHE=${CLIENTS_CACHE:-build/clients}
+SHELL_EFI=build/aarch64/Shell.efi
+PROBE=build/aarch64/tests/app_probe.efi
+if ! command -v "${QEMU:-qemu-system-aarch64}" >/dev/null || [ ! -f "${UBOOT_BIN:-/usr/lib/u-boot/qemu_arm64/u-boot.bin}" ]; then
+  echo "skipped: qemu-system-aarch64 or U-Boot missing"
+  exit 0
+fi
+[ -f "$SHELL_EFI" ] && [ -f "$PROBE" ] || { echo "FAILED: build first (no $SHELL_EFI or $PROBE)"; exit 1; }
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+fail=0
+check() { # description, condition result
+  if [ "$2" = 0 ]; then echo "ok: $1"; else echo "FAILED: $1"; fail=1; fi
+}
+holds() { # description, file, text: the file (blanks joined) holds the text
+  local flat
+  flat=$(tr -s ' \r\n' ' ' <"$2")
+  case $flat in *"$3"*) check "$1" 0 ;; *) check "$1" 1 ;; esac
+}
+
+if why=$(tests/system/clients/fetch_deb.sh grub-efi-arm64-bin "$CACHE/grub-efi-arm64-bin" arm64); then
+  grub=$CACHE/grub-efi-arm64-bin/usr/lib/grub/arm64-efi/monolithic/grubaa64.efi
+  printf '%s\n' 'fs0:\grub.efi' 'echo grub-alive' 'ls' 'chainloader (hd0,msdos1)/probe.efi quick' 'boot' \
+    'echo back-in-grub' 'exit' 'echo back-in-the-shell' 'exit' >"$out/grub.in"
+  tests/uboot/run-image.sh -t 90 -a "-nostartup -nomap" -p '(Shell> |FS0:\\> |grub> )$' \
+    -f "$grub=\\grub.efi" -f "$PROBE=\\probe.efi" -i "$out/grub.in" "$SHELL_EFI" >"$out/grub.out" 2>"$out/grub.err"
+  check "GRUB: the run ends by itself (status $?)" $([ "$(tail -1 "$out/grub.err")" = "uboot: the image returned to U-Boot" ]; echo $?)
+  holds "GRUB: its banner" "$out/grub.out" "GNU GRUB version 2."
+  holds "GRUB: the prompt runs a command" "$out/grub.out" "grub> echo grub-alive grub-alive"
+  holds "GRUB: ls lists the disk and its partition" "$out/grub.out" "(hd0) (hd0,msdos1)"
+  holds "GRUB: the chainloaded probe runs with its load options" "$out/grub.out" "grub> boot probe: quick"
+  holds "GRUB: back at its prompt after the probe" "$out/grub.out" "grub> echo back-in-grub back-in-grub"
+  holds "GRUB: exit returns to our shell" "$out/grub.out" "grub> exit Shell> echo back-in-the-shell back-in-the-shell"
+  [ $fail = 0 ] || { echo "--- GRUB transcript"; tail -30 "$out/grub.out"; cat "$out/grub.err"; }
+else
+  echo "skipped: GRUB for arm64: $why"
+fi
+
+if why=$(tests/system/clients/fetch_deb.sh refind "$CACHE/refind-arm64" arm64); then
+  refind=$CACHE/refind-arm64/usr/share/refind/refind/refind_aa64.efi
+  # No automatic boot: each key is typed once the menu has been drawn and
+  # the output rests (-I).
+  printf 'timeout 0\ntextonly\nscanfor internal,external\nuse_nvram false\n' >"$out/refind.conf"
+  # The command line, Enter in the menu, a key for the nested shell's
+  # start-up countdown, exit, then End and Enter ("Reboot Computer").
+  printf '%s\n' 'fs0:\\EFI\\refind\\refind_aa64.efi' '' ' \c' 'exit' '\e[F\c' '' >"$out/refind.in"
+  tests/uboot/run-image.sh -t 120 -e -I 2 -a "-nostartup -nomap" -f "$refind=\\EFI\\refind\\refind_aa64.efi" \
+    -f "$out/refind.conf=\\EFI\\refind\\refind.conf" -i "$out/refind.in" "$SHELL_EFI" \
+    >"$out/refind.out" 2>"$out/refind.err"
+  grep -q '^uboot: the machine was reset' "$out/refind.err"
+  check "rEFInd: Reboot Computer resets the machine" $?
+  holds "rEFInd: its menu lists our shell as the fallback loader" "$out/refind.out" \
+    "rEFInd - Main Menu Boot Fallback boot loader from"
+  holds "rEFInd: it boots our shell nested" "$out/refind.out" "Starting bootaa64.efi"
+  holds "rEFInd: the nested shell's exit brings the menu back" "$out/refind.out" "Shell> exit rEFInd - Main Menu"
+  [ $fail = 0 ] || { echo "--- rEFInd transcript"; tail -c 3000 "$out/refind.out"; cat "$out/refind.err"; }
+else
+  echo "skipped: rEFInd for arm64: $why"
+fi
+exit $fail
