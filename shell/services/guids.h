@@ -8,6 +8,7 @@
 #include "firmware/global_variable.h"
 #include "firmware/hii.h"
 #include "firmware/loaded_image.h"
+#include "firmware/pci_root_bridge_io.h"
 #include "firmware/shell.h"
 #include "firmware/shell_dynamic_command.h"
 #include "firmware/shell_parameters.h"
@@ -38,6 +39,7 @@ inline EFI_GUID gUnicodeCollation2Guid = EFI_UNICODE_COLLATION_PROTOCOL2_GUID;
 inline EFI_GUID gHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 inline EFI_GUID gHiiStringGuid = EFI_HII_STRING_PROTOCOL_GUID;
 inline EFI_GUID gHiiPackageListGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
+inline EFI_GUID gPciRootBridgeIoGuid = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;
 
 // Variable vendors: the firmware's, the shell's environment and its aliases.
 inline EFI_GUID gGlobalVariableGuid = EFI_GLOBAL_VARIABLE;
