@@ -43,8 +43,8 @@ inline UINT32 PciReadLe(const UINT8 *Bytes, UINT32 Offset, UINT32 Width) {
 }
 // The offset of the PCI Express capability (ID 0x10) in the capability list
 // starting at the pointer at PointerOffset, or 0 when there is none. The walk
-// ends at a pointer below 0x40 or unaligned, and after as many steps as the
-// space has capability slots (a cyclic list).
+// ends at a pointer below 0x40 or unaligned, and at one already visited (a
+// cyclic list).
 UINT32 FindPciExpressCapability(const UINT8 *Config, UINT32 PointerOffset);
 // The PCI Express capability at CapOffset of Config.
 SHELL_STATUS DecodePciExpressCapability(const UINT8 *Config, UINT32 CapOffset);

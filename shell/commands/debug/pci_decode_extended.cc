@@ -199,11 +199,13 @@ UINT32 DecodeKnown(UINT16 Id, const ExtendedCapability &Cap, UINT32 LinkWidth) {
 }  // namespace
 
 void WalkPciExtendedCapabilities(const UINT8 *Space, PciExtendedSelection Extended, UINT32 LinkWidth) {
-  UINT32 offset = kPciHeaderSpaceSize;
   // A next offset outside 0x100-0xFFC or unaligned ends the walk as 0 does;
-  // a chain that comes back on itself ends after as many steps as the space
-  // has dword slots.
-  for (UINT32 step = 0; step < kExtendedSize / 4; step++) {
+  // so does one already visited (a chain that comes back on itself).
+  UINT8 visited[kExtendedSize / 4 / 8] = {};
+  for (UINT32 offset = kPciHeaderSpaceSize;;) {
+    UINT32 slot = (offset - kPciHeaderSpaceSize) / 4;
+    if ((visited[slot / 8] >> (slot % 8)) & 1) return;
+    visited[slot / 8] |= UINT8(1u << (slot % 8));
     if (IsExecutionBreakPending()) return;
     UINT32 header = PciReadLe(Space, offset - kPciHeaderSpaceSize, 4);
     UINT16 id = UINT16(header & 0xFFFF);

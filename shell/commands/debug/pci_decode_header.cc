@@ -273,15 +273,16 @@ void DecodeCardBusBridge(const UINT8 *Config) {
 }  // namespace
 
 UINT32 FindPciExpressCapability(const UINT8 *Config, UINT32 PointerOffset) {
-  UINT32 pointer = Config[PointerOffset];
-  // Each step visits a distinct aligned slot of 0x40-0xFC unless the list
-  // cycles; more steps than slots means it does.
-  for (UINT32 step = 0; step < (kPciHeaderSpaceSize - 0x40) / 4; step++) {
+  // A pointer already visited ends the walk: the list cycles.
+  UINT64 visited = 0;
+  for (UINT32 pointer = Config[PointerOffset];;) {
     if (pointer < 0x40 || (pointer & 3) != 0) return 0;
+    UINT64 slot = 1ull << ((pointer - 0x40) / 4);
+    if (visited & slot) return 0;
+    visited |= slot;
     if (Config[pointer] == 0x10) return pointer;
     pointer = Config[pointer + 1];
   }
-  return 0;
 }
 
 SHELL_STATUS DecodePciConfigSpace(const UINT8 *Config, const PciConfigAccess &Access,
