@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "emulator/hii/hii_database.h"
 #include "shell/commands/debug/pci_decode.h"
 #include "shell/services/messages.h"
 #include "shell_fuzz_firmware.h"
@@ -43,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   BringUpShellFuzzFirmware();
   static bool registered = false;
   if (!registered) {
-    if (RegisterMessagePackage(MessagePackage::Debug1) != EFI_SUCCESS) abort();
+    if (emu::StartHii(emu::Machine{}) != EFI_SUCCESS ||
+        RegisterMessagePackage(MessagePackage::Debug1) != EFI_SUCCESS) {
+      abort();
+    }
     registered = true;
   }
   if (size < 3) return 0;
