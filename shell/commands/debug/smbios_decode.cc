@@ -91,8 +91,16 @@ void PrintSmbiosField(const SmbiosFieldPrinter &Printer, const SmbiosField &Fiel
       Print(Debug1Msg::STR_SMBIOSVIEW_FIELD_HEX, Field.Name, value);
       return;
     case SmbiosFieldKind::Uuid: {
+      // From 2.6 the first three fields are little-endian, as in a GUID;
+      // before, the bytes are shown in the order they are stored.
       EFI_GUID uuid;
       __builtin_memcpy(&uuid, s.Bytes + Field.Offset, sizeof uuid);
+      if (!SmbiosVersionAtLeast(*Printer.Context, 2, 6)) {
+        const UINT8 *b = s.Bytes + Field.Offset;
+        uuid.Data1 = (UINT32(b[0]) << 24) | (UINT32(b[1]) << 16) | (UINT32(b[2]) << 8) | b[3];
+        uuid.Data2 = UINT16((b[4] << 8) | b[5]);
+        uuid.Data3 = UINT16((b[6] << 8) | b[7]);
+      }
       Print(Debug1Msg::STR_SMBIOSVIEW_FIELD_UUID, Field.Name, &uuid);
       return;
     }
