@@ -140,6 +140,10 @@ void PrintProcessorStatus(const SmbiosFieldPrinter &, UINT64 Value) {
   PrintFormatAt(-1, -1, (Value & 0x40) ? u"CPU Socket Populated, " : u"CPU Socket Unpopulated, ");
   PrintSmbiosValue(T::ProcessorStatus, UINT32(Value & 7));
 }
+// Processor Family 2 holds the values of Processor Family too.
+void PrintProcessorFamily2(const SmbiosFieldPrinter &, UINT64 Value) {
+  PrintSmbiosValue(Value < 0x100 ? T::ProcessorFamily : T::ProcessorFamily2, UINT32(Value));
+}
 void PrintMegahertz(const SmbiosFieldPrinter &, UINT64 Value) {
   if (Value == 0) {
     PrintFormatAt(-1, -1, u"Unknown\r\n");
@@ -170,7 +174,7 @@ constexpr SmbiosField kType4[] = {
     Num(u"EnabledCoreCount", 0x24, 1, 2, 5),
     Num(u"ThreadCount", 0x25, 1, 2, 5),
     Bits(u"ProcessorCharacteristics", 0x26, 2, T::ProcessorCharacteristics, 2, 5),
-    Enum(u"ProcessorFamily2", 0x28, 2, T::ProcessorFamily2, 2, 6),
+    Custom(u"ProcessorFamily2", 0x28, 2, PrintProcessorFamily2, 2, 6),
     Num(u"CoreCount2", 0x2A, 2, 3, 0),
     Num(u"EnabledCoreCount2", 0x2C, 2, 3, 0),
     Num(u"ThreadCount2", 0x2E, 2, 3, 0),

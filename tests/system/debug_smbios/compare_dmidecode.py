@@ -132,7 +132,7 @@ MAPPED = {
     0: [("ROM Size", ["ExtendedBiosSize", "BiosSize"], "size"), ("Address", "BiosSegment", "segment"),
         ("BIOS Revision", ["SystemBiosMajorRelease", "SystemBiosMinorRelease"], "revision"), ("Characteristics", ["BiosCharacteristics", "BIOSCharacteristicsExtensionBytes1",
                                                                "BIOSCharacteristicsExtensionBytes2"], "list")],
-    1: [("UUID", "Uuid", "text"), ("Wake-up Type", "WakeUpType", "text")],
+    1: [("UUID", "Uuid", "uuid"), ("Wake-up Type", "WakeUpType", "text")],
     2: [("Features", ["FeatureFlag"], "list"), ("Chassis Handle", "ChassisHandle", "handle"),
         ("Type", "BoardType", "text"), ("Contained Object Handles", "NumberOfContainedObjectHandles", "num")],
     3: [("Type", "Type", "text"), ("Lock", "Lock", "text"), ("Boot-up State", "BootupState", "text"),
@@ -140,7 +140,7 @@ MAPPED = {
         ("Security Status", "SecurityStatus", "text"), ("OEM Information", "OemDefined", "num"),
         ("Number Of Power Cords", "NumberofPowerCords", "num"), ("Height", "Height", "num"), ("Contained Elements", "ContainedElementCount", "num")],
     4: [("Type", "ProcessorType", "text"), ("ID", "ProcessorId", "idbytes"), ("Status", "Status", "status"), ("Family", ["ProcessorFamily2", "ProcessorFamily"], "contains"),
-        ("Voltage", "Voltage", "text"), ("External Clock", "ExternalClock", "text"), ("Max Speed", "MaxSpeed", "text"),
+        ("Voltage", "Voltage", "voltage"), ("External Clock", "ExternalClock", "text"), ("Max Speed", "MaxSpeed", "text"),
         ("Current Speed", "CurrentSpeed", "text"), ("Upgrade", "ProcessorUpgrade", "text"),
         ("L1 Cache Handle", "L1CacheHandle", "handle"), ("L2 Cache Handle", "L2CacheHandle", "handle"),
         ("L3 Cache Handle", "L3CacheHandle", "handle"), ("Core Count", ["CoreCount2", "CoreCount"], "num"),
@@ -180,6 +180,11 @@ def pick(ours, names):
 
 
 def agree(kind, want, ours):
+    if kind == "uuid":
+        zeros, ones = "00000000-0000-0000-0000-000000000000", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"
+        return {"Not Settable": zeros, "Not Present": ones}.get(want, want).lower() == lower(ours)
+    if kind == "voltage":
+        return (want == "Unknown" and ours == "No Info") or lower(want) == lower(ours)
     if kind == "text":
         return lower(want) == lower(ours)
     if kind == "contains":
@@ -194,7 +199,7 @@ def agree(kind, want, ours):
     if kind == "handle":
         return HANDLE(want) == (None if number(ours) in (0xFFFE, 0xFFFF) else number(ours))
     if kind in ("list", "bits"):
-        w = want if isinstance(want, list) else [want]
+        w = want if isinstance(want, list) else [] if want == "None" else [want]
         return sorted(lower(x) for x in w) == sorted(lower(x) for x in ours)
     if kind == "segment":
         return number(want) == number(ours) * 16
