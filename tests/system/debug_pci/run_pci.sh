@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# pci: the case tables (default machine, hostile configuration spaces), then
+# pci: the case tables (default machine, hostile configuration spaces) and
+# the break case, then
 # `pci B D F -i -_e` of every function compared field by field with
 # `lspci -F -nnvvv` of the same configuration space (compare_lspci.py): the
 # default machine's functions (dumped by app_pcismbios), this machine's own
@@ -20,7 +21,7 @@ check() { # description, status
   if [ "$2" = 0 ]; then echo "ok: $1"; else echo "FAILED: $1"; fail=1; fi
 }
 
-python3 tests/system/run.py "$HERE"/*.cases
+python3 tests/system/run.py "$HERE"/*.cases "$HERE"/break
 check "pci case tables" $?
 
 if ! command -v lspci >/dev/null; then

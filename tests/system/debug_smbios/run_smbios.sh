@@ -25,7 +25,7 @@ compare() { # description, dump, options
   check "$1: smbiosview -t N agrees with dmidecode --from-dump" $?
 }
 
-python3 tests/system/run.py "$HERE"/*.cases
+python3 tests/system/run.py "$HERE"/*.cases "$HERE"/break
 check "smbiosview case tables" $?
 
 if ! command -v dmidecode >/dev/null; then
