@@ -15,6 +15,7 @@
 #include "firmware/simple_file_system.h"
 #include "firmware/simple_pointer.h"
 #include "firmware/simple_text.h"
+#include "firmware/smbios.h"
 #include "firmware/unicode_collation.h"
 #include "firmware/usb_io.h"
 
@@ -40,6 +41,9 @@ inline EFI_GUID gHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 inline EFI_GUID gHiiStringGuid = EFI_HII_STRING_PROTOCOL_GUID;
 inline EFI_GUID gHiiPackageListGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
 inline EFI_GUID gPciRootBridgeIoGuid = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;
+// Configuration tables.
+inline EFI_GUID gSmbiosTableGuid = SMBIOS_TABLE_GUID;
+inline EFI_GUID gSmbios3TableGuid = SMBIOS3_TABLE_GUID;
 
 // Variable vendors: the firmware's, the shell's environment and its aliases.
 inline EFI_GUID gGlobalVariableGuid = EFI_GLOBAL_VARIABLE;

@@ -8,6 +8,7 @@
 #include "shell/core/command_handlers.h"
 #include "shell/services/command_run.h"
 #include "shell/services/format.h"
+#include "shell/services/guids.h"
 #include "shell/services/messages.h"
 #include "shell/services/shell_protocol.h"
 #include "shell/services/text_util.h"
@@ -20,9 +21,6 @@ constexpr CommandSpec kSmbiosview = {.Name = kName, .Flags = kSmbiosviewFlags};
 
 // The show level of the whole shell image: -a raises it, nothing lowers it.
 UINT8 gShowLevel = SmbiosShowDetail;
-
-EFI_GUID gSmbiosTableGuid = SMBIOS_TABLE_GUID;
-EFI_GUID gSmbios3TableGuid = SMBIOS3_TABLE_GUID;
 
 const VOID *FindConfigurationTable(const EFI_GUID &Guid) {
   for (UINTN i = 0; i < rt::gST->NumberOfTableEntries; i++) {
