@@ -59,7 +59,9 @@ extern const SmbiosValueTable WakeUpType, BoardType, ChassisType, ChassisState, 
     CacheSystemType, CacheAssociativity, CacheOperationalMode, ConnectorType, PortType,
     SlotType, SlotDataBusWidth, SlotUsage, SlotLength, OnboardDeviceType, MemoryArrayLocation,
     MemoryArrayUse, MemoryErrorCorrection, MemoryFormFactor, MemoryType, MemoryTechnology, BootStatus,
-    ProcessorStatus;
+    ProcessorStatus, PointingDeviceType, PointingDeviceInterface, BatteryChemistry, ProbeLocation, ProbeStatus,
+    CoolingDeviceType, MemoryErrorType, MemoryErrorGranularity, MemoryErrorOperation, ManagementDeviceType,
+    ManagementAddressType, MemoryChannelType, IpmiInterfaceType, HostInterfaceType;
 extern const SmbiosBitTable BiosCharacteristics, BiosExtension1, BiosExtension2, BaseboardFeatures,
     ProcessorCharacteristics, ProcessorVoltage, SramType, SlotCharacteristics1, SlotCharacteristics2,
     MemoryTypeDetail, MemoryOperatingModes;

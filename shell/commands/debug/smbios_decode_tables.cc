@@ -784,6 +784,148 @@ constexpr SmbiosValueRow kProcessorStatus[] = {
     {0x06, 0x06, u"Reserved"},
     {0x07, 0x07, u"Other"},
 };
+constexpr SmbiosValueRow kPointingDeviceType[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"Mouse"},
+    {0x04, 0x04, u"Track Ball"},
+    {0x05, 0x05, u"Track Point"},
+    {0x06, 0x06, u"Glide Point"},
+    {0x07, 0x07, u"Touch Pad"},
+    {0x08, 0x08, u"Touch Screen"},
+    {0x09, 0x09, u"Optical Sensor"},
+};
+constexpr SmbiosValueRow kPointingDeviceInterface[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"Serial"},
+    {0x04, 0x04, u"PS/2"},
+    {0x05, 0x05, u"Infrared"},
+    {0x06, 0x06, u"HP-HIL"},
+    {0x07, 0x07, u"Bus mouse"},
+    {0x08, 0x08, u"ADB (Apple Desktop Bus)"},
+    {0xA0, 0xA0, u"Bus mouse DB-9"},
+    {0xA1, 0xA1, u"Bus mouse micro-DIN"},
+    {0xA2, 0xA2, u"USB"},
+    {0xA3, 0xA3, u"I2C"},
+    {0xA4, 0xA4, u"SPI"},
+};
+constexpr SmbiosValueRow kBatteryChemistry[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"Lead Acid"},
+    {0x04, 0x04, u"Nickel Cadmium"},
+    {0x05, 0x05, u"Nickel metal hydride"},
+    {0x06, 0x06, u"Lithium-ion"},
+    {0x07, 0x07, u"Zinc air"},
+    {0x08, 0x08, u"Lithium Polymer"},
+};
+constexpr SmbiosValueRow kProbeLocation[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"Processor"},
+    {0x04, 0x04, u"Disk"},
+    {0x05, 0x05, u"Peripheral Bay"},
+    {0x06, 0x06, u"System Management Module"},
+    {0x07, 0x07, u"Motherboard"},
+    {0x08, 0x08, u"Memory Module"},
+    {0x09, 0x09, u"Processor Module"},
+    {0x0A, 0x0A, u"Power Unit"},
+    {0x0B, 0x0B, u"Add-in Card"},
+    {0x0C, 0x0C, u"Front Panel Board"},
+    {0x0D, 0x0D, u"Back Panel Board"},
+    {0x0E, 0x0E, u"Power System Board"},
+    {0x0F, 0x0F, u"Drive Back Plane"},
+};
+constexpr SmbiosValueRow kProbeStatus[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"OK"},
+    {0x04, 0x04, u"Non-critical"},
+    {0x05, 0x05, u"Critical"},
+    {0x06, 0x06, u"Non-recoverable"},
+};
+constexpr SmbiosValueRow kCoolingDeviceType[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"Fan"},
+    {0x04, 0x04, u"Centrifugal Blower"},
+    {0x05, 0x05, u"Chip Fan"},
+    {0x06, 0x06, u"Cabinet Fan"},
+    {0x07, 0x07, u"Power Supply Fan"},
+    {0x08, 0x08, u"Heat Pipe"},
+    {0x09, 0x09, u"Integrated Refrigeration"},
+    {0x10, 0x10, u"Active Cooling"},
+    {0x11, 0x11, u"Passive Cooling"},
+};
+constexpr SmbiosValueRow kMemoryErrorType[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"OK"},
+    {0x04, 0x04, u"Bad read"},
+    {0x05, 0x05, u"Parity error"},
+    {0x06, 0x06, u"Single-bit error"},
+    {0x07, 0x07, u"Double-bit error"},
+    {0x08, 0x08, u"Multi-bit error"},
+    {0x09, 0x09, u"Nibble error"},
+    {0x0A, 0x0A, u"Checksum error"},
+    {0x0B, 0x0B, u"CRC error"},
+    {0x0C, 0x0C, u"Corrected single-bit error"},
+    {0x0D, 0x0D, u"Corrected error"},
+    {0x0E, 0x0E, u"Uncorrectable error"},
+};
+constexpr SmbiosValueRow kMemoryErrorGranularity[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"Device level"},
+    {0x04, 0x04, u"Memory partition level"},
+};
+constexpr SmbiosValueRow kMemoryErrorOperation[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"Read"},
+    {0x04, 0x04, u"Write"},
+    {0x05, 0x05, u"Partial write"},
+};
+constexpr SmbiosValueRow kManagementDeviceType[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"National Semiconductor LM75"},
+    {0x04, 0x04, u"National Semiconductor LM78"},
+    {0x05, 0x05, u"National Semiconductor LM79"},
+    {0x06, 0x06, u"National Semiconductor LM80"},
+    {0x07, 0x07, u"National Semiconductor LM81"},
+    {0x08, 0x08, u"Analog Devices ADM9240"},
+    {0x09, 0x09, u"Dallas Semiconductor DS1780"},
+    {0x0A, 0x0A, u"Maxim 1617"},
+    {0x0B, 0x0B, u"Genesys GL518SM"},
+    {0x0C, 0x0C, u"Winbond W83781D"},
+    {0x0D, 0x0D, u"Holtek HT82H791"},
+};
+constexpr SmbiosValueRow kManagementAddressType[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"I/O Port"},
+    {0x04, 0x04, u"Memory"},
+    {0x05, 0x05, u"SM Bus"},
+};
+constexpr SmbiosValueRow kMemoryChannelType[] = {
+    {0x01, 0x01, u"Other"},
+    {0x02, 0x02, u"Unknown"},
+    {0x03, 0x03, u"RamBus"},
+    {0x04, 0x04, u"SyncLink"},
+};
+constexpr SmbiosValueRow kIpmiInterfaceType[] = {
+    {0x00, 0x00, u"Unknown"},
+    {0x01, 0x01, u"KCS: Keyboard Controller Style"},
+    {0x02, 0x02, u"SMIC: Server Management Interface Chip"},
+    {0x03, 0x03, u"BT: Block Transfer"},
+    {0x04, 0x04, u"SSIF: SMBus System Interface"},
+};
+constexpr SmbiosValueRow kHostInterfaceType[] = {
+    {0x40, 0x40, u"Network Host Interface"},
+    {0xF0, 0xF0, u"OEM"},
+};
 constexpr SmbiosBitRow kBiosCharacteristics[] = {
     {0, u"Reserved"},
     {1, u"Reserved"},
@@ -946,6 +1088,20 @@ const SmbiosValueTable MemoryType = {kMemoryType, CountOf(kMemoryType)};
 const SmbiosValueTable MemoryTechnology = {kMemoryTechnology, CountOf(kMemoryTechnology)};
 const SmbiosValueTable BootStatus = {kBootStatus, CountOf(kBootStatus)};
 const SmbiosValueTable ProcessorStatus = {kProcessorStatus, CountOf(kProcessorStatus)};
+const SmbiosValueTable PointingDeviceType = {kPointingDeviceType, CountOf(kPointingDeviceType)};
+const SmbiosValueTable PointingDeviceInterface = {kPointingDeviceInterface, CountOf(kPointingDeviceInterface)};
+const SmbiosValueTable BatteryChemistry = {kBatteryChemistry, CountOf(kBatteryChemistry)};
+const SmbiosValueTable ProbeLocation = {kProbeLocation, CountOf(kProbeLocation)};
+const SmbiosValueTable ProbeStatus = {kProbeStatus, CountOf(kProbeStatus)};
+const SmbiosValueTable CoolingDeviceType = {kCoolingDeviceType, CountOf(kCoolingDeviceType)};
+const SmbiosValueTable MemoryErrorType = {kMemoryErrorType, CountOf(kMemoryErrorType)};
+const SmbiosValueTable MemoryErrorGranularity = {kMemoryErrorGranularity, CountOf(kMemoryErrorGranularity)};
+const SmbiosValueTable MemoryErrorOperation = {kMemoryErrorOperation, CountOf(kMemoryErrorOperation)};
+const SmbiosValueTable ManagementDeviceType = {kManagementDeviceType, CountOf(kManagementDeviceType)};
+const SmbiosValueTable ManagementAddressType = {kManagementAddressType, CountOf(kManagementAddressType)};
+const SmbiosValueTable MemoryChannelType = {kMemoryChannelType, CountOf(kMemoryChannelType)};
+const SmbiosValueTable IpmiInterfaceType = {kIpmiInterfaceType, CountOf(kIpmiInterfaceType)};
+const SmbiosValueTable HostInterfaceType = {kHostInterfaceType, CountOf(kHostInterfaceType)};
 const SmbiosBitTable BiosCharacteristics = {kBiosCharacteristics, CountOf(kBiosCharacteristics)};
 const SmbiosBitTable BiosExtension1 = {kBiosExtension1, CountOf(kBiosExtension1)};
 const SmbiosBitTable BiosExtension2 = {kBiosExtension2, CountOf(kBiosExtension2)};

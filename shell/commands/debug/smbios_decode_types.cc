@@ -374,6 +374,273 @@ constexpr SmbiosField kType32[] = {
     Enum(u"BootStatus", 0x0A, 1, T::BootStatus),
 };
 
+
+// ---- Types 5 and 6: Memory Controller, Memory Module (obsolete) -----------------------
+constexpr SmbiosField kType5[] = {
+    Hex(u"ErrorDetectingMethod", 0x04, 1),
+    Hex(u"ErrorCorrectingCapability", 0x05, 1),
+    Hex(u"SupportInterleave", 0x06, 1),
+    Hex(u"CurrentInterleave", 0x07, 1),
+    Num(u"MaxMemoryModuleSize", 0x08, 1),
+    Hex(u"SupportSpeed", 0x09, 2),
+    Hex(u"SupportMemoryType", 0x0B, 2),
+    Hex(u"MemoryModuleVoltage", 0x0D, 1),
+    Num(u"AssociatedMemorySlotNum", 0x0E, 1),
+};
+void PrintControllerSlots(const SmbiosFieldPrinter &Printer) {
+  const SmbiosStructureView &s = *Printer.Structure;
+  if (!SmbiosFieldInside(s, 0x0E, 1)) return;
+  UINT32 count = s.Bytes[0x0E];
+  for (UINT32 i = 0; i < count && SmbiosFieldInside(s, 0x0F + 2 * i, 2); i++) {
+    PrintFormatAt(-1, -1, u"MemoryModuleConfigHandles[%d]: 0x%lx\r\n", i, SmbiosReadField(s, 0x0F + 2 * i, 2));
+  }
+}
+constexpr SmbiosField kType6[] = {
+    Str(u"SocketDesignation", 0x04),
+    Hex(u"BankConnections", 0x05, 1),
+    Num(u"CurrentSpeed", 0x06, 1),
+    Hex(u"CurrentMemoryType", 0x07, 2),
+    Hex(u"InstalledSize", 0x09, 1),
+    Hex(u"EnabledSize", 0x0A, 1),
+    Hex(u"ErrorStatus", 0x0B, 1),
+};
+
+// ---- Type 14: Group Associations ----------------------------------------------------
+constexpr SmbiosField kType14[] = {Str(u"GroupName", 0x04)};
+void PrintGroupItems(const SmbiosFieldPrinter &Printer) {
+  const SmbiosStructureView &s = *Printer.Structure;
+  for (UINT32 i = 0; SmbiosFieldInside(s, 0x05 + 3 * i, 3); i++) {
+    PrintFormatAt(-1, -1, u"ItemType[%d]: %d, ItemHandle[%d]: 0x%lx\r\n", i, UINT32(s.Bytes[0x05 + 3 * i]), i,
+                  SmbiosReadField(s, 0x06 + 3 * i, 2));
+  }
+}
+
+// ---- Type 15: System Event Log ------------------------------------------------------
+constexpr SmbiosField kType15[] = {
+    Num(u"LogAreaLength", 0x04, 2),
+    Hex(u"LogHeaderStartOffset", 0x06, 2),
+    Hex(u"LogDataStartOffset", 0x08, 2),
+    Hex(u"AccessMethod", 0x0A, 1),
+    Hex(u"LogStatus", 0x0B, 1),
+    Hex(u"LogChangeToken", 0x0C, 4),
+    Hex(u"AccessMethodAddress", 0x10, 4),
+    Hex(u"LogHeaderFormat", 0x14, 1, 2, 1),
+    Num(u"NumberOfSupportedLogTypeDescriptors", 0x15, 1, 2, 1),
+    Num(u"LengthOfLogTypeDescriptor", 0x16, 1, 2, 1),
+};
+
+// ---- Types 18 and 33: 32-bit and 64-bit Memory Error Information --------------------
+constexpr SmbiosField kType18[] = {
+    Enum(u"ErrorType", 0x04, 1, T::MemoryErrorType, 2, 1),
+    Enum(u"ErrorGranularity", 0x05, 1, T::MemoryErrorGranularity, 2, 1),
+    Enum(u"ErrorOperation", 0x06, 1, T::MemoryErrorOperation, 2, 1),
+    Hex(u"VendorSyndrome", 0x07, 4, 2, 1),
+    Hex(u"MemoryArrayErrorAddress", 0x0B, 4, 2, 1),
+    Hex(u"DeviceErrorAddress", 0x0F, 4, 2, 1),
+    Hex(u"ErrorResolution", 0x13, 4, 2, 1),
+};
+constexpr SmbiosField kType33[] = {
+    Enum(u"ErrorType", 0x04, 1, T::MemoryErrorType, 2, 3),
+    Enum(u"ErrorGranularity", 0x05, 1, T::MemoryErrorGranularity, 2, 3),
+    Enum(u"ErrorOperation", 0x06, 1, T::MemoryErrorOperation, 2, 3),
+    Hex(u"VendorSyndrome", 0x07, 4, 2, 3),
+    Hex(u"MemoryArrayErrorAddress", 0x0B, 8, 2, 3),
+    Hex(u"DeviceErrorAddress", 0x13, 8, 2, 3),
+    Hex(u"ErrorResolution", 0x1B, 4, 2, 3),
+};
+
+// ---- Type 21: Built-in Pointing Device ----------------------------------------------
+constexpr SmbiosField kType21[] = {
+    Enum(u"Type", 0x04, 1, T::PointingDeviceType, 2, 1),
+    Enum(u"Interface", 0x05, 1, T::PointingDeviceInterface, 2, 1),
+    Num(u"NumberOfButtons", 0x06, 1, 2, 1),
+};
+
+// ---- Type 22: Portable Battery ------------------------------------------------------
+constexpr SmbiosField kType22[] = {
+    Str(u"Location", 0x04, 2, 1),
+    Str(u"Manufacturer", 0x05, 2, 1),
+    Str(u"ManufactureDate", 0x06, 2, 1),
+    Str(u"SerialNumber", 0x07, 2, 1),
+    Str(u"DeviceName", 0x08, 2, 1),
+    Enum(u"DeviceChemistry", 0x09, 1, T::BatteryChemistry, 2, 1),
+    Num(u"DeviceCapacity", 0x0A, 2, 2, 1),
+    Num(u"DesignVoltage", 0x0C, 2, 2, 1),
+    Str(u"SBDSVersionNumber", 0x0E, 2, 1),
+    Num(u"MaximumErrorInBatteryData", 0x0F, 1, 2, 1),
+    Hex(u"SBDSSerialNumber", 0x10, 2, 2, 2),
+    Hex(u"SBDSManufactureDate", 0x12, 2, 2, 2),
+    Str(u"SBDSDeviceChemistry", 0x14, 2, 2),
+    Num(u"DesignCapacityMultiplier", 0x15, 1, 2, 2),
+    Hex(u"OEMSpecific", 0x16, 4, 2, 2),
+};
+
+// ---- Types 23, 24 and 25: System Reset, Hardware Security, System Power Controls ----
+constexpr SmbiosField kType23[] = {
+    Hex(u"Capabilities", 0x04, 1, 2, 2),
+    Num(u"ResetCount", 0x05, 2, 2, 2),
+    Num(u"ResetLimit", 0x07, 2, 2, 2),
+    Num(u"TimerInterval", 0x09, 2, 2, 2),
+    Num(u"Timeout", 0x0B, 2, 2, 2),
+};
+constexpr SmbiosField kType24[] = {Hex(u"HardwareSecuritySettings", 0x04, 1, 2, 2)};
+constexpr SmbiosField kType25[] = {
+    Hex(u"NextScheduledPowerOnMonth", 0x04, 1, 2, 2),
+    Hex(u"NextScheduledPowerOnDayOfMonth", 0x05, 1, 2, 2),
+    Hex(u"NextScheduledPowerOnHour", 0x06, 1, 2, 2),
+    Hex(u"NextScheduledPowerOnMinute", 0x07, 1, 2, 2),
+    Hex(u"NextScheduledPowerOnSecond", 0x08, 1, 2, 2),
+};
+
+// ---- Types 26, 28 and 29: Voltage, Temperature and Electrical Current Probes --------
+void PrintProbeLocation(const SmbiosFieldPrinter &, UINT64 Value) {
+  PrintSmbiosValue(T::ProbeLocation, UINT32(Value & 0x1F));
+}
+void PrintProbeStatus(const SmbiosFieldPrinter &, UINT64 Value) {
+  PrintSmbiosValue(T::ProbeStatus, UINT32((Value >> 5) & 7));
+}
+constexpr SmbiosField kProbe[] = {
+    Str(u"Description", 0x04, 2, 2),
+    Custom(u"Location", 0x05, 1, PrintProbeLocation, 2, 2),
+    Custom(u"Status", 0x05, 1, PrintProbeStatus, 2, 2),
+    Num(u"MaximumValue", 0x06, 2, 2, 2),
+    Num(u"MinimumValue", 0x08, 2, 2, 2),
+    Num(u"Resolution", 0x0A, 2, 2, 2),
+    Num(u"Tolerance", 0x0C, 2, 2, 2),
+    Num(u"Accuracy", 0x0E, 2, 2, 2),
+    Hex(u"OEMDefined", 0x10, 4, 2, 2),
+    Num(u"NominalValue", 0x14, 2, 2, 2),
+};
+
+// ---- Type 27: Cooling Device --------------------------------------------------------
+void PrintCoolingType(const SmbiosFieldPrinter &, UINT64 Value) {
+  PrintSmbiosValue(T::CoolingDeviceType, UINT32(Value & 0x1F));
+}
+constexpr SmbiosField kType27[] = {
+    Hex(u"TemperatureProbeHandle", 0x04, 2, 2, 2),
+    Custom(u"DeviceType", 0x06, 1, PrintCoolingType, 2, 2),
+    Custom(u"Status", 0x06, 1, PrintProbeStatus, 2, 2),
+    Num(u"CoolingUnitGroup", 0x07, 1, 2, 2),
+    Hex(u"OEMDefined", 0x08, 4, 2, 2),
+    Num(u"NominalSpeed", 0x0C, 2, 2, 2),
+    Str(u"Description", 0x0E, 2, 7),
+};
+
+// ---- Type 30: Out-of-Band Remote Access ---------------------------------------------
+constexpr SmbiosField kType30[] = {
+    Str(u"ManufacturerName", 0x04, 2, 2),
+    Hex(u"Connections", 0x05, 1, 2, 2),
+};
+
+// ---- Type 31: Boot Integrity Services Entry Point -----------------------------------
+constexpr SmbiosField kType31[] = {
+    Hex(u"Checksum", 0x04, 1, 2, 3),
+    Hex(u"BisEntry16", 0x0A, 4, 2, 3),
+    Hex(u"BisEntry32", 0x0E, 4, 2, 3),
+};
+
+// ---- Types 34, 35 and 36: Management Device, Component, Threshold Data --------------
+constexpr SmbiosField kType34[] = {
+    Str(u"Description", 0x04, 2, 3),
+    Enum(u"Type", 0x05, 1, T::ManagementDeviceType, 2, 3),
+    Hex(u"Address", 0x06, 4, 2, 3),
+    Enum(u"AddressType", 0x0A, 1, T::ManagementAddressType, 2, 3),
+};
+constexpr SmbiosField kType35[] = {
+    Str(u"Description", 0x04, 2, 3),
+    Hex(u"ManagementDeviceHandle", 0x05, 2, 2, 3),
+    Hex(u"ComponentHandle", 0x07, 2, 2, 3),
+    Hex(u"ThresholdHandle", 0x09, 2, 2, 3),
+};
+constexpr SmbiosField kType36[] = {
+    Num(u"LowerThresholdNonCritical", 0x04, 2, 2, 3),
+    Num(u"UpperThresholdNonCritical", 0x06, 2, 2, 3),
+    Num(u"LowerThresholdCritical", 0x08, 2, 2, 3),
+    Num(u"UpperThresholdCritical", 0x0A, 2, 2, 3),
+    Num(u"LowerThresholdNonRecoverable", 0x0C, 2, 2, 3),
+    Num(u"UpperThresholdNonRecoverable", 0x0E, 2, 2, 3),
+};
+
+// ---- Type 37: Memory Channel --------------------------------------------------------
+constexpr SmbiosField kType37[] = {
+    Enum(u"ChannelType", 0x04, 1, T::MemoryChannelType, 2, 3),
+    Num(u"MaximumChannelLoad", 0x05, 1, 2, 3),
+    Num(u"MemoryDeviceCount", 0x06, 1, 2, 3),
+};
+void PrintChannelDevices(const SmbiosFieldPrinter &Printer) {
+  const SmbiosStructureView &s = *Printer.Structure;
+  if (!SmbiosFieldInside(s, 0x06, 1)) return;
+  UINT32 count = s.Bytes[0x06];
+  for (UINT32 i = 0; i < count && SmbiosFieldInside(s, 0x07 + 3 * i, 3); i++) {
+    PrintFormatAt(-1, -1, u"MemoryDevice[%d]: Load %d, Handle 0x%lx\r\n", i, UINT32(s.Bytes[0x07 + 3 * i]),
+                  SmbiosReadField(s, 0x08 + 3 * i, 2));
+  }
+}
+
+// ---- Type 38: IPMI Device Information -----------------------------------------------
+constexpr SmbiosField kType38[] = {
+    Enum(u"InterfaceType", 0x04, 1, T::IpmiInterfaceType),
+    Hex(u"IPMISpecificationRevision", 0x05, 1),
+    Hex(u"I2CSlaveAddress", 0x06, 1),
+    Hex(u"NVStorageDeviceAddress", 0x07, 1),
+    Hex(u"BaseAddress", 0x08, 8),
+    Hex(u"BaseAddressModifier_InterruptInfo", 0x10, 1),
+    Num(u"InterruptNumber", 0x11, 1),
+};
+
+// ---- Type 39: System Power Supply ---------------------------------------------------
+constexpr SmbiosField kType39[] = {
+    Num(u"PowerUnitGroup", 0x04, 1, 2, 3),
+    Str(u"Location", 0x05, 2, 3),
+    Str(u"DeviceName", 0x06, 2, 3),
+    Str(u"Manufacturer", 0x07, 2, 3),
+    Str(u"SerialNumber", 0x08, 2, 3),
+    Str(u"AssetTagNumber", 0x09, 2, 3),
+    Str(u"ModelPartNumber", 0x0A, 2, 3),
+    Str(u"RevisionLevel", 0x0B, 2, 3),
+    Num(u"MaxPowerCapacity", 0x0C, 2, 2, 3),
+    Hex(u"PowerSupplyCharacteristics", 0x0E, 2, 2, 3),
+    Hex(u"InputVoltageProbeHandle", 0x10, 2, 2, 3),
+    Hex(u"CoolingDeviceHandle", 0x12, 2, 2, 3),
+    Hex(u"InputCurrentProbeHandle", 0x14, 2, 2, 3),
+};
+
+// ---- Type 40: Additional Information ------------------------------------------------
+constexpr SmbiosField kType40[] = {Num(u"NumberOfAdditionalInformationEntries", 0x04, 1, 2, 6)};
+void PrintAdditionalEntries(const SmbiosFieldPrinter &Printer) {
+  const SmbiosStructureView &s = *Printer.Structure;
+  UINTN at = 0x05;
+  UINT32 count = SmbiosFieldInside(s, 0x04, 1) ? s.Bytes[0x04] : 0;
+  for (UINT32 i = 0; i < count && SmbiosFieldInside(s, at, 5); i++) {
+    UINTN length = s.Bytes[at];
+    if (length < 5 || !SmbiosFieldInside(s, at, length)) return;
+    const CHAR8 *text = SmbiosStructureString(s, s.Bytes[at + 4]);
+    PrintFormatAt(-1, -1, u"Entry[%d]: Length %d, ReferencedHandle 0x%lx, ReferencedOffset 0x%x, String %a\r\n", i,
+                  UINT32(length), SmbiosReadField(s, at + 1, 2), UINT32(s.Bytes[at + 3]), text != nullptr ? text : "");
+    at += length;
+  }
+}
+
+// ---- Type 41: Onboard Devices Extended Information ----------------------------------
+void PrintOnboardDeviceType(const SmbiosFieldPrinter &, UINT64 Value) {
+  PrintFormatAt(-1, -1, u"%s, ", (Value & 0x80) ? u"Enabled" : u"Disabled");
+  PrintSmbiosValue(T::OnboardDeviceType, UINT32(Value & 0x7F));
+}
+constexpr SmbiosField kType41[] = {
+    Str(u"ReferenceDesignation", 0x04, 2, 6),
+    Custom(u"DeviceType", 0x05, 1, PrintOnboardDeviceType, 2, 6),
+    Num(u"DeviceTypeInstance", 0x06, 1, 2, 6),
+    Hex(u"SegmentGroupNum", 0x07, 2, 2, 6),
+    Hex(u"BusNum", 0x09, 1, 2, 6),
+    Hex(u"DevFuncNum", 0x0A, 1, 2, 6),
+};
+
+// ---- Type 42: Management Controller Host Interface ----------------------------------
+constexpr SmbiosField kType42[] = {
+    Enum(u"InterfaceType", 0x04, 1, T::HostInterfaceType, 3, 0),
+    Num(u"InterfaceTypeSpecificDataLength", 0x05, 1, 3, 0),
+};
+
 template <UINTN N> constexpr SmbiosTypeDecoder Decoder(UINT8 Type, const SmbiosField (&Fields)[N],
                                                        void (*Tail)(const SmbiosFieldPrinter &) = nullptr) {
   return {Type, Fields, N, Tail};
@@ -385,6 +652,8 @@ constexpr SmbiosTypeDecoder kDecoders[] = {
     Decoder(2, kType2, PrintContainedHandles),
     Decoder(3, kType3, PrintChassisElements),
     Decoder(4, kType4),
+    Decoder(5, kType5, PrintControllerSlots),
+    Decoder(6, kType6),
     Decoder(7, kType7),
     Decoder(8, kType8),
     Decoder(9, kType9),
@@ -392,11 +661,35 @@ constexpr SmbiosTypeDecoder kDecoders[] = {
     Decoder(11, kType11, PrintStringList),
     Decoder(12, kType11, PrintStringList),
     Decoder(13, kType13),
+    Decoder(14, kType14, PrintGroupItems),
+    Decoder(15, kType15),
     Decoder(16, kType16),
     Decoder(17, kType17),
+    Decoder(18, kType18),
     Decoder(19, kType19),
     Decoder(20, kType20),
+    Decoder(21, kType21),
+    Decoder(22, kType22),
+    Decoder(23, kType23),
+    Decoder(24, kType24),
+    Decoder(25, kType25),
+    Decoder(26, kProbe),
+    Decoder(27, kType27),
+    Decoder(28, kProbe),
+    Decoder(29, kProbe),
+    Decoder(30, kType30),
+    Decoder(31, kType31),
     Decoder(32, kType32),
+    Decoder(33, kType33),
+    Decoder(34, kType34),
+    Decoder(35, kType35),
+    Decoder(36, kType36),
+    Decoder(37, kType37, PrintChannelDevices),
+    Decoder(38, kType38),
+    Decoder(39, kType39),
+    Decoder(40, kType40, PrintAdditionalEntries),
+    Decoder(41, kType41),
+    Decoder(42, kType42),
 };
 }  // namespace
 

@@ -168,7 +168,20 @@ MAPPED = {
          ("Configured Voltage", "ConfiguredVoltage", "volts")],
     19: [("Starting Address", "StartingAddress", "kbstart"), ("Ending Address", "EndingAddress", "kbend"),
          ("Physical Array Handle", "MemoryArrayHandle", "handle"), ("Partition Width", "PartitionWidth", "num")],
+    21: [("Type", "Type", "loose"), ("Interface", "Interface", "loose"), ("Buttons", "NumberOfButtons", "num")],
+    22: [("Chemistry", "DeviceChemistry", "loose"), ("Design Voltage", "DesignVoltage", "num"),
+         ("Maximum Error", "MaximumErrorInBatteryData", "num"), ("OEM-specific Information", "OEMSpecific", "num")],
+    26: [("Location", "Location", "loose"), ("Status", "Status", "loose")],
+    27: [("Type", "DeviceType", "loose"), ("Status", "Status", "loose"), ("Cooling Unit Group", "CoolingUnitGroup", "num"),
+         ("Nominal Speed", "NominalSpeed", "num"), ("Temperature Probe Handle", "TemperatureProbeHandle", "handle")],
+    28: [("Location", "Location", "loose"), ("Status", "Status", "loose")],
     32: [("Status", "BootStatus", "text")],
+    39: [("Power Unit Group", "PowerUnitGroup", "num"), ("Max Power Capacity", "MaxPowerCapacity", "num"),
+         ("Input Voltage Probe Handle", "InputVoltageProbeHandle", "handle"),
+         ("Cooling Device Handle", "CoolingDeviceHandle", "handle"),
+         ("Input Current Probe Handle", "InputCurrentProbeHandle", "handle")],
+    41: [("Type", "DeviceType", "contains"), ("Status", "DeviceType", "contains"),
+         ("Type Instance", "DeviceTypeInstance", "num")],
 }
 
 
@@ -187,6 +200,9 @@ def agree(kind, want, ours):
         return (want == "Unknown" and ours == "No Info") or lower(want) == lower(ours)
     if kind == "text":
         return lower(want) == lower(ours)
+    if kind == "loose":
+        squash = lambda x: re.sub(r"[^a-z0-9]", "", (x or "").lower())
+        return squash(want) == squash(ours)
     if kind == "contains":
         a, b = lower(want), lower(ours or "")
         return a in b or b in a

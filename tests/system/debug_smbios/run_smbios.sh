@@ -38,6 +38,9 @@ for k in smbios smbios3; do
   sed -n "/^--- $k ---\$/,/^--- end ---\$/p" "$out/app.out" | sed '1d;$d' | xxd -r -p >"$out/$k.bin"
   compare "default machine ($k entry point)" "$out/$k.bin"
 done
+"$EMU" --virtual-clock --machine "$HERE/more_types/machine.ini" "$APP" smbios </dev/null | tr -d '\r' |
+  sed -n '/^--- smbios3 ---$/,/^--- end ---$/p' | sed '1d;$d' | xxd -r -p >"$out/more_types.bin"
+compare "less common types (more_types/machine.ini)" "$out/more_types.bin"
 compare "table large_64" "$HERE/tables/large_64/table.bin"
 compare "table version_2_3 (fields of 2.4 left out)" "$HERE/tables/version_2_3/table.bin" --absent-ok
 
