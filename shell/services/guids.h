@@ -40,7 +40,6 @@ inline EFI_GUID gUnicodeCollation2Guid = EFI_UNICODE_COLLATION_PROTOCOL2_GUID;
 inline EFI_GUID gHiiDatabaseGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
 inline EFI_GUID gHiiStringGuid = EFI_HII_STRING_PROTOCOL_GUID;
 inline EFI_GUID gHiiPackageListGuid = EFI_HII_PACKAGE_LIST_PROTOCOL_GUID;
-inline EFI_GUID gPciRootBridgeIoGuid = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;
 // Configuration tables.
 inline EFI_GUID gSmbiosTableGuid = SMBIOS_TABLE_GUID;
 inline EFI_GUID gSmbios3TableGuid = SMBIOS3_TABLE_GUID;
