@@ -5,7 +5,6 @@
 # Exits nonzero when any suite fails; suites that cannot run say why.
 set -u
 cd "$(dirname "$0")/.."
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 # A fixed seed makes the bounded runs repeatable (a slower machine explores a
 # prefix of the same sequence); FUZZ_SEED=0 lets libFuzzer pick one.
 FUZZ_SEED=${FUZZ_SEED:-1}
@@ -36,10 +35,19 @@ fuzz_one() { # fuzzer binary
        -artifact_prefix="build/asan/$name-" \
        "${dirs[@]}" >"build/asan/$name.log" 2>&1 || { tail -40 "build/asan/$name.log"; return 1; }
 }
-# The fuzzers run side by side, JOBS at a time; each reports in turn.
+# The fuzzers run side by side, JOBS at a time; each reports in turn. They
+# are a bounded smoke run (long fuzzing stays out of this script): by
+# default each gets 20 s, or less on a small machine so that all of them
+# take about two minutes, but never under 5 s.
 if compgen -G "build/asan/bin/fuzz/fuzz_*" >/dev/null; then
   fuzz_dir=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-status.XXXXXX")
   fuzzers=(build/asan/bin/fuzz/fuzz_*)
+  if [ -z "${FUZZ_SECONDS:-}" ]; then
+    rounds=$(( (${#fuzzers[@]} + JOBS - 1) / JOBS ))
+    FUZZ_SECONDS=$(( 120 / rounds ))
+    [ "$FUZZ_SECONDS" -gt 20 ] && FUZZ_SECONDS=20
+    [ "$FUZZ_SECONDS" -lt 5 ] && FUZZ_SECONDS=5
+  fi
   for f in "${fuzzers[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n 2>/dev/null || true; done
     ( fuzz_one "$f" >"$fuzz_dir/$(basename "$f").out" 2>&1; echo $? >"$fuzz_dir/$(basename "$f").rc" ) &
