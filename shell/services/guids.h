@@ -7,6 +7,8 @@
 #include "firmware/device_path.h"
 #include "firmware/global_variable.h"
 #include "firmware/hii.h"
+#include "firmware/ip4_config2.h"
+#include "firmware/ip6.h"
 #include "firmware/loaded_image.h"
 #include "firmware/pci_root_bridge_io.h"
 #include "firmware/shell.h"
@@ -14,6 +16,7 @@
 #include "firmware/shell_parameters.h"
 #include "firmware/simple_file_system.h"
 #include "firmware/simple_pointer.h"
+#include "firmware/simple_network.h"
 #include "firmware/simple_text.h"
 #include "firmware/smbios.h"
 #include "firmware/unicode_collation.h"
@@ -80,3 +83,9 @@ inline EFI_GUID gDriverDiagnostics2Guid = EFI_DRIVER_DIAGNOSTICS2_PROTOCOL_GUID;
 inline EFI_GUID gHiiConfigAccessGuid = EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID;
 inline EFI_GUID gPciIoGuid = EFI_PCI_IO_PROTOCOL_GUID;
 inline EFI_GUID gPciRootBridgeIoGuid = EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID;
+// Network protocols (ping, ifconfig, tftp).
+inline EFI_GUID gIp4ServiceBindingGuid = EFI_IP4_SERVICE_BINDING_PROTOCOL_GUID;
+inline EFI_GUID gIp4Guid = EFI_IP4_PROTOCOL_GUID;
+inline EFI_GUID gIp4Config2Guid = EFI_IP4_CONFIG2_PROTOCOL_GUID;
+inline EFI_GUID gSimpleNetworkGuid = EFI_SIMPLE_NETWORK_PROTOCOL_GUID;
+inline EFI_GUID gIp6ServiceBindingGuid = EFI_IP6_SERVICE_BINDING_PROTOCOL_GUID;

@@ -1,0 +1,37 @@
+// Helpers shared by the network commands: IPv4 address text, the media
+// state of a controller and the interface information of its IPv4
+// configuration.
+#pragma once
+#include "firmware/ip4_config2.h"
+#include "firmware/runtime/owned_pool.h"
+
+// Reads dotted IPv4 text ("a.b.c.d", the last part may carry a "/prefix",
+// which is ignored) into Address. EFI_INVALID_PARAMETER for anything else
+// (fewer or more parts, another character, a part above 255, a null text or
+// Address); EFI_OUT_OF_RESOURCES when the 8-bit copy cannot be made.
+EFI_STATUS ParseIpv4Text(const CHAR16 *Text, EFI_IPv4_ADDRESS *Address);
+
+// Reads IPv6 text (eight groups of up to four hexadecimal digits, one "::"
+// standing for a run of zero groups) into Address; EFI_INVALID_PARAMETER
+// for anything else.
+EFI_STATUS ParseIpv6Text(const CHAR16 *Text, EFI_IPv6_ADDRESS *Address);
+
+// Whether the cable of Controller's network card is in. Reads the simple
+// network protocol of Controller, or of the handle its device path leads
+// to (EFI_INVALID_PARAMETER when there is none); when the card reports no
+// media it is cycled so that the link state is read afresh.
+EFI_STATUS DetectMediaPresent(EFI_HANDLE Controller, BOOLEAN *MediaPresent);
+
+// The interface information of Config (size query, then the read) in a new
+// block owned by the caller; its RouteTable points into the same block.
+// Status of the failing GetData, or EFI_OUT_OF_RESOURCES.
+EFI_STATUS ReadInterfaceInfo(EFI_IP4_CONFIG2_PROTOCOL *Config, OwnedPool<EFI_IP4_CONFIG2_INTERFACE_INFO> *Info);
+
+// Handles carrying the IPv4 service binding, in a new buffer the caller
+// frees (the boot services' LocateHandleBuffer).
+EFI_STATUS LocateIp4Controllers(UINTN *Count, EFI_HANDLE **Handles);
+
+inline UINT32 Ipv4ToUint32(const EFI_IPv4_ADDRESS &A) {
+  return static_cast<UINT32>(A.Addr[0]) << 24 | static_cast<UINT32>(A.Addr[1]) << 16 |
+         static_cast<UINT32>(A.Addr[2]) << 8 | A.Addr[3];
+}
