@@ -8,6 +8,11 @@
   spoof-echo IFACE MAC DST SRC...
                                 send one echo request from each SRC to DST
                                 (at MAC) as a raw frame on IFACE
+  bad-echo IFACE ADDR SECONDS   play host ADDR on IFACE: answer ARP for it and
+                                each echo request with replies that are wrong
+                                in one way each (identifier, size, checksum,
+                                sequence, type, source); from the second
+                                request on, then the right reply, twice
 
 Only addresses in 198.18.0.0/15 (and the IGMP groups) are ever used, except
 as spoof-echo sources, which may also be addresses that name no host.
@@ -135,7 +140,75 @@ def spoof_echo(iface, dst_mac, dst, *sources):
         time.sleep(0.05)
 
 
+def bad_echo(iface, addr, seconds):
+    check_test_address(addr)
+    s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
+    s.bind((iface, 0))
+    s.settimeout(0.2)
+    own = bytes.fromhex("02005e120099")
+    me = socket.inet_aton(addr)
+    other = socket.inet_aton(str(ipaddress.ip_address(addr) + 1))
+    end = time.time() + float(seconds)
+    requests = 0
+
+    def ip_frame(dst_mac, src, dst, icmp):
+        ip = bytearray(struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(icmp), 0x4242, 0, 64, 1, 0, src, dst))
+        struct.pack_into("!H", ip, 10, (~csum(bytes(ip))) & 0xFFFF)
+        return dst_mac + own + b"\x08\x00" + bytes(ip) + bytes(icmp)
+
+    def echo(typ, ident, seq, data, fix=True):
+        m = bytearray(struct.pack("!BBHHH", typ, 0, 0, ident, seq) + data)
+        if fix:
+            struct.pack_into("!H", m, 2, (~csum(bytes(m))) & 0xFFFF)
+        return m
+
+    while time.time() < end:
+        try:
+            fr = s.recv(65600)
+        except socket.timeout:
+            continue
+        if len(fr) >= 42 and fr[12:14] == b"\x08\x06" and fr[21] == 1 and fr[38:42] == me:
+            arp = struct.pack("!HHBBH6s4s6s4s", 1, 0x0800, 6, 4, 2, own, me, fr[22:28], fr[28:32])
+            s.send(fr[6:12] + own + b"\x08\x06" + arp)
+            continue
+        if len(fr) < 42 or fr[12:14] != b"\x08\x00" or fr[0:6] != own:
+            continue
+        ip = fr[14:]
+        ihl = (ip[0] & 15) * 4
+        tot = struct.unpack("!H", ip[2:4])[0]
+        if ip[9] != 1 or ip[16:20] != me or ip[6:8] not in (b"\0\0", b"\x40\0"):
+            continue  # an unfragmented echo request to ADDR only
+        body = ip[ihl:tot]
+        if len(body) < 8 or body[0] != 8:
+            continue
+        requests += 1
+        ident, seq = struct.unpack("!HH", body[4:8])
+        data = bytes(body[8:])
+        mac_to, src = fr[6:12], ip[12:16]
+        wrong = [
+            ip_frame(mac_to, me, src, echo(0, ident ^ 0x5555, seq, data)),
+            ip_frame(mac_to, me, src, echo(0, ident, seq, data + b"\0\0")),
+            ip_frame(mac_to, me, src, echo(0, ident, seq, data[:-2])),
+            ip_frame(mac_to, me, src, echo(0, ident, seq, data[:-1] + bytes([data[-1] ^ 1]), fix=False)),
+            ip_frame(mac_to, me, src, echo(0, ident, seq ^ 0x100, data)),
+            ip_frame(mac_to, me, src, echo(8, ident, seq, data)),
+            ip_frame(mac_to, other, src, echo(0, ident, seq, data)),
+        ]
+        # A checksum of zero passes the driver's check; the data is changed
+        # so that only a checksum test finds it.
+        bad = echo(0, ident, seq, data[:-1] + bytes([data[-1] ^ 1]), fix=False)
+        struct.pack_into("!H", bad, 2, 0)
+        wrong.append(ip_frame(mac_to, me, src, bad))
+        for f in wrong:
+            s.send(f)
+        if requests > 1:
+            good = ip_frame(mac_to, me, src, echo(0, ident, seq, data))
+            s.send(good)
+            s.send(good)
+        print(f"bad-echo: request {requests} seq {seq} answered", flush=True)
+
+
 if __name__ == "__main__":
     cmd, args = sys.argv[1], sys.argv[2:]
     {"capture": capture, "udp-recv": udp_recv, "udp-send": udp_send, "igmp-query": igmp_query,
-     "spoof-echo": spoof_echo}[cmd](*args)
+     "spoof-echo": spoof_echo, "bad-echo": bad_echo}[cmd](*args)

@@ -6,7 +6,9 @@
 # own devices and namespaces, uses 198.18.0.0/15 only and stops what it starts.
 #   tests/net/run.sh [CASE...]     (cases: udp_pair idle_prompt tap_ping
 #                                   linux_ping big multicast icmp_error dhcp
-#                                   gateway hostile_source)
+#                                   gateway hostile_source shell_ping
+#                                   ping_bad_replies shell_ifconfig_dhcp
+#                                   shell_ifconfig_static)
 set -u
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -275,7 +277,82 @@ case_idle_prompt() {
   return $ok
 }
 
-ROOT_CASES="idle_prompt tap_ping linux_ping big multicast icmp_error dhcp gateway hostile_source"
+SHELL=$ROOT/build/$ARCH/Shell.efi
+# shell VARS NIC LINE... : the shell with the driver, each LINE typed at its
+# prompt, then exit; transcript on stdout.
+shell() {
+  local vars=$1 nic=$2; shift 2
+  printf '%s\n' "$@" exit | timeout 120 "$EMU" --script --no-watchdog --fail-on-leak --vars "$WORK/$vars.vars" \
+    --nic "$nic" --driver "$DRV" "$SHELL" -nomap -noversion -nostartup
+}
+
+# The shell's ping against the kernel: plain, 2000 bytes and 32768 bytes
+# (fragmented both ways), with the kernel pinging the shell meanwhile; a
+# host that does not answer ARP (a timeout each, 100% loss); no route.
+case_shell_ping() {
+  local t=${TAG}p ok=0
+  make_tap $t 14 || return 1
+  capture $t 40 || return 1
+  ( sleep 6; ping -c 4 -i 0.5 -W 2 198.18.14.2 >"$WORK/lp.out" 2>&1 ) &
+  waits+=($!)
+  shell sp tap:$t "ifconfig -s eth0 static 198.18.14.2 255.255.255.0 198.18.14.1" "ping -n 3 198.18.14.1" \
+    "ping -n 5 -l 2000 198.18.14.1" "ping -n 2 -l 32768 198.18.14.1" "ping -n 2 198.18.14.9" \
+    "echo status %lasterror%" >"$WORK/e.out" 2>&1
+  local rc=$?
+  sleep 0.5
+  [ $rc -eq 0 ] || { echo "    shell exit status $rc"; ok=1; }
+  expect "$WORK/e.out" "^Ping 198.18.14.1 16 data bytes." "the header line" || ok=1
+  expect "$WORK/e.out" "^16 bytes from 198.18.14.1 : icmp_seq=3 ttl=64 time[0-9]+~[0-9]+ms" "plain replies" || ok=1
+  expect "$WORK/e.out" "^3 packets transmitted, 3 received, 0% packet loss, time [0-9]+ms" "plain summary" || ok=1
+  expect "$WORK/e.out" "^Rtt\(round trip time\) min=[0-9]+~[0-9]+ms max=[0-9]+~[0-9]+ms avg=[0-9]+~[0-9]+ms" \
+    "the round-trip line" || ok=1
+  expect "$WORK/e.out" "^2000 bytes from 198.18.14.1 : icmp_seq=5 " "2000-byte replies" || ok=1
+  expect "$WORK/e.out" "^5 packets transmitted, 5 received, 0% packet loss" "2000-byte summary" || ok=1
+  expect "$WORK/e.out" "^32768 bytes from 198.18.14.1 : icmp_seq=2 " "32768-byte replies" || ok=1
+  expect "$WORK/e.out" "^2 packets transmitted, 2 received, 0% packet loss" "32768-byte summary" || ok=1
+  expect "$WORK/cap.txt" " 198.18.14.2 198.18.14.1 proto=1 .* mf=1 off=0 len=1500 " "fragmented requests" || ok=1
+  expect "$WORK/cap.txt" " 198.18.14.1 198.18.14.2 proto=1 .* mf=1 off=0 len=1500 " "fragmented replies" || ok=1
+  expect "$WORK/cap.txt" " 198.18.14.2 198.18.14.1 proto=1 .* mf=0 off=[1-9][0-9]+ " "the last request fragment" || ok=1
+  expect "$WORK/e.out" "^Echo request sequence 2 timeout." "timeouts for the silent host" || ok=1
+  expect "$WORK/e.out" "^2 packets transmitted, 0 received, 100% packet loss" "100% loss" || ok=1
+  local arps
+  arps=$(grep -c "arp op=1 198.18.14.2 198.18.14.9" "$WORK/cap.txt")
+  [ "$arps" -ge 3 ] || { echo "    ARP for the silent host not retried ($arps requests)"; ok=1; }
+  expect "$WORK/e.out" "status 0x0$" "ping's status" || ok=1
+  expect "$WORK/lp.out" " 0% packet loss" "the kernel's ping answered while the shell pings" || {
+    ok=1
+    show "$WORK/lp.out"
+  }
+  shell nr tap:$t "ifconfig -s eth0 static 198.18.14.2 255.255.255.0 0.0.0.0" "ping 198.19.14.1" \
+    "echo status %lasterror%" >"$WORK/nr.out" 2>&1
+  expect "$WORK/nr.out" "^There are no sources in 198.19.14.1's multicast domain." "no route" || ok=1
+  expect "$WORK/nr.out" "status 0xF$" "no route's status" || ok=1
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/nr.out"; }
+  return $ok
+}
+
+# Replies wrong in one way each (identifier, size, checksum, sequence,
+# type, source) are not counted; the first request times out, the second
+# is answered once.
+case_ping_bad_replies() {
+  local t=${TAG}q ok=0
+  make_tap $t 15 || return 1
+  bg be python3 "$PEER" bad-echo $t 198.18.15.9 30
+  sleep 1
+  shell pb tap:$t "ifconfig -s eth0 static 198.18.15.2 255.255.255.0 198.18.15.1" "ping -n 2 198.18.15.9" \
+    >"$WORK/e.out" 2>&1
+  expect "$WORK/be.out" "request 2 seq 2 answered" "the fake host saw both requests" || ok=1
+  expect "$WORK/e.out" "^Echo request sequence 1 timeout." "no wrong reply counted for the first" || ok=1
+  local replies
+  replies=$(grep -c "bytes from 198.18.15.9" "$WORK/e.out")
+  [ "$replies" -eq 1 ] || { echo "    $replies replies counted, expected 1"; ok=1; }
+  expect "$WORK/e.out" "^16 bytes from 198.18.15.9 : icmp_seq=2 ttl=64 " "the right reply counted" || ok=1
+  expect "$WORK/e.out" "^2 packets transmitted, 1 received, 50% packet loss" "the summary" || ok=1
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/be.out"; }
+  return $ok
+}
+
+ROOT_CASES="idle_prompt tap_ping linux_ping big multicast icmp_error dhcp gateway hostile_source shell_ping ping_bad_replies"
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(udp_pair $ROOT_CASES)
 missing=""
