@@ -327,7 +327,20 @@ case_shell_ping() {
     "echo status %lasterror%" >"$WORK/nr.out" 2>&1
   expect "$WORK/nr.out" "^There are no sources in 198.19.14.1's multicast domain." "no route" || ok=1
   expect "$WORK/nr.out" "status 0xF$" "no route's status" || ok=1
-  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/nr.out"; }
+  # Ctrl-C once the second reply is shown: the summary of the requests sent.
+  rm -f "$WORK/br.out"
+  {
+    printf 'ping -n 10 198.18.14.1\n'
+    for _ in $(seq 300); do grep -q "icmp_seq=2 " "$WORK/br.out" 2>/dev/null && break; sleep 0.1; done
+    printf '\003'
+    sleep 1
+    printf 'exit\n'
+  } |
+    timeout 60 "$EMU" --script --no-watchdog --fail-on-leak --vars "$WORK/sp.vars" --nic tap:$t --driver "$DRV" \
+      "$SHELL" -nomap -noversion -nostartup >"$WORK/br.out" 2>&1
+  expect "$WORK/br.out" "^([23]) packets transmitted, \1 received, 0% packet loss" "the summary after a break" || ok=1
+  ! grep -q "icmp_seq=4 " "$WORK/br.out" || { echo "    ping went on after the break"; ok=1; }
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/nr.out"; show "$WORK/br.out"; }
   return $ok
 }
 
@@ -352,7 +365,69 @@ case_ping_bad_replies() {
   return $ok
 }
 
-ROOT_CASES="idle_prompt tap_ping linux_ping big multicast icmp_error dhcp gateway hostile_source shell_ping ping_bad_replies"
+# ifconfig -s eth0 dhcp against dnsmasq: the lease's address, mask, router
+# and DNS servers shown by ifconfig -l; a renew (-r) gets a lease again.
+case_shell_ifconfig_dhcp() {
+  local t=${TAG}k ok=0
+  make_tap $t 16 || return 1
+  bg dns dnsmasq --no-daemon --port=0 --interface=$t --bind-interfaces --except-interface=lo \
+    --dhcp-range=198.18.16.100,198.18.16.150,255.255.255.0,1h --dhcp-option=3,198.18.16.1 \
+    --dhcp-option=6,198.18.16.53,198.18.16.54 --dhcp-leasefile="$WORK/leases" --pid-file="$WORK/dnsmasq.pid" \
+    --conf-file=/dev/null
+  sleep 1
+  shell id tap:$t "ifconfig -s eth0 dhcp" "stall 5000000" "ifconfig -l eth0" "ping -n 2 198.18.16.1" \
+    "ifconfig -s eth0 static 198.18.16.7 255.255.255.0 198.18.16.1" "ifconfig -r" "stall 5000000" "ifconfig -l" \
+    >"$WORK/e.out" 2>&1
+  expect "$WORK/e.out" "^policy       : dhcp" "the dhcp policy" || ok=1
+  expect "$WORK/e.out" "^ipv4 address : 198.18.16.1([0-4][0-9]|50)$" "the leased address" || ok=1
+  expect "$WORK/e.out" "^subnet mask  : 255.255.255.0$" "the lease's mask" || ok=1
+  expect "$WORK/e.out" "^default gateway: 198.18.16.1$" "the lease's router" || ok=1
+  expect "$WORK/e.out" "^     Gateway: 198.18.16.1$" "the default route" || ok=1
+  local dns
+  dns=$(grep -cE "^     198.18.16.5[34]$" "$WORK/e.out")
+  [ "$dns" -eq 4 ] || { echo "    DNS servers of the lease shown $dns times, expected 4 (2 servers, 2 listings)"; ok=1; }
+  expect "$WORK/e.out" "^2 packets transmitted, 2 received" "ping over the leased address" || ok=1
+  local leases
+  leases=$(grep -cE "^ipv4 address : 198.18.16.1([0-4][0-9]|50)$" "$WORK/e.out")
+  [ "$leases" -eq 2 ] || { echo "    a lease after the renew missing ($leases listings with a lease)"; ok=1; }
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/dns.out"; }
+  return $ok
+}
+
+# A static address set by ifconfig survives a restart of the emulator and
+# the kernel reaches it; with the TAP device down (the emulator's carrier
+# off) ifconfig shows the media disconnected and ping finds no interface.
+case_shell_ifconfig_static() {
+  local t=${TAG}m ok=0
+  make_tap $t 17 || return 1
+  shell is tap:$t "ifconfig -s eth0 static 198.18.17.2 255.255.255.0 198.18.17.1 dns 198.18.17.53" \
+    >"$WORK/set.out" 2>&1
+  ( sleep 3; ping -c 3 -i 0.3 -W 2 198.18.17.2 >"$WORK/p.out" 2>&1 ) &
+  waits+=($!)
+  shell is tap:$t "stall 6000000" "ifconfig -l" >"$WORK/again.out" 2>&1
+  expect "$WORK/p.out" " 0% packet loss" "the kernel reaches the static address after the restart" || {
+    ok=1
+    show "$WORK/p.out"
+  }
+  expect "$WORK/again.out" "^policy       : static" "the policy after the restart" || ok=1
+  expect "$WORK/again.out" "^ipv4 address : 198.18.17.2$" "the address after the restart" || ok=1
+  expect "$WORK/again.out" "^default gateway: 198.18.17.1$" "the gateway after the restart" || ok=1
+  expect "$WORK/again.out" "^     198.18.17.53$" "the DNS server after the restart" || ok=1
+  expect "$WORK/again.out" "^Media State  : Media present$" "the media with the carrier on" || ok=1
+  # The emulator's TAP link has carrier while the kernel side is up.
+  ( sleep 2; ip link set $t down ) &
+  waits+=($!)
+  { sleep 4; printf '%s\n' "ifconfig -l eth0" "ping 198.18.17.1" exit; } |
+    timeout 60 "$EMU" --script --no-watchdog --fail-on-leak --vars "$WORK/is.vars" --nic tap:$t --driver "$DRV" \
+      "$SHELL" -nomap -noversion -nostartup >"$WORK/off.out" 2>&1
+  expect "$WORK/off.out" "^Media State  : Media disconnected$" "the media with the carrier off" || ok=1
+  expect "$WORK/off.out" "^ping: No configured interfaces were found.$" "ping skips an interface without media" || ok=1
+  [ $ok -eq 0 ] || { show "$WORK/set.out"; show "$WORK/again.out"; show "$WORK/off.out"; }
+  return $ok
+}
+
+ROOT_CASES="idle_prompt tap_ping linux_ping big multicast icmp_error dhcp gateway hostile_source shell_ping ping_bad_replies
+  shell_ifconfig_dhcp shell_ifconfig_static"
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(udp_pair $ROOT_CASES)
 missing=""
