@@ -48,6 +48,11 @@ include(${CMAKE_SOURCE_DIR}/cmake/linked_commands.cmake)
 add_linked_command_table(Shell)
 file(GLOB_RECURSE NETFOUR_SOURCES CONFIGURE_DEPENDS netfour/*.cc)
 add_uefi_image(Netfour driver ${NETFOUR_SOURCES})
+# UDPv4 and MTFTPv4 over Netfour's IPv4 children, as firmware layers them.
+file(GLOB_RECURSE UDPFOUR_SOURCES CONFIGURE_DEPENDS udpfour/*.cc)
+add_uefi_image(Udpfour driver ${UDPFOUR_SOURCES})
+file(GLOB_RECURSE MTFTPFOUR_SOURCES CONFIGURE_DEPENDS mtftpfour/*.cc)
+add_uefi_image(Mtftpfour driver ${MTFTPFOUR_SOURCES})
 
 # Test images: one directory per image under tests/images/<app|drv>_<name>/.
 file(GLOB TEST_IMAGE_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS tests/images/*)
