@@ -6,6 +6,21 @@ MSG(STR_GEN_PROBLEM, u"%H%s%N: Unknown flag - '%H%s%N'\r\n")
 MSG(STR_GEN_TOO_FEW, u"%H%s%N: Too few arguments\r\n")
 MSG(STR_GEN_TOO_MANY, u"%H%s%N: Too many arguments\r\n")
 MSG(STR_GEN_PARAM_INV, u"%H%s%N: Invalid argument - '%H%s%N'\r\n")
+// tftp
+MSG(STR_GEN_FILE_OPEN_FAIL, u"%H%s%N: Cannot open file - '%H%s%N'\r\n")
+MSG(STR_TFTP_LINE_END, u"\r\n")
+MSG(STR_TFTP_NO_NIC, u"No network interface card found.\r\n")
+MSG(STR_TFTP_NIC_NAME_FAILED, u"Failed to get the name of the network interface card number %d - %r\r\n")
+MSG(STR_TFTP_OPEN_FAILED, u"Unable to open MTFTP4 protocol on '%H%s%N' - %r\r\n")
+MSG(STR_TFTP_CONFIGURE_FAILED, u"Unable to configure MTFTP4 protocol on '%H%s%N' - %r\r\n")
+MSG(STR_TFTP_SIZE_FAILED, u"Unable to get the size of the file '%H%s%N' on '%H%s%N' - %r\r\n")
+MSG(STR_TFTP_DOWNLOAD_FAILED, u"Unable to download the file '%H%s%N' on '%H%s%N' - %r\r\n")
+MSG(STR_TFTP_WRITE_FAILED, u"Unable to write into file '%H%s%N' - %r\r\n")
+MSG(STR_TFTP_NIC_NOT_FOUND, u"Network Interface Card '%H%s%N' not found.\r\n")
+MSG(STR_TFTP_DOWNLOADING, u"Downloading the file '%H%s%N'\r\n")
+MSG(STR_TFTP_PROGRESS_START, u"%s       0 Kb")
+MSG(STR_TFTP_PROGRESS_BACK, u"%s")
+MSG(STR_TFTP_PROGRESS_LINE, u"%s %7d Kb")
 // Manual pages
 MSG(STR_GET_HELP_TFTP, u""
     u".TH tftp 0 \"Download a file from TFTP server.\"\r\n"

@@ -9,6 +9,7 @@
 #include "firmware/hii.h"
 #include "firmware/ip4_config2.h"
 #include "firmware/ip6.h"
+#include "firmware/mtftp4.h"
 #include "firmware/loaded_image.h"
 #include "firmware/pci_root_bridge_io.h"
 #include "firmware/shell.h"
@@ -89,3 +90,7 @@ inline EFI_GUID gIp4Guid = EFI_IP4_PROTOCOL_GUID;
 inline EFI_GUID gIp4Config2Guid = EFI_IP4_CONFIG2_PROTOCOL_GUID;
 inline EFI_GUID gSimpleNetworkGuid = EFI_SIMPLE_NETWORK_PROTOCOL_GUID;
 inline EFI_GUID gIp6ServiceBindingGuid = EFI_IP6_SERVICE_BINDING_PROTOCOL_GUID;
+inline EFI_GUID gMnpServiceBindingGuid = EFI_MANAGED_NETWORK_SERVICE_BINDING_PROTOCOL_GUID;
+inline EFI_GUID gMnpGuid = EFI_MANAGED_NETWORK_PROTOCOL_GUID;
+inline EFI_GUID gMtftp4ServiceBindingGuid = EFI_MTFTP4_SERVICE_BINDING_PROTOCOL_GUID;
+inline EFI_GUID gMtftp4Guid = EFI_MTFTP4_PROTOCOL_GUID;

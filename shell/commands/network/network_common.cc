@@ -178,6 +178,19 @@ EFI_STATUS ReadInterfaceInfo(EFI_IP4_CONFIG2_PROTOCOL *Config, OwnedPool<EFI_IP4
   return EFI_SUCCESS;
 }
 
+BOOLEAN ReadDecimalInRange(const CHAR16 *Text, UINT32 Low, UINT32 High, UINT32 *Value) {
+  if (!Text || !*Text) return FALSE;
+  UINT64 v = 0;
+  for (const CHAR16 *c = Text; *c; ++c) {
+    if (*c < u'0' || *c > u'9') return FALSE;
+    v = v * 10 + static_cast<UINT64>(*c - u'0');
+    if (v > High) return FALSE;
+  }
+  if (v < Low) return FALSE;
+  *Value = static_cast<UINT32>(v);
+  return TRUE;
+}
+
 EFI_STATUS LocateIp4Controllers(UINTN *Count, EFI_HANDLE **Handles) {
   *Count = 0;
   *Handles = nullptr;

@@ -27,6 +27,9 @@ EFI_STATUS DetectMediaPresent(EFI_HANDLE Controller, BOOLEAN *MediaPresent);
 // Status of the failing GetData, or EFI_OUT_OF_RESOURCES.
 EFI_STATUS ReadInterfaceInfo(EFI_IP4_CONFIG2_PROTOCOL *Config, OwnedPool<EFI_IP4_CONFIG2_INTERFACE_INFO> *Info);
 
+// A decimal number (digits only) in [Low, High] into *Value.
+BOOLEAN ReadDecimalInRange(const CHAR16 *Text, UINT32 Low, UINT32 High, UINT32 *Value);
+
 // Handles carrying the IPv4 service binding, in a new buffer the caller
 // frees (the boot services' LocateHandleBuffer).
 EFI_STATUS LocateIp4Controllers(UINTN *Count, EFI_HANDLE **Handles);

@@ -62,20 +62,6 @@ struct PingState {
 };
 
 // ---- Arguments --------------------------------------------------------------------
-// A decimal number in [Low, High] (digits only).
-BOOLEAN ReadDecimal(const CHAR16 *Text, UINT32 Low, UINT32 High, UINT32 *Value) {
-  if (!Text || !*Text) return FALSE;
-  UINT32 v = 0;
-  for (const CHAR16 *c = Text; *c; ++c) {
-    if (*c < u'0' || *c > u'9') return FALSE;
-    v = v * 10 + static_cast<UINT32>(*c - u'0');
-    if (v > High) return FALSE;
-  }
-  if (v < Low) return FALSE;
-  *Value = v;
-  return TRUE;
-}
-
 BOOLEAN IsLinkLocal(const EFI_IPv4_ADDRESS &A) {
   return A.Addr[0] == 169 && A.Addr[1] == 254 && A.Addr[2] != 0 && A.Addr[2] != 255;
 }
@@ -435,14 +421,14 @@ SHELL_STATUS RunPing(const ParsedArgs *Args) {
   UINT32 count = kDefaultCount, size = kDefaultSize;
   if (ArgsHasFlag(Args, u"-n")) {
     const CHAR16 *text = ArgsFlagValue(Args, u"-n");
-    if (!ReadDecimal(text, 1, kMaxCount, &count)) {
+    if (!ReadDecimalInRange(text, 1, kMaxCount, &count)) {
       Print(Network1Msg::STR_GEN_PARAM_INV, kName, text ? text : u"-n");
       return SHELL_INVALID_PARAMETER;
     }
   }
   if (ArgsHasFlag(Args, u"-l")) {
     const CHAR16 *text = ArgsFlagValue(Args, u"-l");
-    if (!ReadDecimal(text, kMinSize, kMaxSize, &size)) {
+    if (!ReadDecimalInRange(text, kMinSize, kMaxSize, &size)) {
       Print(Network1Msg::STR_GEN_PARAM_INV, kName, text ? text : u"-l");
       return SHELL_INVALID_PARAMETER;
     }
