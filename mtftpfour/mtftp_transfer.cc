@@ -32,6 +32,7 @@ struct MtftpTransfer {
   BOOLEAN RxPosted;
   EFI_EVENT Timer;
   EFI_EVENT Cleanup;  // asynchronous transfers: releases the transfer
+  EFI_EVENT Ended;    // waited-for transfers: signalled at the end
   ListEntry Sends;
   EFI_IPv4_ADDRESS Server;
   UINT16 InitialPort, ServerPort;  // ServerPort: the server's transfer port, 0 until it answers
@@ -133,6 +134,7 @@ void ArmTimer(MtftpTransfer *T) { rt::gBS->SetTimer(T->Timer, TimerRelative, T->
 void ReleaseTransfer(MtftpTransfer *T) {
   if (T->Timer) rt::gBS->CloseEvent(T->Timer);
   if (T->Cleanup) rt::gBS->CloseEvent(T->Cleanup);
+  if (T->Ended) rt::gBS->CloseEvent(T->Ended);
   if (T->Rx.Event) rt::gBS->CloseEvent(T->Rx.Event);
   if (T->Udp) {
     MtftpService *service = T->Child->Service;
@@ -162,6 +164,7 @@ void Finish(MtftpTransfer *T, EFI_STATUS Status) {
     rt::Free(s);
   }
   if (T->Child->Active == T) T->Child->Active = nullptr;
+  if (T->Ended) rt::gBS->SignalEvent(T->Ended);
   EFI_MTFTP4_TOKEN *token = T->Request.Token;
   if (token) {
     token->Status = Status;
@@ -471,6 +474,8 @@ EFI_STATUS RunTransfer(MtftpChild *Child, const TransferRequest &Request) {
   if (!EFI_ERROR(s)) s = rt::gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnTimeout, t, &t->Timer);
   if (!EFI_ERROR(s)) s = rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnCleanup, t, &t->Cleanup);
   if (!EFI_ERROR(s)) s = rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReceive, t, &t->Rx.Event);
+  const BOOLEAN waited = !Request.Token || !Request.Token->Event;
+  if (!EFI_ERROR(s) && waited) s = rt::gBS->CreateEvent(0, 0, nullptr, nullptr, &t->Ended);
   if (!EFI_ERROR(s)) s = OpenUdp(t);
   if (!EFI_ERROR(s)) {
     Child->Active = t;
@@ -484,11 +489,12 @@ EFI_STATUS RunTransfer(MtftpChild *Child, const TransferRequest &Request) {
     return s;
   }
   ArmTimer(t);
-  if (Request.Token && Request.Token->Event) return EFI_SUCCESS;
+  if (!waited) return EFI_SUCCESS;
   // Waiting here: the consumer's TPL is below TPL_CALLBACK, so the
-  // notifications run as the UDPv4 child is polled.
+  // notifications run as the UDPv4 child is polled; the check of the end
+  // event lets timers run (and a firmware's clock move) between polls.
   EFI_UDP4_PROTOCOL *udp = t->Udp;
-  while (!t->Done) udp->Poll(udp);
+  while (rt::gBS->CheckEvent(t->Ended) == EFI_NOT_READY) udp->Poll(udp);
   const EFI_STATUS result = t->Result;
   ReleaseTransfer(t);
   return result;

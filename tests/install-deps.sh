@@ -18,6 +18,11 @@ pkg_for() {
 }
 for tool in clang++ lld-link ninja cmake llvm-ar qemu-system-aarch64 mcopy mkfs.fat \
             dnsmasq tshark ip ping dash python3 lspci dmidecode xxd iasl tmux; do
+    iasl) echo acpica-tools ;; in.tftpd) echo tftpd-hpa ;; tftp) echo tftp-hpa ;; nft) echo nftables ;;
+  esac
+}
+for tool in clang++ lld-link ninja cmake llvm-ar qemu-system-aarch64 mcopy mkfs.fat \
+            dnsmasq tshark ip ping dash python3 lspci dmidecode xxd iasl in.tftpd tftp nft; do
   have "$tool" || need+=("$(pkg_for "$tool")")
 done
 [ -f /usr/lib/u-boot/qemu_arm64/u-boot.bin ] || need+=(u-boot-qemu)

@@ -13,6 +13,12 @@
                                 in one way each (identifier, size, checksum,
                                 sequence, type, source); from the second
                                 request on, then the right reply, twice
+  tftp-serve ADDR SECONDS       a TFTP server on ADDR:69 serving a 3000-byte
+                                file of the test pattern under any name, and
+                                misbehaving as the name's stem says:
+                                oversized, skip, duplicate, error, unasked,
+                                range, tsize-long, tsize-short, no-tsize
+                                (any other name: served right)
 
 Only addresses in 198.18.0.0/15 (and the IGMP groups) are ever used, except
 as spoof-echo sources, which may also be addresses that name no host.
@@ -208,7 +214,102 @@ def bad_echo(iface, addr, seconds):
         print(f"bad-echo: request {requests} seq {seq} answered", flush=True)
 
 
+def tftp_serve(addr, seconds):
+    check_test_address(addr)
+    size = 3000
+    data = pattern(size)
+    listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    listen.bind((addr, 69))
+    listen.settimeout(0.2)
+    end = time.time() + float(seconds)
+
+    def oack(opts):
+        return b"\0\6" + b"".join(k.encode() + b"\0" + str(v).encode() + b"\0" for k, v in opts)
+
+    def block(n, blksize):
+        return struct.pack("!HH", 3, n & 0xFFFF) + data[(n - 1) * blksize:n * blksize]
+
+    def serve(peer, asked, scenario):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind((addr, 0))
+        s.settimeout(0.5)
+
+        def send(pkt):
+            s.sendto(pkt, peer)
+
+        def wait_ack(n, resend):
+            for _ in range(6):
+                try:
+                    pkt, src = s.recvfrom(70000)
+                except socket.timeout:
+                    resend()
+                    continue
+                if src != peer or len(pkt) < 4:
+                    continue
+                op, num = struct.unpack("!HH", pkt[:4])
+                if op == 5:
+                    return None
+                if op == 4 and num == n & 0xFFFF:
+                    return num
+                if op == 4:
+                    return num
+            return None
+
+        blksize = 512
+        opts = []
+        if scenario == "no-tsize":
+            asked = {}
+        if "tsize" in asked:
+            opts.append(("tsize", {"tsize-long": 5000, "tsize-short": 1000}.get(scenario, size)))
+        if "blksize" in asked:
+            blksize = min(int(asked["blksize"]), 1468)
+            opts.append(("blksize", 65000 if scenario == "range" else blksize))
+        if scenario in ("unasked", "range") and not opts:
+            opts.append(("tsize", size))
+        if scenario == "unasked":
+            opts.append(("foo", 1))
+        if opts:
+            pkt = oack(opts)
+            send(pkt)
+            got = wait_ack(0, lambda: send(pkt))
+            if got is None:
+                return
+        n = 1
+        skipped = False
+        blocks = (size + blksize) // blksize
+        while n <= blocks:
+            pkt = block(n, blksize)
+            if scenario == "oversized" and n == 2:
+                pkt += b"x" * 100
+            if scenario == "error" and n == 3:
+                send(struct.pack("!HH", 5, 0) + b"disk on fire\0")
+                return
+            if scenario == "skip" and n == 2 and not skipped:
+                skipped = True
+                send(block(3, blksize))  # block 3 before block 2
+            send(pkt)
+            if scenario == "duplicate":
+                send(pkt)
+            got = wait_ack(n, lambda: send(pkt))
+            if got is None:
+                return
+            n = got + 1 if got < n else n + 1
+        print(f"tftp-serve: {scenario} sent {blocks} blocks to {peer[0]}", flush=True)
+
+    while time.time() < end:
+        try:
+            req, peer = listen.recvfrom(2000)
+        except socket.timeout:
+            continue
+        if len(req) < 4 or req[:2] != b"\0\1":
+            continue
+        parts = req[2:].split(b"\0")
+        asked = {parts[i].decode().lower(): parts[i + 1].decode() for i in range(2, len(parts) - 1, 2)}
+        print(f"tftp-serve: request {parts[0].decode()} options {sorted(asked)}", flush=True)
+        serve(peer, asked, parts[0].decode().split(".")[0])
+
+
 if __name__ == "__main__":
     cmd, args = sys.argv[1], sys.argv[2:]
     {"capture": capture, "udp-recv": udp_recv, "udp-send": udp_send, "igmp-query": igmp_query,
-     "spoof-echo": spoof_echo, "bad-echo": bad_echo}[cmd](*args)
+     "spoof-echo": spoof_echo, "bad-echo": bad_echo, "tftp-serve": tftp_serve}[cmd](*args)

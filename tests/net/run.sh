@@ -8,7 +8,8 @@
 #                                   linux_ping big multicast icmp_error dhcp
 #                                   gateway hostile_source shell_ping
 #                                   ping_bad_replies shell_ifconfig_dhcp
-#                                   shell_ifconfig_static)
+#                                   shell_ifconfig_static shell_tftp
+#                                   tftp_bad_server)
 set -u
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -24,6 +25,7 @@ pids=()
 waits=()  # short helpers that end by themselves: waited for, not stopped
 links=()
 namespaces=()
+tables=()  # nftables tables (family name)
 failed=()
 passed=()
 
@@ -33,6 +35,7 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   for l in "${links[@]}"; do ip link del "$l" 2>/dev/null; done
   for n in "${namespaces[@]}"; do ip netns del "$n" 2>/dev/null; done
+  for x in "${tables[@]}"; do nft delete table $x 2>/dev/null; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -426,8 +429,110 @@ case_shell_ifconfig_static() {
   return $ok
 }
 
+SHELL_DRIVERS=(--driver "$DRV" --driver "$ROOT/build/$ARCH/Udpfour.efi" --driver "$ROOT/build/$ARCH/Mtftpfour.efi")
+# tftp_shell VARS NIC VOLUME LINE... : the shell with the IPv4, UDPv4 and
+# MTFTPv4 drivers and VOLUME as FS0:, each LINE typed at FS0:.
+tftp_shell() {
+  local vars=$1 nic=$2 vol=$3; shift 3
+  printf '%s\n' fs0: "$@" exit | timeout 280 "$EMU" --script --no-watchdog --fail-on-leak --vars "$WORK/$vars.vars" \
+    --nic "$nic" "${SHELL_DRIVERS[@]}" --volume "$vol" "$SHELL" -nomap -noversion -nostartup
+}
+same_file() { # SENT WRITTEN WHAT
+  cmp -s "$1" "$2" && return 0
+  echo "    $3: sha256 $(sha256sum <"$1" | cut -c1-16) sent, $([ -e "$2" ] && sha256sum <"$2" | cut -c1-16 || echo none) written"
+  return 1
+}
+
+# tftp from tftpd-hpa: 1 MiB and 64 MiB (compared whole), block sizes 1468
+# and 8192 (fragmented blocks on the wire), an empty file, a missing file, a
+# server refusing tsize, and a lossy link (nftables drops every 5th
+# datagram to the emulator and every 7th from it, on the device itself:
+# a drop on the output path would fail the server's send instead).
+case_shell_tftp() {
+  local t=${TAG}t ok=0 root=$WORK/tftproot vol=$WORK/vol
+  command -v in.tftpd >/dev/null && command -v nft >/dev/null || { echo "    no in.tftpd or nft"; return 1; }
+  make_tap $t 20 && ip addr add 198.18.20.3/24 dev $t || return 1
+  mkdir -p "$root" "$vol"
+  head -c 1048576 /dev/urandom >"$root/one.bin"
+  head -c 67108864 /dev/urandom >"$root/big.bin"
+  head -c 40000 /dev/urandom >"$root/lossy.bin"
+  : >"$root/empty.bin"
+  chmod -R a+rX "$root"
+  bg td in.tftpd --listen --foreground --address 198.18.20.1:69 --secure --retransmit 200000 "$root"
+  bg tr in.tftpd --listen --foreground --address 198.18.20.3:69 --secure --refuse tsize "$root"
+  sleep 0.5
+  tftp_shell tf tap:$t "$vol" "ifconfig -s eth0 static 198.18.20.2 255.255.255.0 198.18.20.1" \
+    "tftp 198.18.20.1 one.bin" "tftp 198.18.20.1 big.bin" "tftp -s 1468 198.18.20.1 one.bin one1468.bin" \
+    "tftp 198.18.20.1 empty.bin" "tftp 198.18.20.1 missing.bin" "echo missing %lasterror%" \
+    "tftp 198.18.20.3 one.bin refused.bin" "echo refused %lasterror%" >"$WORK/e.out" 2>&1
+  same_file "$root/one.bin" "$vol/one.bin" "1 MiB file" || ok=1
+  same_file "$root/big.bin" "$vol/big.bin" "64 MiB file" || ok=1
+  same_file "$root/one.bin" "$vol/one1468.bin" "1 MiB file in 1468-byte blocks" || ok=1
+  same_file "$root/empty.bin" "$vol/empty.bin" "empty file" || ok=1
+  expect "$WORK/e.out" "^Downloading the file 'big.bin'" "the download line" || ok=1
+  expect "$WORK/e.out" "\[=+>\]   65536 Kb" "the full progress bar" || ok=1
+  expect "$WORK/e.out" "^Unable to get the size of the file 'missing.bin' on 'eth0' - TFTP Error" "a missing file" || ok=1
+  expect "$WORK/e.out" "^missing 0xE" "a missing file's status" || ok=1
+  [ ! -e "$vol/missing.bin" ] || { echo "    a file was left for the missing one"; ok=1; }
+  expect "$WORK/e.out" "^Unable to get the size of the file 'one.bin' on 'eth0' - Unsupported" "tsize refused" || ok=1
+  expect "$WORK/e.out" "^refused 0xE" "tsize refused: status" || ok=1
+  [ ! -e "$vol/refused.bin" ] || { echo "    a file was written without a size"; ok=1; }
+  # Blocks of 8192 bytes come in IPv4 fragments.
+  capture $t 20 || return 1
+  tftp_shell tf tap:$t "$vol" "tftp -s 8192 198.18.20.1 one.bin one8192.bin" >"$WORK/f.out" 2>&1
+  sleep 0.5
+  same_file "$root/one.bin" "$vol/one8192.bin" "1 MiB file in 8192-byte blocks" || ok=1
+  expect "$WORK/cap.txt" " 198.18.20.1 198.18.20.2 proto=17 .* mf=1 off=0 len=1500 " "fragmented data blocks" || ok=1
+  tables+=("netdev ${TAG}loss")
+  nft -f - <<NFT || { echo "    nft failed"; return 1; }
+table netdev ${TAG}loss {
+  chain out { type filter hook egress device "$t" priority 0; ip protocol udp numgen inc mod 5 == 0 drop; }
+  chain in { type filter hook ingress device "$t" priority 0; ip protocol udp numgen inc mod 7 == 0 drop; }
+}
+NFT
+  tftp_shell tf tap:$t "$vol" "tftp -t 1 198.18.20.1 lossy.bin" >"$WORK/l.out" 2>&1
+  nft delete table netdev ${TAG}loss
+  same_file "$root/lossy.bin" "$vol/lossy.bin" "a file over a lossy link" || ok=1
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/f.out"; show "$WORK/l.out"; }
+  return $ok
+}
+
+# A TFTP server that misbehaves (tests/net/netpeer.py tftp-serve): blocks
+# too large, out of order, sent twice, an error packet, OACKs with options
+# not asked for or out of range, a tsize that lies, no tsize at all.
+case_tftp_bad_server() {
+  local t=${TAG}u ok=0 vol=$WORK/vol
+  make_tap $t 21 || return 1
+  mkdir -p "$vol"
+  bg ts python3 "$PEER" tftp-serve 198.18.21.1 60
+  sleep 0.5
+  local lines=("ifconfig -s eth0 static 198.18.21.2 255.255.255.0 198.18.21.1") f
+  for f in right oversized skip duplicate error unasked range tsize-long tsize-short no-tsize; do
+    lines+=("tftp -s 1468 198.18.21.1 $f.bin" "echo $f %lasterror%")
+  done
+  tftp_shell tb tap:$t "$vol" "${lines[@]}" >"$WORK/e.out" 2>&1
+  python3 -c "import sys; sys.stdout.buffer.write(bytes(((j + 8) * 7) & 0xFF for j in range(3000)))" >"$WORK/want"
+  for f in right skip duplicate; do
+    same_file "$WORK/want" "$vol/$f.bin" "$f" || ok=1
+    expect "$WORK/e.out" "^$f 0x0$" "$f: status" || ok=1
+  done
+  for f in oversized unasked range tsize-long; do
+    expect "$WORK/e.out" "^Unable to download the file '$f.bin' on 'eth0' - Protocol Error" "$f refused" || ok=1
+  done
+  expect "$WORK/e.out" "^Unable to download the file 'error.bin' on 'eth0' - TFTP Error" "an error packet" || ok=1
+  expect "$WORK/e.out" "^Unable to download the file 'tsize-short.bin' on 'eth0' - Buffer Too Small" \
+    "more data than announced" || ok=1
+  expect "$WORK/e.out" "^Unable to get the size of the file 'no-tsize.bin' on 'eth0' - Unsupported" "no tsize" || ok=1
+  for f in oversized error unasked range tsize-long tsize-short no-tsize; do
+    expect "$WORK/e.out" "^$f 0xE$" "$f: status" || ok=1
+    [ ! -e "$vol/$f.bin" ] || { echo "    $f: a file was left"; ok=1; }
+  done
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/ts.out"; }
+  return $ok
+}
+
 ROOT_CASES="idle_prompt tap_ping linux_ping big multicast icmp_error dhcp gateway hostile_source shell_ping ping_bad_replies
-  shell_ifconfig_dhcp shell_ifconfig_static"
+  shell_ifconfig_dhcp shell_ifconfig_static shell_tftp tftp_bad_server"
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(udp_pair $ROOT_CASES)
 missing=""
@@ -450,6 +555,8 @@ for c in "${cases[@]}"; do
   links=()
   for n in "${namespaces[@]}"; do ip netns del "$n" 2>/dev/null; done
   namespaces=()
+  for x in "${tables[@]}"; do nft delete table $x 2>/dev/null; done
+  tables=()
 done
 echo "network tests: ${#passed[@]} passed${failed:+, failed: ${failed[*]}}"
 [ ${#failed[@]} -eq 0 ]

@@ -113,10 +113,15 @@ EFI_STATUS QueryFileSize(EFI_MTFTP4_PROTOCOL *Mtftp, const Settings &S, UINT64 *
                                 &length, &packet);
   OwnedPool<EFI_MTFTP4_PACKET> owned(packet);
   if (EFI_ERROR(s)) return s;
+  // A server that takes no options answers with data, not an OACK.
+  if (length < 2 || (reinterpret_cast<const UINT8 *>(packet)[1] | reinterpret_cast<const UINT8 *>(packet)[0] << 8) !=
+                        EFI_MTFTP4_OPCODE_OACK)
+    return EFI_UNSUPPORTED;
   UINT32 count = 0;
   EFI_MTFTP4_OPTION *list = nullptr;
   s = Mtftp->ParseOptions(Mtftp, length, packet, &count, &list);
   OwnedPool<EFI_MTFTP4_OPTION> options(list);
+  if (s == EFI_NOT_FOUND) return EFI_UNSUPPORTED;
   if (EFI_ERROR(s)) return s;
   for (UINT32 i = 0; i < count; ++i) {
     const UINT8 *name = list[i].OptionStr;
@@ -207,6 +212,8 @@ EFI_STATUS DownloadOn(EFI_MTFTP4_PROTOCOL *Mtftp, const Settings &S, const CHAR1
   }
   Print(TftpMsg::STR_TFTP_DOWNLOADING, S.RemotePath);
   s = Mtftp->ReadFile(Mtftp, &token);
+  // Fewer bytes than announced is a transfer cut short, not the file.
+  if (!EFI_ERROR(s) && token.BufferSize != d.FileSize) s = EFI_PROTOCOL_ERROR;
   Print(TftpMsg::STR_TFTP_LINE_END);
   if (EFI_ERROR(s)) {
     Print(TftpMsg::STR_TFTP_DOWNLOAD_FAILED, S.RemotePath, Card, s);
