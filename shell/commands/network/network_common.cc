@@ -178,6 +178,35 @@ EFI_STATUS ReadInterfaceInfo(EFI_IP4_CONFIG2_PROTOCOL *Config, OwnedPool<EFI_IP4
   return EFI_SUCCESS;
 }
 
+EFI_STATUS OpenServiceChild(EFI_HANDLE Controller, EFI_GUID *BindingGuid, EFI_GUID *ProtocolGuid,
+                            ServiceChild *Child) {
+  *Child = {};
+  Child->Controller = Controller;
+  Child->Protocol = ProtocolGuid;
+  void *binding = nullptr;
+  EFI_STATUS s = rt::gBS->HandleProtocol(Controller, BindingGuid, &binding);
+  if (EFI_ERROR(s)) return s;
+  Child->Binding = static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(binding);
+  s = Child->Binding->CreateChild(Child->Binding, &Child->Handle);
+  if (!EFI_ERROR(s))
+    s = rt::gBS->OpenProtocol(Child->Handle, ProtocolGuid, &Child->Interface, rt::gImageHandle, Controller,
+                              EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  if (EFI_ERROR(s)) {
+    Child->Interface = nullptr;
+    CloseServiceChild(Child);
+  }
+  return s;
+}
+
+void CloseServiceChild(ServiceChild *Child) {
+  if (Child->Interface)
+    rt::gBS->CloseProtocol(Child->Handle, const_cast<EFI_GUID *>(Child->Protocol), rt::gImageHandle,
+                           Child->Controller);
+  if (Child->Handle) Child->Binding->DestroyChild(Child->Binding, Child->Handle);
+  Child->Interface = nullptr;
+  Child->Handle = nullptr;
+}
+
 BOOLEAN ReadDecimalInRange(const CHAR16 *Text, UINT32 Low, UINT32 High, UINT32 *Value) {
   if (!Text || !*Text) return FALSE;
   UINT64 v = 0;

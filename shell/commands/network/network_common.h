@@ -27,6 +27,22 @@ EFI_STATUS DetectMediaPresent(EFI_HANDLE Controller, BOOLEAN *MediaPresent);
 // Status of the failing GetData, or EFI_OUT_OF_RESOURCES.
 EFI_STATUS ReadInterfaceInfo(EFI_IP4_CONFIG2_PROTOCOL *Config, OwnedPool<EFI_IP4_CONFIG2_INTERFACE_INFO> *Info);
 
+// A child of a service binding on Controller with its protocol opened.
+struct ServiceChild {
+  EFI_HANDLE Controller;
+  EFI_SERVICE_BINDING_PROTOCOL *Binding;
+  EFI_HANDLE Handle;        // null when no child was made
+  const EFI_GUID *Protocol;
+  void *Interface;          // null when the protocol is not open
+};
+
+// Makes a child through Controller's BindingGuid service binding and opens
+// its ProtocolGuid. On failure what was made is undone. Child is released
+// with CloseServiceChild (which accepts a child that failed to open).
+EFI_STATUS OpenServiceChild(EFI_HANDLE Controller, EFI_GUID *BindingGuid, EFI_GUID *ProtocolGuid,
+                            ServiceChild *Child);
+void CloseServiceChild(ServiceChild *Child);
+
 // A decimal number (digits only) in [Low, High] into *Value.
 BOOLEAN ReadDecimalInRange(const CHAR16 *Text, UINT32 Low, UINT32 High, UINT32 *Value);
 

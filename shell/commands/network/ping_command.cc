@@ -43,8 +43,7 @@ struct PendingEcho {
 struct PingState {
   UINT32 Tag;
   EFI_HANDLE Controller;
-  EFI_SERVICE_BINDING_PROTOCOL *ServiceBinding;
-  EFI_HANDLE IpChild;
+  ServiceChild IpChild;
   EFI_IP4_PROTOCOL *Ip4;
   EFI_EVENT SendTimer;
   EFI_EVENT TickTimer;
@@ -229,10 +228,7 @@ EFI_STATUS ChooseInterface(PingState *Ping, const EFI_IPv4_ADDRESS *Source, BOOL
     else
       usable = Ipv4ToUint32(station) != 0 && !IsLinkLocal(station);
     if (!usable) continue;
-    void *binding = nullptr;
-    if (rt::gBS->HandleProtocol(handles[i], &gIp4ServiceBindingGuid, &binding) != EFI_SUCCESS || !binding) continue;
     Ping->Controller = handles[i];
-    Ping->ServiceBinding = static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(binding);
     Ping->LocalAddress = station;
     return EFI_SUCCESS;
   }
@@ -240,13 +236,9 @@ EFI_STATUS ChooseInterface(PingState *Ping, const EFI_IPv4_ADDRESS *Source, BOOL
 }
 
 EFI_STATUS OpenChild(PingState *Ping) {
-  EFI_STATUS status = Ping->ServiceBinding->CreateChild(Ping->ServiceBinding, &Ping->IpChild);
+  EFI_STATUS status = OpenServiceChild(Ping->Controller, &gIp4ServiceBindingGuid, &gIp4Guid, &Ping->IpChild);
   if (EFI_ERROR(status)) return status;
-  void *ip4 = nullptr;
-  status = rt::gBS->OpenProtocol(Ping->IpChild, &gIp4Guid, &ip4, rt::gImageHandle, Ping->Controller,
-                                 EFI_OPEN_PROTOCOL_GET_PROTOCOL);
-  if (EFI_ERROR(status)) return status;
-  Ping->Ip4 = static_cast<EFI_IP4_PROTOCOL *>(ip4);
+  Ping->Ip4 = static_cast<EFI_IP4_PROTOCOL *>(Ping->IpChild.Interface);
   return EFI_SUCCESS;
 }
 
@@ -324,8 +316,7 @@ void CleanUp(PingState *Ping) {
     if (Ping->ReceivePosted) Ping->Ip4->Cancel(Ping->Ip4, &Ping->ReceiveToken);
     rt::gBS->CloseEvent(Ping->ReceiveToken.Event);
   }
-  if (Ping->Ip4) rt::gBS->CloseProtocol(Ping->IpChild, &gIp4Guid, rt::gImageHandle, Ping->Controller);
-  if (Ping->IpChild) Ping->ServiceBinding->DestroyChild(Ping->ServiceBinding, Ping->IpChild);
+  CloseServiceChild(&Ping->IpChild);
 }
 
 // Steps 2 to 10 of a run on a prepared state; the caller cleans up.

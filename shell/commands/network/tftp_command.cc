@@ -73,23 +73,15 @@ EFI_STATUS EFIAPI OnPacket(EFI_MTFTP4_PROTOCOL *, EFI_MTFTP4_TOKEN *Token, UINT1
 // ---- One card -----------------------------------------------------------------------
 // "eth<i>" for an Ethernet card, "unk<i>" otherwise, into Name.
 EFI_STATUS ReadCardName(EFI_HANDLE Controller, UINTN Index, CHAR16 *Name, UINTN NameSize) {
-  void *sb = nullptr;
-  EFI_STATUS s = rt::gBS->HandleProtocol(Controller, &gMnpServiceBindingGuid, &sb);
-  if (EFI_ERROR(s)) return s;
-  EFI_SERVICE_BINDING_PROTOCOL *binding = static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb);
-  EFI_HANDLE child = nullptr;
-  s = binding->CreateChild(binding, &child);
-  if (EFI_ERROR(s)) return s;
-  void *mnp = nullptr;
-  s = rt::gBS->OpenProtocol(child, &gMnpGuid, &mnp, rt::gImageHandle, Controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  ServiceChild child;
+  EFI_STATUS s = OpenServiceChild(Controller, &gMnpServiceBindingGuid, &gMnpGuid, &child);
   EFI_SIMPLE_NETWORK_MODE mode{};
   if (!EFI_ERROR(s)) {
-    EFI_MANAGED_NETWORK_PROTOCOL *m = static_cast<EFI_MANAGED_NETWORK_PROTOCOL *>(mnp);
+    EFI_MANAGED_NETWORK_PROTOCOL *m = static_cast<EFI_MANAGED_NETWORK_PROTOCOL *>(child.Interface);
     s = m->GetModeData(m, nullptr, &mode);
     if (s == EFI_NOT_STARTED) s = EFI_SUCCESS;  // an unconfigured child still reports the card's mode
-    rt::gBS->CloseProtocol(child, &gMnpGuid, rt::gImageHandle, Controller);
   }
-  binding->DestroyChild(binding, child);
+  CloseServiceChild(&child);
   if (EFI_ERROR(s)) return s;
   FormatText(Name, NameSize, mode.IfType == 1 ? u"eth%d" : u"unk%d", static_cast<int>(Index));
   return EFI_SUCCESS;
@@ -226,22 +218,13 @@ EFI_STATUS DownloadOn(EFI_MTFTP4_PROTOCOL *Mtftp, const Settings &S, const CHAR1
 
 // The download on one card: its MTFTPv4 child made, used and destroyed.
 EFI_STATUS TryCard(EFI_HANDLE Controller, const Settings &S, const CHAR16 *Card, SHELL_STATUS *Result) {
-  void *sb = nullptr;
-  EFI_STATUS s = rt::gBS->HandleProtocol(Controller, &gMtftp4ServiceBindingGuid, &sb);
-  EFI_SERVICE_BINDING_PROTOCOL *binding = static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb);
-  EFI_HANDLE child = nullptr;
-  if (!EFI_ERROR(s)) s = binding->CreateChild(binding, &child);
-  void *mtftp = nullptr;
-  if (!EFI_ERROR(s))
-    s = rt::gBS->OpenProtocol(child, &gMtftp4Guid, &mtftp, rt::gImageHandle, Controller,
-                              EFI_OPEN_PROTOCOL_GET_PROTOCOL);
-  if (EFI_ERROR(s)) {
+  ServiceChild child;
+  EFI_STATUS s = OpenServiceChild(Controller, &gMtftp4ServiceBindingGuid, &gMtftp4Guid, &child);
+  if (EFI_ERROR(s))
     Print(TftpMsg::STR_TFTP_OPEN_FAILED, Card, s);
-  } else {
-    s = DownloadOn(static_cast<EFI_MTFTP4_PROTOCOL *>(mtftp), S, Card, Result);
-    rt::gBS->CloseProtocol(child, &gMtftp4Guid, rt::gImageHandle, Controller);
-  }
-  if (child) binding->DestroyChild(binding, child);
+  else
+    s = DownloadOn(static_cast<EFI_MTFTP4_PROTOCOL *>(child.Interface), S, Card, Result);
+  CloseServiceChild(&child);
   return s;
 }
 
