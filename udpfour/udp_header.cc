@@ -2,11 +2,31 @@
 #include "udpfour/udp_header.h"
 
 void OnesSum::Add(const UINT8 *P, UINT32 N) {
-  for (UINT32 i = 0; i < N; ++i) {
-    Sum += Odd ? P[i] : static_cast<UINT32>(P[i]) << 8;
-    Odd = !Odd;
-    if (Sum > 0xFFFF) Sum = (Sum & 0xFFFF) + (Sum >> 16);
+  // Whole words into a wide accumulator, folded once at the end.
+  UINT64 sum = Sum;
+  UINT32 i = 0;
+  if (Odd && N) {
+    sum += P[0];
+    i = 1;
+    Odd = FALSE;
   }
+  // Four bytes at a time in the CPU's (little-endian) order: a one's
+  // complement sum of swapped words is the swapped sum (RFC 1071).
+  UINT64 swapped = 0;
+  for (; i + 4 <= N; i += 4) {
+    UINT32 w;
+    __builtin_memcpy(&w, P + i, 4);
+    swapped += w;
+  }
+  while (swapped >> 16) swapped = (swapped & 0xFFFF) + (swapped >> 16);
+  sum += (swapped & 0xFF) << 8 | swapped >> 8;
+  for (; i + 1 < N; i += 2) sum += static_cast<UINT32>(P[i]) << 8 | P[i + 1];
+  if (i < N) {
+    sum += static_cast<UINT32>(P[i]) << 8;
+    Odd = TRUE;
+  }
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  Sum = static_cast<UINT32>(sum);
 }
 
 void OnesSum::AddPseudoHeader(EFI_IPv4_ADDRESS Source, EFI_IPv4_ADDRESS Destination, UINT16 UdpLength) {
