@@ -13,6 +13,7 @@
                                 in one way each (identifier, size, checksum,
                                 sequence, type, source); from the second
                                 request on, then the right reply, twice
+  udp-echo ADDR PORT SECONDS    send every datagram to ADDR:PORT back to its sender
   tftp-serve ADDR SECONDS       a TFTP server on ADDR:69 serving a 3000-byte
                                 file of the test pattern under any name, and
                                 misbehaving as the name's stem says:
@@ -214,6 +215,21 @@ def bad_echo(iface, addr, seconds):
         print(f"bad-echo: request {requests} seq {seq} answered", flush=True)
 
 
+def udp_echo(addr, port, seconds):
+    check_test_address(addr)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((addr, int(port)))
+    s.settimeout(0.2)
+    end = time.time() + float(seconds)
+    while time.time() < end:
+        try:
+            data, src = s.recvfrom(70000)
+        except socket.timeout:
+            continue
+        s.sendto(data, src)
+        print(f"udp-echo: {len(data)} bytes from {src[0]}:{src[1]}", flush=True)
+
+
 def tftp_serve(addr, seconds):
     check_test_address(addr)
     size = 3000
@@ -312,4 +328,4 @@ def tftp_serve(addr, seconds):
 if __name__ == "__main__":
     cmd, args = sys.argv[1], sys.argv[2:]
     {"capture": capture, "udp-recv": udp_recv, "udp-send": udp_send, "igmp-query": igmp_query,
-     "spoof-echo": spoof_echo, "bad-echo": bad_echo, "tftp-serve": tftp_serve}[cmd](*args)
+     "spoof-echo": spoof_echo, "bad-echo": bad_echo, "tftp-serve": tftp_serve, "udp-echo": udp_echo}[cmd](*args)

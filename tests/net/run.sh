@@ -9,7 +9,7 @@
 #                                   gateway hostile_source shell_ping
 #                                   ping_bad_replies shell_ifconfig_dhcp
 #                                   shell_ifconfig_static shell_tftp
-#                                   tftp_bad_server)
+#                                   tftp_bad_server udp_mtftp_protocols)
 set -u
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
@@ -531,8 +531,35 @@ case_tftp_bad_server() {
   return $ok
 }
 
+# The UDPv4 and MTFTPv4 drivers through their protocols (app_udptest): port
+# allocation and conflicts, cancel and reset of receives, 30000-byte
+# datagrams echoed by the kernel (fragmented both ways), datagrams queued
+# before a receive and left queued at destroy, a TFTP read with an event.
+case_udp_mtftp_protocols() {
+  local t=${TAG}w ok=0 root=$WORK/tftproot
+  make_tap $t 22 || return 1
+  mkdir -p "$root"
+  python3 -c "import sys; sys.stdout.buffer.write(bytes(((j + 8) * 7) & 0xFF for j in range(100000)))" >"$root/p.bin"
+  chmod -R a+rX "$root"
+  bg td in.tftpd --listen --foreground --address 198.18.22.1:69 --secure "$root"
+  bg ue python3 "$PEER" udp-echo 198.18.22.1 7007 40
+  sleep 0.5
+  tftp_shell ut tap:$t "$WORK" "ifconfig -s eth0 static 198.18.22.2 255.255.255.0 198.18.22.1" >/dev/null 2>&1
+  timeout 60 "$EMU" --script --no-watchdog --fail-on-leak --vars "$WORK/ut.vars" --nic tap:$t "${SHELL_DRIVERS[@]}" \
+    "$ROOT/build/$ARCH/tests/app_udptest.efi" 198.18.22.1 7007 198.18.22.1 p.bin 100000 </dev/null >"$WORK/e.out" 2>&1
+  local rc=$?
+  [ $rc -eq 0 ] || { echo "    exit status $rc"; ok=1; }
+  local failed
+  failed=$(grep "^udptest: " "$WORK/e.out" | grep -v ": ok" || true)
+  [ -z "$failed" ] || { echo "    failed checks:"; echo "$failed" | sed 's/^/    | /'; ok=1; }
+  [ "$(grep -c ': ok' "$WORK/e.out")" -eq 19 ] || { echo "    not every check ran"; ok=1; }
+  [ $ok -eq 0 ] || { show "$WORK/e.out"; show "$WORK/ue.out"; }
+  return $ok
+}
+
 ROOT_CASES="idle_prompt tap_ping linux_ping big multicast icmp_error dhcp gateway hostile_source shell_ping ping_bad_replies
-  shell_ifconfig_dhcp shell_ifconfig_static shell_tftp tftp_bad_server"
+  shell_ifconfig_dhcp shell_ifconfig_static shell_tftp tftp_bad_server
+  udp_mtftp_protocols"
 cases=("$@")
 [ ${#cases[@]} -eq 0 ] && cases=(udp_pair $ROOT_CASES)
 missing=""
