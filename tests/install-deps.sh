@@ -19,10 +19,17 @@ pkg_for() {
 }
 for tool in clang++ lld-link ninja cmake llvm-ar qemu-system-aarch64 mcopy mkfs.fat \
             dnsmasq tshark ip ping dash python3 lspci dmidecode xxd iasl tmux in.tftpd tftp nft; do
+    iasl) echo acpica-tools ;; tmux) echo tmux ;; openssl) echo openssl ;;
+  esac
+}
+for tool in clang++ lld-link ninja cmake llvm-ar qemu-system-aarch64 mcopy mkfs.fat \
+            dnsmasq tshark ip ping dash python3 lspci dmidecode xxd iasl tmux openssl; do
   have "$tool" || need+=("$(pkg_for "$tool")")
 done
 [ -f /usr/lib/u-boot/qemu_arm64/u-boot.bin ] || need+=(u-boot-qemu)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# libcrypto checks the emulator's authenticated variable writes.
+[ -f /usr/include/openssl/pkcs7.h ] || need+=(libssl-dev)
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 
 if [ ${#need[@]} -eq 0 ]; then

@@ -11,6 +11,7 @@
 #include "emulator/net/nic_desc.h"
 #include "emulator/pci/pci_desc.h"
 #include "emulator/smbios/smbios_desc.h"
+#include "emulator/variables/secure_boot_desc.h"
 
 namespace emu {
 
@@ -100,6 +101,7 @@ struct Machine {
   unsigned KillInVariableWrite = 0;
   std::vector<VariableSeed> VariableSeeds;  // applied after the built-in seeds
   bool DefaultVariableSeeds = true;         // PlatformLang, Lang, their codes, Timeout
+  SecureBootDesc SecureBoot;                // key databases and modes ([secure-boot])
 
   // Optional protocols
   bool HasUnicodeCollation2 = true;

@@ -10,6 +10,7 @@
 
 #include "emulator/core/firmware.h"
 #include "emulator/devices/device_machine_sections.h"
+#include "emulator/variables/secure_boot_machine.h"
 #include "emulator/machine/device_path_builder.h"
 #include "emulator/pci/pci_machine_sections.h"
 #include "emulator/smbios/smbios_machine_sections.h"
@@ -214,7 +215,7 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         seedHasValue = false;
       } else if (section != "firmware" && section != "console" && section != "clock" &&
                  section != "boot" && section != "variables" && section != "protocols" &&
-                 section != "nic")
+                 section != "nic" && section != "secure-boot")
         return fail("unknown section [" + section + "]");
       continue;
     }
@@ -392,6 +393,9 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         if (seed->Data.size() > 32 * 1024) return fail("'value' is larger than a variable can be (32 KiB)");
         seedHasValue = true;
       } else known = false;
+    } else if (section == "secure-boot") {
+      std::string e;
+      if (!ApplySecureBootKey(key, v, baseDir, m.SecureBoot, e)) return fail(e);
     } else if (section == "nic") {
       std::string e;
       if (!ApplyNicKey(m.Nics.back(), key, v, e)) return fail(e);

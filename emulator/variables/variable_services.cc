@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "emulator/core/firmware.h"
+#include "emulator/variables/secure_boot.h"
 #include "firmware/global_variable.h"
 
 namespace emu {
 namespace {
 
 VariableStore *gStore = nullptr;
+SecureBootVariables *gSecureBoot = nullptr;  // with [secure-boot]: the guard of the key databases
 EFI_GET_VARIABLE gPrevGet = nullptr;
 EFI_GET_NEXT_VARIABLE_NAME gPrevNext = nullptr;
 EFI_SET_VARIABLE gPrevSet = nullptr;
@@ -87,6 +89,15 @@ EFI_STATUS StartVariableServices(const Machine &m, std::string &message) {
     memcpy(&g, s.Guid, 16);
     gStore->Seed(s.Name, g, s.Attributes, s.Data);
   }
+  if (m.SecureBoot.Enabled) {
+    gSecureBoot = new SecureBootVariables(*gStore);
+    gStore->SetGuard(gSecureBoot);
+    gSecureBoot->Enroll(KeyDatabase::Kek, m.SecureBoot.Kek);
+    gSecureBoot->Enroll(KeyDatabase::Db, m.SecureBoot.Db);
+    gSecureBoot->Enroll(KeyDatabase::Dbx, m.SecureBoot.Dbx);
+    gSecureBoot->Enroll(KeyDatabase::Pk, m.SecureBoot.Pk);
+    gSecureBoot->Refresh();
+  }
   EFI_RUNTIME_SERVICES *rt = RuntimeServices();
   gPrevGet = rt->GetVariable;
   gPrevNext = rt->GetNextVariableName;
@@ -112,6 +123,8 @@ void StopVariableServices() {
   }
   delete gStore;
   gStore = nullptr;
+  delete gSecureBoot;
+  gSecureBoot = nullptr;
 }
 
 VariableStore *ActiveVariableStore() { return gStore; }

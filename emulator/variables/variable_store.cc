@@ -2,7 +2,8 @@
 //
 // File format (little-endian): "EMUVARS1", u32 record count, records of
 // { u32 attributes, 16-byte GUID, u32 name bytes (with terminator), u32 data
-// bytes, name (UCS-2), data }, then the CRC32 of everything before it.
+// bytes, name (UCS-2), data, and for a time-based authenticated variable its
+// 16-byte EFI_TIME time stamp }, then the CRC32 of everything before it.
 #include "emulator/variables/variable_store.h"
 #include "emulator/core/firmware.h"
 #include "emulator/storage/crc32.h"
@@ -34,7 +35,7 @@ constexpr UINT32 kAuthAttributes = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
                                    EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
                                    EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
 
-template <typename T> void Put(std::vector<uint8_t> &b, T v) {
+template <typename T> void AppendLe(std::vector<uint8_t> &b, T v) {
   uint8_t raw[sizeof(T)];
   memcpy(raw, &v, sizeof(T));
   b.insert(b.end(), raw, raw + sizeof(T));
@@ -229,6 +230,11 @@ VariableStore::LoadResult VariableStore::Load(std::string &problem) {
     pos += nameBytes;
     v.Data.assign(b.data() + pos, b.data() + pos + dataBytes);
     pos += dataBytes;
+    if (v.Attributes & EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS) {
+      if (end - pos < sizeof v.Timestamp) return corrupt("truncated record");
+      memcpy(&v.Timestamp, b.data() + pos, sizeof v.Timestamp);
+      pos += sizeof v.Timestamp;
+    }
     if (!(v.Attributes & EFI_VARIABLE_NON_VOLATILE) || v.Data.empty()) return corrupt("bad record");
     // Intact but not written by this store: which copy holds the value is
     // not for the firmware to guess.
@@ -247,21 +253,25 @@ bool VariableStore::Save() {
   if (file_.empty()) return true;
   std::vector<uint8_t> b(kMagic, kMagic + 8);
   uint32_t count = 0;
-  Put(b, count);
+  AppendLe(b, count);
   for (const Var &v : vars_) {
     if (!(v.Attributes & EFI_VARIABLE_NON_VOLATILE)) continue;
     ++count;
-    Put(b, v.Attributes);
+    AppendLe(b, v.Attributes);
     const uint8_t *g = reinterpret_cast<const uint8_t *>(&v.Guid);
     b.insert(b.end(), g, g + 16);
-    Put(b, uint32_t((v.Name.size() + 1) * 2));
-    Put(b, uint32_t(v.Data.size()));
+    AppendLe(b, uint32_t((v.Name.size() + 1) * 2));
+    AppendLe(b, uint32_t(v.Data.size()));
     const uint8_t *n = reinterpret_cast<const uint8_t *>(v.Name.c_str());
     b.insert(b.end(), n, n + (v.Name.size() + 1) * 2);
     b.insert(b.end(), v.Data.begin(), v.Data.end());
+    if (v.Attributes & EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS) {
+      const uint8_t *t = reinterpret_cast<const uint8_t *>(&v.Timestamp);
+      b.insert(b.end(), t, t + sizeof v.Timestamp);
+    }
   }
   memcpy(b.data() + 8, &count, 4);
-  Put(b, Crc32(b.data(), b.size()));
+  AppendLe(b, Crc32(b.data(), b.size()));
 
   MakeParentDirs(file_);
   std::string tmp = file_ + ".tmp." + std::to_string(getpid());
@@ -347,6 +357,11 @@ EFI_STATUS VariableStore::Set(const CHAR16 *name, const EFI_GUID *guid, UINT32 a
   size_t len = NameLength(name, kMaxNameChars);
   if (len == 0 || len == SIZE_MAX) return EFI_INVALID_PARAMETER;
   if (attributes & ~kKnownAttributes) return EFI_INVALID_PARAMETER;
+  if (dataSize && !data) return EFI_INVALID_PARAMETER;
+  if (guard_ && guard_->Governs(name, len, *guid)) {
+    if (dataSize > kMaxVariableSize + kMaxAuthenticationBytes) return EFI_INVALID_PARAMETER;
+    return guard_->Set(name, len, *guid, attributes, dataSize, static_cast<const uint8_t *>(data));
+  }
   if (attributes & kAuthAttributes) return EFI_UNSUPPORTED;
   bool append = attributes & EFI_VARIABLE_APPEND_WRITE;
   UINT32 attrs = attributes & ~UINT32(EFI_VARIABLE_APPEND_WRITE);
@@ -356,12 +371,34 @@ EFI_STATUS VariableStore::Set(const CHAR16 *name, const EFI_GUID *guid, UINT32 a
         (attrs & 7U) != 7U)
       return EFI_INVALID_PARAMETER;
   }
-  if (dataSize && !data) return EFI_INVALID_PARAMETER;
   if ((len + 1) * 2 + dataSize > kMaxVariableSize || dataSize > kMaxVariableSize)
     return EFI_INVALID_PARAMETER;
   if (ReadOnlyGlobal(name, len, *guid)) return EFI_WRITE_PROTECTED;
+  return Write(name, len, *guid, attrs, append, static_cast<const uint8_t *>(data), dataSize, nullptr);
+}
 
-  auto at = index_.find(Key{name, len, *guid});
+bool VariableStore::Peek(const CHAR16 *name, size_t length, const EFI_GUID &guid, View &out) const {
+  auto it = Find(name, length, guid);
+  if (it == vars_.end()) return false;
+  out = View{it->Attributes, &it->Data, it->Timestamp};
+  return true;
+}
+
+EFI_STATUS VariableStore::Put(const CHAR16 *name, size_t length, const EFI_GUID &guid, UINT32 attributes,
+                              const std::vector<uint8_t> &data, const EFI_TIME &timestamp) {
+  auto it = Find(name, length, guid);
+  if (it != vars_.end() && it->Attributes != attributes) {
+    if (data.empty()) return Write(name, length, guid, 0, false, nullptr, 0, nullptr);
+    return EFI_INVALID_PARAMETER;
+  }
+  if (it == vars_.end() && data.empty()) return EFI_SUCCESS;
+  return Write(name, length, guid, attributes, false, data.data(), data.size(), &timestamp);
+}
+
+EFI_STATUS VariableStore::Write(const CHAR16 *name, size_t len, const EFI_GUID &guid, UINT32 attrs,
+                                bool append, const uint8_t *bytes, size_t dataSize,
+                                const EFI_TIME *timestamp) {
+  auto at = index_.find(Key{name, len, guid});
   bool found = at != index_.end();
   VarList::iterator it = found ? at->second : vars_.end();
   bool deleting = attrs == 0 || (dataSize == 0 && !append);
@@ -389,7 +426,6 @@ EFI_STATUS VariableStore::Set(const CHAR16 *name, const EFI_GUID *guid, UINT32 a
 
   bool nv = attrs & EFI_VARIABLE_NON_VOLATILE;
   if (nv && limits_.NonVolatileReadOnly) return EFI_WRITE_PROTECTED;
-  const uint8_t *bytes = static_cast<const uint8_t *>(data);
   size_t oldSize = found ? it->Data.size() : 0;
   size_t newSize = (append ? oldSize : 0) + dataSize;
   if ((len + 1) * 2 + newSize > kMaxVariableSize) return EFI_OUT_OF_RESOURCES;
@@ -411,17 +447,21 @@ EFI_STATUS VariableStore::Set(const CHAR16 *name, const EFI_GUID *guid, UINT32 a
 
   if (found) {
     std::vector<uint8_t> previous;
+    EFI_TIME previousTime = it->Timestamp;
     if (nv) previous = it->Data;  // put back if the file cannot be written
     if (append) it->Data.insert(it->Data.end(), bytes, bytes + dataSize);
     else it->Data.assign(bytes, bytes + dataSize);
+    if (timestamp) it->Timestamp = *timestamp;
     if (nv && !Save()) {
       it->Data = std::move(previous);
+      it->Timestamp = previousTime;
       return EFI_DEVICE_ERROR;
     }
     Used(nv) = Used(nv) - oldCost + newCost;
     return EFI_SUCCESS;
   }
-  Append(Var{std::u16string(name, len), *guid, attrs, std::vector<uint8_t>(bytes, bytes + dataSize)});
+  Append(Var{std::u16string(name, len), guid, attrs, std::vector<uint8_t>(bytes, bytes + dataSize),
+             timestamp ? *timestamp : EFI_TIME{}});
   if (nv && !Save()) {
     auto last = std::prev(vars_.end());
     index_.erase(Key{last->Name.c_str(), last->Name.size(), last->Guid});
@@ -437,7 +477,8 @@ EFI_STATUS VariableStore::Query(UINT32 attributes, UINT64 *maxStorage, UINT64 *r
   if (!maxStorage || !remaining || !maxVariable) return EFI_INVALID_PARAMETER;
   if (attributes & ~kKnownAttributes) return EFI_INVALID_PARAMETER;
   if (!(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS)) return EFI_INVALID_PARAMETER;
-  if (attributes & kAuthAttributes) return EFI_UNSUPPORTED;
+  UINT32 supported = guard_ ? UINT32(EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS) : 0;
+  if (attributes & kAuthAttributes & ~supported) return EFI_UNSUPPORTED;
   bool nv = attributes & EFI_VARIABLE_NON_VOLATILE;
   uint64_t capacity = nv ? limits_.NonVolatileBytes : limits_.VolatileBytes;
   uint64_t used = used_[nv];
@@ -450,7 +491,7 @@ EFI_STATUS VariableStore::Query(UINT32 attributes, UINT64 *maxStorage, UINT64 *r
 void VariableStore::Seed(const std::u16string &name, const EFI_GUID &guid, UINT32 attributes,
                          const std::vector<uint8_t> &data) {
   if (name.empty() || data.empty() || Find(name.c_str(), name.size(), guid) != vars_.end()) return;
-  Append(Var{name, guid, attributes, data});
+  Append(Var{name, guid, attributes, data, EFI_TIME{}});
   if ((attributes & EFI_VARIABLE_NON_VOLATILE) && !limits_.NonVolatileReadOnly) Save();
 }
 

@@ -16,9 +16,20 @@
 #include <unordered_map>
 #include <vector>
 
-#include "firmware/uefi_base.h"
+#include "firmware/system_table.h"
 
 namespace emu {
+
+// A party that takes over the writes of some variables (the Secure Boot key
+// databases): SetVariable of such a variable, once its name, attributes and
+// sizes pass the store's checks, is the guard's, which writes through Put.
+class VariableGuard {
+ public:
+  virtual ~VariableGuard() = default;
+  virtual bool Governs(const CHAR16 *name, size_t length, const EFI_GUID &guid) const = 0;
+  virtual EFI_STATUS Set(const CHAR16 *name, size_t length, const EFI_GUID &guid, UINT32 attributes,
+                         UINTN dataSize, const uint8_t *data) = 0;
+};
 
 struct VariableStoreLimits {
   uint64_t NonVolatileBytes = 64 * 1024;  // capacity of the store file's payload
@@ -36,6 +47,8 @@ class VariableStore {
 
   // Largest name (with its terminator) plus data of one variable.
   static constexpr uint64_t kMaxVariableSize = 32 * 1024;
+  // Largest authentication descriptor a guarded write may carry before its data.
+  static constexpr uint64_t kMaxAuthenticationBytes = 16 * 1024;
   // Bytes each variable costs beyond its name and data.
   static constexpr uint64_t kRecordOverhead = 32;
 
@@ -55,6 +68,24 @@ class VariableStore {
   EFI_STATUS Query(UINT32 attributes, UINT64 *maxStorage, UINT64 *remaining,
                    UINT64 *maxVariable) const;
 
+  // What the firmware reads of a variable: false when there is none. The
+  // data stays valid until the next change of the store.
+  struct View {
+    UINT32 Attributes;
+    const std::vector<uint8_t> *Data;
+    EFI_TIME Timestamp;  // of a time-based authenticated variable, else zero
+  };
+  bool Peek(const CHAR16 *name, size_t length, const EFI_GUID &guid, View &out) const;
+  // A firmware write, past the checks of SetVariable (read-only globals,
+  // authenticated attributes): creates the variable, replaces its value and
+  // time stamp (keeping its place), or with empty data deletes it. Space,
+  // read-only stores and failed file writes answer as for Set.
+  EFI_STATUS Put(const CHAR16 *name, size_t length, const EFI_GUID &guid, UINT32 attributes,
+                 const std::vector<uint8_t> &data, const EFI_TIME &timestamp);
+  // The guard of some variables (not owned; null: none). With a guard,
+  // QueryVariableInfo also answers for time-based authenticated variables.
+  void SetGuard(VariableGuard *guard) { guard_ = guard; }
+
   // Creates a variable unless one of that name exists (seeds).
   void Seed(const std::u16string &name, const EFI_GUID &guid, UINT32 attributes,
             const std::vector<uint8_t> &data);
@@ -73,6 +104,7 @@ class VariableStore {
     EFI_GUID Guid;
     UINT32 Attributes;
     std::vector<uint8_t> Data;
+    EFI_TIME Timestamp{};  // time-based authenticated variables only
   };
   using VarList = std::list<Var>;
   // A variable's identity: its GUID and exact name. Names point into the
@@ -93,6 +125,11 @@ class VariableStore {
   VarList::iterator Find(const CHAR16 *name, size_t len, const EFI_GUID &guid);
   VarList::const_iterator Find(const CHAR16 *name, size_t len, const EFI_GUID &guid) const;
   void Append(Var v);                   // at the end of the order, indexed and counted
+  // Creates, replaces, appends to or deletes (attributes 0, or no data
+  // without append) after the caller's checks; timestamp, when given, is
+  // stored with the value.
+  EFI_STATUS Write(const CHAR16 *name, size_t len, const EFI_GUID &guid, UINT32 attrs, bool append,
+                   const uint8_t *bytes, size_t dataSize, const EFI_TIME *timestamp);
   void Clear();
   static uint64_t Cost(size_t nameChars, size_t dataBytes);
   uint64_t &Used(bool nonVolatile) { return used_[nonVolatile]; }
@@ -108,6 +145,7 @@ class VariableStore {
   std::string file_;
   VariableStoreLimits limits_;
   unsigned writes_ = 0;
+  VariableGuard *guard_ = nullptr;
 };
 
 } // namespace emu
