@@ -170,6 +170,11 @@ int ExitCodeForStatus(EFI_STATUS status);
 // Hook run by EndEmulator and ShutdownFirmware before the tables go away
 // (main.cc registers StopPlatformServices here).
 void SetShutdownHook(std::function<void()> hook);
+// The platform's image policy (Secure Boot): LoadImage asks it about every
+// image file before loading it and returns what it answers unless
+// EFI_SUCCESS (EFI_SECURITY_VIOLATION: nothing is loaded, no handle).
+// Empty: every image may load.
+void SetImageAuthorization(std::function<EFI_STATUS(const std::vector<uint8_t> &file)> check);
 // Hook for tests: called instead of exit() by EndEmulator (it must not return
 // normally: longjmp or throw out of it).
 void SetEndHook(std::function<void(int code)> hook);

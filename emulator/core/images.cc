@@ -25,6 +25,7 @@ namespace {
 
 constexpr uint32_t kImageMagic = 0x67616d69;  // "imag"
 constexpr size_t kMaxImageFile = 256u << 20;
+std::function<EFI_STATUS(const std::vector<uint8_t> &)> gAuthorizeImage;
 
 struct HostBoot {
   std::vector<uint8_t> DevicePath;
@@ -300,6 +301,11 @@ EFI_STATUS EFIAPI LoadImageService(BOOLEAN bootPolicy, EFI_HANDLE parent, EFI_DE
     }
     if (s != EFI_SUCCESS) return s;
   }
+  if (gAuthorizeImage)
+    if (EFI_STATUS s = gAuthorizeImage(bytes); s != EFI_SUCCESS) {
+      *imageHandle = nullptr;
+      return s;
+    }
   return LoadFromBytes(bytes, parent, device, filePath, path, "", imageHandle);
 }
 
@@ -429,6 +435,7 @@ void EndDrivers() {
 namespace emu::core {
 
 void ShutdownImages() {
+  gAuthorizeImage = nullptr;
   if (!I) return;
   for (ImageRecord *img : I->Images) delete img;
   delete I;
@@ -446,6 +453,10 @@ void FillImageServices(EFI_BOOT_SERVICES &bs) {
 }  // namespace emu::core
 
 namespace emu {
+
+void SetImageAuthorization(std::function<EFI_STATUS(const std::vector<uint8_t> &file)> check) {
+  core::gAuthorizeImage = std::move(check);
+}
 
 EFI_HANDLE ImageContaining(const void *address) {
   if (!core::I) return nullptr;
@@ -528,6 +539,7 @@ EFI_STATUS LoadHostImage(const std::string &hostPath, const std::u16string &load
                       reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(fp.data()), name, imageHandle);
     if (s == EFI_SUCCESS) I->HostBoots.push_back({fp, hostPath});
   }
+  if (s == EFI_SECURITY_VIOLATION) Diag("cannot load %s: refused by the Secure Boot policy", name.c_str());
   if (s != EFI_SUCCESS) return s;
   ImageRecord *img = ToImage(*imageHandle);
   if (!loadOptions.empty()) {

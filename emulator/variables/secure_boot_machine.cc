@@ -80,6 +80,11 @@ bool ApplySecureBootKey(const std::string &key, const std::string &value, const 
     if (!ParseMachineBool(value, desc.Enabled)) return error = "'enabled' needs yes or no", false;
     return true;
   }
+  if (key == "verify-images") {
+    if (!ParseMachineBool(value, desc.VerifyImages)) return error = "'verify-images' needs yes or no", false;
+    desc.Enabled = desc.Enabled || desc.VerifyImages;
+    return true;
+  }
   std::vector<uint8_t> *target = key == "pk" ? &desc.Pk : key == "kek" ? &desc.Kek
                                  : key == "db" ? &desc.Db : key == "dbx" ? &desc.Dbx : nullptr;
   if (!target) return error = "unknown key '" + key + "' in [secure-boot]", false;

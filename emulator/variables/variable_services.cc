@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "emulator/core/firmware.h"
+#include "emulator/secure_boot/image_policy.h"
 #include "emulator/variables/secure_boot.h"
 #include "firmware/global_variable.h"
 
@@ -97,6 +98,11 @@ EFI_STATUS StartVariableServices(const Machine &m, std::string &message) {
     gSecureBoot->Enroll(KeyDatabase::Dbx, m.SecureBoot.Dbx);
     gSecureBoot->Enroll(KeyDatabase::Pk, m.SecureBoot.Pk);
     gSecureBoot->Refresh();
+    if (m.SecureBoot.VerifyImages)
+      SetImageAuthorization([](const std::vector<uint8_t> &file) {
+        if (!gStore || !gSecureBoot || !gSecureBoot->UserMode()) return EFI_STATUS(EFI_SUCCESS);
+        return AuthorizeImage(*gStore, file.data(), file.size());
+      });
   }
   EFI_RUNTIME_SERVICES *rt = RuntimeServices();
   gPrevGet = rt->GetVariable;
@@ -113,6 +119,7 @@ EFI_STATUS StartVariableServices(const Machine &m, std::string &message) {
 
 void StopVariableServices() {
   if (!gStore) return;
+  SetImageAuthorization(nullptr);
   if (FirmwareIsUp()) {
     EFI_RUNTIME_SERVICES *rt = RuntimeServices();
     rt->GetVariable = gPrevGet;

@@ -12,7 +12,12 @@
 #   by the KEK is taken, one signed by another key and one with an older
 #   time stamp are refused, an append is taken; the db left behind holds the
 #   two certificates (sig-list-to-certs and openssl judge); a PK deletion
-#   signed by the PK returns to setup mode.
+#   signed by the PK returns to setup mode;
+# - with verify-images, images signed with sbsign at test time (Debian's
+#   sbsigntool, fetched the same way): our signed shell boots, the unsigned
+#   one does not; HelloWorld runs signed by the db key or with its digest in
+#   db, and is refused unsigned, signed by another key, or with its digest
+#   in dbx.
 # Judged by the transcripts, the screens, the mode variables and what the
 # store holds. Skipped with a message when the package or openssl cannot be
 # had. The download is kept in $CLIENTS_CACHE (default build/clients).
@@ -164,8 +169,65 @@ check "db holds two certificates" $([ -f "$out/left-0.der" ] && [ -f "$out/left-
 check "the first is DB's" $([ -n "$(fp der "$out/left-0.der")" ] && [ "$(fp der "$out/left-0.der")" = "$(fp pem "$keys/DB.crt")" ]; echo $?)
 check "the appended one is DB2's" $([ -n "$(fp der "$out/left-1.der")" ] && [ "$(fp der "$out/left-1.der")" = "$(fp pem "$keys/DB2.crt")" ]; echo $?)
 
+# ---- Images checked against db and dbx (verify-images) ----
+# Our shell and efitools' programs signed with sbsign (Debian's sbsigntool,
+# fetched like efitools) by the db key or another one; an unsigned
+# HelloWorld whose digest hash-to-efi-sig-list puts in db; a db-signed
+# program whose digest is in dbx. HelloWorld's dialog takes one Enter.
+images=run
+if ! why=$(tests/system/clients/fetch_deb.sh sbsigntool "$CACHE/sbsigntool/root"); then
+  echo "skipped: image verification: the sbsigntool package cannot be had ($why)"
+  images=
+fi
+if [ -n "$images" ]; then
+  SBSIGN=$CACHE/sbsigntool/root/usr/bin/sbsign
+  iv=$out/images
+  mkdir -p "$iv"
+  hello=$PROGRAMS/HelloWorld.efi
+  signed() { # key, input, output
+    "$SBSIGN" --key "$keys/$1.key" --cert "$keys/$1.crt" --output "$3" "$2" >/dev/null 2>&1 ||
+      { echo "FAILED: $3 signed"; exit 1; }
+  }
+  signed DB "build/$SHELL_ARCH/Shell.efi" "$out/Shell.efi"
+  # Four programs, four digests (a signature is no part of its digest): the
+  # refused ones never start.
+  cp "$PROGRAMS/ReadVars.efi" "$iv/Hello.efi"
+  cp "$hello" "$iv/Hashed.efi"
+  signed DB "$hello" "$iv/Signed.efi"
+  signed OTHER "$PROGRAMS/ShimReplace.efi" "$iv/Other.efi"
+  signed DB "$PROGRAMS/SetNull.efi" "$iv/Revoked.efi"
+  "$BIN/hash-to-efi-sig-list" "$iv/Hashed.efi" "$keys/hashed.esl" >/dev/null &&
+    "$BIN/hash-to-efi-sig-list" "$iv/Revoked.efi" "$keys/revoked.esl" >/dev/null ||
+    { echo "FAILED: hash lists made"; exit 1; }
+  cat "$keys/DB.esl" "$keys/hashed.esl" >"$keys/db-images.esl"
+  printf '[secure-boot]\npk = %s\nkek = %s\ndb = %s\ndbx = %s\nverify-images = yes\n' "$keys/PK.crt" \
+    "$keys/KEK.esl" "$keys/db-images.esl" "$keys/revoked.esl" >"$out/verify.ini"
+  printf 'fs0:\nHello.efi\nSigned.efi\n\rOther.efi\nHashed.efi\n\rRevoked.efi\nexit\n' >"$out/verify.in"
+  "$EMU" --script --virtual-clock --fail-on-leak --machine "$out/verify.ini" --vars "$out/verify.vars" \
+    --volume "$iv" "$out/Shell.efi" -nostartup -noversion <"$out/verify.in" >"$out/verify.out" 2>"$out/verify.err"
+  rc=$?
+  check "verify boot: exit status 0 (got $rc)" $([ $rc = 0 ]; echo $?)
+  flat "$out/verify.out" | sed 's/FS0:\\> /\n/g' >"$out/verify.lines"
+  outcome() { grep -F -m1 "$1" "$out/verify.lines"; }
+  case $(outcome "Hello.efi") in *"Command Error Status: Security Violation"*) r=0 ;; *) r=1 ;; esac
+  check "an unsigned image refused" $r
+  case $(outcome "Signed.efi") in *"HelloWorld This file is used to prove"*) r=0 ;; *) r=1 ;; esac
+  check "an image signed by the db key runs" $r
+  case $(outcome "Other.efi") in *"Security Violation"*) r=0 ;; *) r=1 ;; esac
+  check "an image signed by another key refused" $r
+  case $(outcome "Hashed.efi") in *"HelloWorld This file is used to prove"*) r=0 ;; *) r=1 ;; esac
+  check "an unsigned image whose digest db holds runs" $r
+  case $(outcome "Revoked.efi") in *"Security Violation"*) r=0 ;; *) r=1 ;; esac
+  check "a db-signed image whose digest dbx holds refused" $r
+  "$EMU" --script --virtual-clock --machine "$out/verify.ini" --vars "$out/verify.vars" --volume "$iv" \
+    "build/$SHELL_ARCH/Shell.efi" </dev/null >/dev/null 2>"$out/unsigned.err"
+  rc=$?
+  check "the unsigned shell is not booted (status $rc)" $([ $rc = 121 ] &&
+    grep -q 'cannot load Shell.efi: refused by the Secure Boot policy' "$out/unsigned.err"; echo $?)
+fi
+
 if [ $fail != 0 ]; then
-  for n in lockdown keytool updates; do
+  for n in lockdown keytool updates verify; do
     echo "--- $n: stderr"; cat "$out/$n.err"; echo "--- $n: transcript"; flat "$out/$n.out" | tail -c 3000; echo
   done
 fi
