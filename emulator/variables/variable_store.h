@@ -5,7 +5,7 @@
 // same names; callers pass the raw firmware arguments. The global variables
 // that only firmware sets (LangCodes, PlatformLangCodes, BootCurrent,
 // ConInDev, OsIndicationsSupported, SecureBoot, ...) are EFI_WRITE_PROTECTED
-// to SetVariable; seeds create them. A variable is found through an index
+// to SetVariable; seeds create them, and the Secure Boot code through Put. A variable is found through an index
 // of (GUID, exact name), so Get, Set and GetNextName cost the same at 10
 // variables or 10,000 (a non-volatile change still rewrites the file).
 // Enumeration follows creation order, which an update does not change.
