@@ -1,6 +1,6 @@
 # Top-level entry points; CMake + Ninja do the work.
 #   make        build the emulator, the x64 and AArch64 images, the tests
-#   make run    boot the shell in the emulator on the demo volume
+#   make run    install what the build needs (as root), boot the shell on the demo volume
 #   make test   install what is missing (as root), build, run every suite
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -34,8 +34,10 @@ $(BUILD)/%-tree/build.ninja:
 	  -DUEFI_ARCH=$* -DIMAGE_OUTPUT_DIR=$(abspath $(BUILD))/$*
 
 # The demo volume is copied into the build tree once, so what the shell
-# writes stays there and the tree stays clean.
-run: all
+# writes stays there and the tree stays clean. What the build needs is
+# installed first (as root), so this works on a fresh machine too.
+run: deps
+	$(MAKE) all
 	@[ -d $(BUILD)/demo-volume ] || cp -r emulator/demo-volume $(BUILD)/demo-volume
 	$(BUILD)/bin/uefi-emu --volume $(BUILD)/demo-volume
 

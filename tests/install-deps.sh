@@ -14,16 +14,11 @@ pkg_for() {
     ip) echo iproute2 ;; ping) echo iputils-ping ;; dash) echo dash ;;
     python3) echo python3 ;; lspci) echo pciutils ;; dmidecode) echo dmidecode ;; xxd) echo xxd ;;
     iasl) echo acpica-tools ;; tmux) echo tmux ;;
-    in.tftpd) echo tftpd-hpa ;; tftp) echo tftp-hpa ;; nft) echo nftables ;;
+    in.tftpd) echo tftpd-hpa ;; tftp) echo tftp-hpa ;; nft) echo nftables ;; openssl) echo openssl ;;
   esac
 }
 for tool in clang++ lld-link ninja cmake llvm-ar qemu-system-aarch64 mcopy mkfs.fat \
-            dnsmasq tshark ip ping dash python3 lspci dmidecode xxd iasl tmux in.tftpd tftp nft; do
-    iasl) echo acpica-tools ;; tmux) echo tmux ;; openssl) echo openssl ;;
-  esac
-}
-for tool in clang++ lld-link ninja cmake llvm-ar qemu-system-aarch64 mcopy mkfs.fat \
-            dnsmasq tshark ip ping dash python3 lspci dmidecode xxd iasl tmux openssl; do
+            dnsmasq tshark ip ping dash python3 lspci dmidecode xxd iasl tmux in.tftpd tftp nft openssl; do
   have "$tool" || need+=("$(pkg_for "$tool")")
 done
 [ -f /usr/lib/u-boot/qemu_arm64/u-boot.bin ] || need+=(u-boot-qemu)
