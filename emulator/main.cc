@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/boot/boot_manager.h"
 #include "emulator/core/firmware.h"
 #include "emulator/core/perf_map.h"
 #include "emulator/machine/machine_file.h"
@@ -248,6 +249,15 @@ int main(int argc, char **argv) {
   }
   ConnectEverything();
 
+  if (m.RunBootManager) {
+    bool started = false;
+    EFI_STATUS status = emu::BootFromBootOrder(fo.ArmBootWatchdog, started);
+    if (!started) {
+      fprintf(stderr, "uefi-emu: boot manager: no boot option could be started\n");
+      emu::EndEmulator(emu::kExitLoadFailed);
+    }
+    emu::EndEmulator(emu::ExitCodeForStatus(status));
+  }
   EFI_HANDLE boot = nullptr;
   if (emu::LoadHostImage(m.BootImage, LoadOptionsText(m.BootImage, m.LoadOptions), &boot) != EFI_SUCCESS)
     emu::EndEmulator(emu::kExitLoadFailed);

@@ -607,6 +607,37 @@ void Pump() {
   DispatchAbove(E->Tpl);
 }
 
+void HaltUntilInterrupt() {
+  using namespace core;
+  if (!E) return;
+  if (E->Tpl >= TPL_HIGH_LEVEL) {
+    FlushConsole();
+    RestoreTerminal();
+    fprintf(stderr, "uefi-emu: the processor halted at TPL %llu, with interrupts off: nothing can wake it\n",
+            (unsigned long long)E->Tpl);
+    EndEmulator(kExitStuck);
+  }
+  Pump();
+  // The next interrupt: the timer tick, or a timer or the watchdog due
+  // before it; input and the network cards interrupt too.
+  uint64_t now = Now100ns();
+  uint64_t wake = SaturatingAdd(now, kTick);
+  uint64_t next = NextDeadline();
+  if (next && next < wake) wake = next;
+  if (E->WatchdogDeadline && E->WatchdogDeadline < wake) wake = E->WatchdogDeadline;
+  FlushConsole();
+  if (E->Virtual) {
+    if (!E->Sources.empty()) PollSources(0);
+    if (wake > E->VirtualNow) AdvanceVirtualClock(wake - E->VirtualNow);
+  } else {
+    int64_t timeout = wake <= now ? 0 : int64_t((wake - now + 9) / 10);
+    int64_t esc = InputWakeUs();
+    if (esc >= 0 && esc < timeout) timeout = esc;
+    PollSources(timeout);
+  }
+  Pump();
+}
+
 uint64_t Now100ns() {
   using namespace core;
   if (!E) return 0;

@@ -120,6 +120,12 @@ void AdvanceVirtualClock(uint64_t delta100ns);
 // expired watchdog ends the emulator at once.
 void NudgeVirtualClock(uint64_t delta100ns);
 EFI_TPL CurrentTpl();
+// The HLT instruction of an image: waits for the next interrupt as a
+// processor does (the 10 ms timer tick, a timer or the watchdog due before
+// it, input, a frame on a card), then runs what came due, as the timer
+// interrupt would. At TPL_HIGH_LEVEL (interrupts off) nothing can wake the
+// processor: the emulator ends with 124.
+void HaltUntilInterrupt();
 
 // A host file descriptor whose readiness can wake WaitForEvent (network
 // devices). The callback runs from Pump when fd is readable; it may signal

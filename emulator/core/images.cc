@@ -13,6 +13,7 @@
 #include "emulator/core/pe_loader.h"
 #include "emulator/core/pe_resources.h"
 #include "emulator/core/perf_map.h"
+#include "firmware/load_file.h"
 #include "firmware/simple_file_system.h"
 
 #if __has_include("emulator/platform_services.h")
@@ -124,6 +125,39 @@ EFI_STATUS ReadThroughFileSystem(EFI_DEVICE_PATH_PROTOCOL *path, std::vector<uin
   *device = dev;
   *remaining = rest;
   return EFI_SUCCESS;
+}
+
+// Reads the file at path through the load-file protocol of the device
+// LocateDevicePath finds (load file 2 first when not for a boot option, as
+// it serves only such loads). device and remaining are set on success.
+EFI_STATUS ReadThroughLoadFile(EFI_DEVICE_PATH_PROTOCOL *path, BOOLEAN bootPolicy, std::vector<uint8_t> &bytes,
+                               EFI_HANDLE *device, EFI_DEVICE_PATH_PROTOCOL **remaining) {
+  static const EFI_GUID kLoadFile = EFI_LOAD_FILE_PROTOCOL_GUID, kLoadFile2 = EFI_LOAD_FILE2_PROTOCOL_GUID;
+  for (const EFI_GUID *guid : {&kLoadFile2, &kLoadFile}) {
+    if (guid == &kLoadFile2 && bootPolicy) continue;
+    EFI_DEVICE_PATH_PROTOCOL *rest = path;
+    EFI_HANDLE dev = nullptr;
+    EFI_LOAD_FILE_PROTOCOL *lf = nullptr;
+    if (gBootServices.LocateDevicePath(const_cast<EFI_GUID *>(guid), &rest, &dev) != EFI_SUCCESS ||
+        gBootServices.HandleProtocol(dev, const_cast<EFI_GUID *>(guid), reinterpret_cast<void **>(&lf)) !=
+            EFI_SUCCESS || !lf)
+      continue;
+    UINTN size = 0;
+    EFI_STATUS s = lf->LoadFile(lf, rest, bootPolicy, &size, nullptr);
+    if (s == EFI_SUCCESS && size == 0) return EFI_LOAD_ERROR;
+    if (s != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(s) ? s : EFI_LOAD_ERROR;
+    if (size > kMaxImageFile) return EFI_LOAD_ERROR;
+    bytes.assign(size, 0);
+    UINTN got = size;
+    s = lf->LoadFile(lf, rest, bootPolicy, &got, bytes.data());
+    if (EFI_ERROR(s)) return s;
+    if (got > size) return EFI_LOAD_ERROR;
+    bytes.resize(got);
+    *device = dev;
+    *remaining = rest;
+    return EFI_SUCCESS;
+  }
+  return EFI_NOT_FOUND;
 }
 
 void DropImageCallbacks(ImageRecord *img);
@@ -299,6 +333,7 @@ EFI_STATUS EFIAPI LoadImageService(BOOLEAN bootPolicy, EFI_HANDLE parent, EFI_DE
           break;
         }
     }
+    if (s == EFI_NOT_FOUND) s = ReadThroughLoadFile(path, bootPolicy, bytes, &device, &filePath);
     if (s != EFI_SUCCESS) return s;
   }
   if (gAuthorizeImage)

@@ -247,6 +247,24 @@ bool AppendDevicePathText(const std::string &text, std::vector<uint8_t> &out, st
       b.push_back(uint8_t(n[0]));
       b.push_back(uint8_t(n[1]));
       AppendNode(built, MESSAGING_DEVICE_PATH, MSG_USB_DP, b.data(), b.size());
+    } else if (name == "MAC") {
+      // MAC(HEX,IFTYPE): the address as hex digits, up to 32 bytes.
+      uint8_t mac[33] = {};
+      bool ok = args.size() == 2 && !args[0].empty() && args[0].size() % 2 == 0 && args[0].size() <= 64 &&
+                args[0].find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+      uint64_t ifType = 0;
+      ok = ok && ParseNumber(args[1], ifType) && ifType <= 0xFF;
+      for (size_t k = 0; ok && k < args[0].size() / 2; ++k) {
+        uint64_t byte = 0;
+        ok = ParseNumber("0x" + args[0].substr(k * 2, 2), byte);
+        mac[k] = uint8_t(byte);
+      }
+      if (!ok) {
+        error = "device-path node '" + node + "' needs (hex address,interface type)";
+        return false;
+      }
+      mac[32] = uint8_t(ifType);
+      AppendNode(built, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, mac, sizeof mac);
     } else if (name == "NVMe") {
       if (!want(1, 0xFFFFFFFFU)) return false;
       Put(b, uint32_t(n[0]));

@@ -125,6 +125,7 @@ struct Machine {
 
   // Images
   std::string BootImage;                  // image booted as a boot option
+  bool RunBootManager = false;            // [boot] manager: boot BootOrder's options instead (boot_manager.h)
   std::vector<std::string> LoadOptions;   // its load options (split later)
   std::vector<std::string> Drivers;       // boot-service drivers loaded and connected first
   std::string BootVolumeDevicePath;       // device-path text; empty: the default

@@ -327,6 +327,8 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
       } else if (key == "driver") m.Drivers.push_back(Resolve(baseDir, v));
       else if (key == "watchdog") {
         if (!needBool(m.BootWatchdog)) return false;
+      } else if (key == "manager") {
+        if (!needBool(m.RunBootManager)) return false;
       } else known = false;
     } else if (section == "volume") {
       VolumeDesc &d = m.Volumes.back();
@@ -398,7 +400,7 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
       if (!ApplySecureBootKey(key, v, baseDir, m.SecureBoot, e)) return fail(e);
     } else if (section == "nic") {
       std::string e;
-      if (!ApplyNicKey(m.Nics.back(), key, v, e)) return fail(e);
+      if (!ApplyNicKey(m.Nics.back(), key, key == "boot-file" ? Resolve(baseDir, v) : v, e)) return fail(e);
     } else if (IsPciSection(section)) {
       std::string e;
       if (!ApplyPciKey(section, key, v, baseDir, m, e)) return fail(e);
@@ -521,6 +523,19 @@ bool CheckMachineHostFiles(const Machine &m, std::string &error) {
     else if (uint64_t(st.st_size) < block) problem = "smaller than one block";
     if (problem) {
       error = where(d.Origin) + "disk image " + d.ImageFile + ": " + problem;
+      return false;
+    }
+  }
+  for (size_t i = 0; i < m.Nics.size(); ++i) {
+    const std::string &f = m.Nics[i].BootFile;
+    struct stat st;
+    const char *problem = nullptr;
+    if (f.empty()) continue;
+    if (stat(f.c_str(), &st) != 0) problem = strerror(errno);
+    else if (!S_ISREG(st.st_mode)) problem = "not a regular file";
+    else if (access(f.c_str(), R_OK) != 0) problem = strerror(errno);
+    if (problem) {
+      error = "network card " + std::to_string(i) + ": boot file " + f + ": " + problem;
       return false;
     }
   }

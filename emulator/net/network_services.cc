@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "emulator/net/arp_service.h"
+#include "emulator/net/boot_agent.h"
 #include "emulator/net/dhcp4_service.h"
 #include "emulator/net/dpc_queue.h"
 #include "emulator/net/managed_network.h"
@@ -17,6 +18,7 @@ namespace {
 struct CardRecord {
   std::unique_ptr<net::Nic> Nic;
   net::CardServices Services{};
+  net::BootAgent *Agent = nullptr;
 };
 
 std::vector<CardRecord> *gCards;
@@ -48,6 +50,8 @@ EFI_STATUS StartNetworkServices(const Machine &m) {
         (s = net::StartDhcp4Service(nic, *r.Services.Mnp, m.Nics[i].Dhcp4 == NicDesc::Dhcp::After,
                                     m.Nics[i].DhcpDelaySeconds, &r.Services.Dhcp4)))
       return s;
+    r.Agent = net::StartBootAgent(nic, s);
+    if (EFI_ERROR(s)) return s;
   }
   return EFI_SUCCESS;
 }
@@ -58,6 +62,7 @@ void StopNetworkServices() {
   for (auto &c : *gCards)
     if (c.Nic && c.Nic->Handle) BootServices()->DisconnectController(c.Nic->Handle, nullptr, nullptr);
   for (auto it = gCards->rbegin(); it != gCards->rend(); ++it) {
+    net::StopBootAgent(it->Agent);
     net::StopDhcp4Service(it->Services.Dhcp4);
     net::StopArpService(it->Services.Arp);
     net::StopMnpService(it->Services.Mnp);

@@ -82,6 +82,9 @@ bool ApplyNicKey(NicDesc &nic, const std::string &key, const std::string &v, std
     std::vector<uint8_t> scratch;
     if (!AppendDevicePathText(v, scratch, error)) return false;
     nic.DevicePath = v;
+  } else if (key == "boot-file") {
+    if (v.empty()) return error = "'boot-file' needs a host file", false;
+    nic.BootFile = v;
   } else {
     return error = "unknown key '" + key + "' in [nic]", false;
   }

@@ -22,10 +22,13 @@ struct NicDesc {
   enum class Dhcp { Yes, No, After } Dhcp4 = Dhcp::Yes;
   uint32_t DhcpDelaySeconds = 0;
   std::string DevicePath;   // device-path text of the controller; empty: PciRoot(0)/Pci(0x1C+index,0)
+  // Host file the card's boot agent serves through EFI_LOAD_FILE_PROTOCOL
+  // (the network boot program a PXE ROM would download); empty: no agent.
+  std::string BootFile;
 };
 
 // One "key = value" of a [nic] section (keys: link, mac, vlan, mtu, media,
-// dhcp4, device-path). false and a message on an unknown key or bad value.
+// dhcp4, device-path, boot-file; the caller resolves a relative boot-file). false and a message on an unknown key or bad value.
 bool ApplyNicKey(NicDesc &nic, const std::string &key, const std::string &value,
                  std::string &error);
 

@@ -6,6 +6,7 @@
 #include <ucontext.h>
 
 #include "emulator/core/firmware.h"
+#include "emulator/portio/halt_trap.h"
 #include "emulator/portio/port_instruction.h"
 
 #if defined(__x86_64__)
@@ -69,6 +70,7 @@ void OnSegv(int sig, siginfo_t *info, void *ucv) {
   PortInstruction insn;
   if (info->si_code != SI_KERNEL || !avail) return Forward(sig, info, ucv);
   Copy(code, reinterpret_cast<const void *>(uintptr_t(rip)), avail);
+  if (RedirectHalt(code, avail, ucv)) return;
   if (!DecodePortInstruction(code, avail, insn)) return Forward(sig, info, ucv);
   PortCpuState s;
   s.Rax = uint64_t(g[REG_RAX]);
