@@ -3,7 +3,7 @@
 // delivers as SIGSEGV (si_code SI_KERNEL). The trap decodes the instruction
 // at the faulting RIP when it lies in the arena, performs it on the
 // machine's port bus (string forms reading and writing arena memory only)
-// and resumes after it. Any other SIGSEGV, and a string transfer reaching
+// and resumes after it; a HLT goes to halt_trap.h. Any other SIGSEGV, and a string transfer reaching
 // outside the arena (reported with that address), goes to the handler that
 // was installed before (the crash report, or the sanitizer's). The process
 // gives up any I/O privilege it inherited, so no image reaches the host's

@@ -6,6 +6,7 @@
 
 #include "core_fixture.h"
 #include "emulator/core/pe_loader.h"
+#include "firmware/load_file.h"
 #include "firmware/loaded_image.h"
 
 namespace emu::test {
@@ -253,6 +254,73 @@ TEST_F(ImagesTest, LoadImageChecks) {
   EXPECT_NE(err.find("cannot load"), std::string::npos);
   EXPECT_EQ(bs->LoadImage(FALSE, nullptr, nullptr, junk.data(), junk.size(), &h), EFI_INVALID_PARAMETER);
   EXPECT_EQ(bs->LoadImage(FALSE, FirmwareImageHandle(), nullptr, nullptr, 0, &h), EFI_NOT_FOUND);
+}
+
+// A device that hands out a file through a load-file protocol, as a card's
+// boot agent does.
+struct FileServer {
+  EFI_LOAD_FILE_PROTOCOL Protocol;  // first: This recovers the server
+  std::vector<uint8_t> File;
+  EFI_STATUS Refusal = EFI_SUCCESS;
+  std::vector<BOOLEAN> Policies;  // one per call
+  size_t RestSize = 0;            // of the last call's FilePath
+
+  static EFI_STATUS EFIAPI Load(EFI_LOAD_FILE_PROTOCOL *This, EFI_DEVICE_PATH_PROTOCOL *path, BOOLEAN policy,
+                                UINTN *size, VOID *buffer) {
+    auto *f = reinterpret_cast<FileServer *>(This);
+    f->Policies.push_back(policy);
+    f->RestSize = DevicePathSize(path);
+    if (f->Refusal != EFI_SUCCESS) return f->Refusal;
+    if (!buffer || *size < f->File.size()) {
+      *size = f->File.size();
+      return EFI_BUFFER_TOO_SMALL;
+    }
+    memcpy(buffer, f->File.data(), f->File.size());
+    *size = f->File.size();
+    return EFI_SUCCESS;
+  }
+};
+
+TEST_F(ImagesTest, LoadImageThroughALoadFileProtocol) {
+  std::vector<uint8_t> file = ReadProbe();
+  NEED_PROBE(file);
+  // VenHw(...) and the end node: the device's whole path.
+  std::vector<uint8_t> path = {0x01, 0x04, 20, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                               0x7F, 0xFF, 4, 0};
+  EFI_GUID lf = EFI_LOAD_FILE_PROTOCOL_GUID, lf2 = EFI_LOAD_FILE2_PROTOCOL_GUID, dp = EFI_DEVICE_PATH_PROTOCOL_GUID;
+  EFI_GUID loaded = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+  auto *devicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(path.data());
+  struct Case {
+    EFI_GUID *Protocol;
+    BOOLEAN Policy;
+    EFI_STATUS Refusal, Want;
+  } cases[] = {
+      {&lf, TRUE, EFI_SUCCESS, EFI_SUCCESS},        // a boot option's load
+      {&lf, FALSE, EFI_SUCCESS, EFI_SUCCESS},
+      {&lf2, FALSE, EFI_SUCCESS, EFI_SUCCESS},      // load file 2: only for loads that are no boot option
+      {&lf2, TRUE, EFI_SUCCESS, EFI_NOT_FOUND},
+      {&lf, TRUE, EFI_NO_MEDIA, EFI_NO_MEDIA},      // the device's refusal is the caller's status
+  };
+  for (const Case &c : cases) {
+    FileServer server{{FileServer::Load}, file, c.Refusal, {}, 0};
+    EFI_HANDLE device = nullptr;
+    ASSERT_EQ(bs->InstallMultipleProtocolInterfaces(&device, c.Protocol, &server.Protocol, &dp, path.data(), nullptr),
+              EFI_SUCCESS);
+    EFI_HANDLE h = nullptr;
+    EXPECT_EQ(bs->LoadImage(c.Policy, FirmwareImageHandle(), devicePath, nullptr, 0, &h), c.Want);
+    if (c.Want == EFI_SUCCESS) {
+      EFI_LOADED_IMAGE_PROTOCOL *li = nullptr;
+      ASSERT_EQ(bs->HandleProtocol(h, &loaded, reinterpret_cast<void **>(&li)), EFI_SUCCESS);
+      EXPECT_EQ(li->DeviceHandle, device);
+      EXPECT_EQ(DevicePathSize(li->FilePath), 4u);  // what follows the device: the end node
+      EXPECT_EQ(server.RestSize, 4u);
+      ASSERT_EQ(server.Policies.size(), 2u);  // the size, then the file
+      EXPECT_EQ(server.Policies[0], c.Policy);
+      EXPECT_EQ(bs->UnloadImage(h), EFI_SUCCESS);
+    }
+    EXPECT_EQ(bs->UninstallMultipleProtocolInterfaces(device, c.Protocol, &server.Protocol, &dp, path.data(), nullptr),
+              EFI_SUCCESS);
+  }
 }
 
 TEST_F(FirmwareTest, PoolIsChargedToTheFirmwareForHostCallersAndChecked) {

@@ -23,6 +23,7 @@ TEST(NicDescTest, KeysAndTheirChecks) {
       {"media", "no", true},                {"media", "maybe", false},
       {"dhcp4", "after:5", true},           {"dhcp4", "later", false},
       {"device-path", "PciRoot(0)/Pci(3,0)", true}, {"speed", "1G", false},
+      {"boot-file", "snponly.efi", true},   {"boot-file", "", false},
   };
   for (const Case &c : cases) {
     NicDesc n;
@@ -48,6 +49,9 @@ TEST(NicDescTest, QuickOptionAndMachineSection) {
   ASSERT_EQ(m.Nics.size(), 3u);
   EXPECT_EQ(m.Nics[1].Mtu, 9000u);
   EXPECT_EQ(m.Nics[2].Link, "tap:t0");
+  // A relative boot file is taken from the machine file's directory.
+  ASSERT_TRUE(ParseMachineText("[nic]\nboot-file = nbp.efi\n", "/srv/m", "test", m, error)) << error;
+  EXPECT_EQ(m.Nics.back().BootFile, "/srv/m/nbp.efi");
   EXPECT_FALSE(ParseMachineText("[nic]\nlink = ppp:0\n", ".", "test", m, error));
   EXPECT_NE(error.find("test:2:"), std::string::npos) << error;
 }

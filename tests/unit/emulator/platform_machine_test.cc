@@ -241,6 +241,18 @@ TEST(DevicePathTextTest, NodesAreBuiltInTheirBinaryForm) {
                                  0x03, 0x0A, 20, 0, 0xD6, 0xA0, 0x15, 0xAD, 0xEC, 0x8B, 0xCF, 0x4A,
                                  0xA0, 0x73, 0xD0, 0x1D, 0xE7, 0x7E, 0x2D, 0x88};
   EXPECT_EQ(p, serial);
+  // A card: MAC(address,interface type), the address in 32 bytes.
+  p.clear();
+  ASSERT_TRUE(AppendDevicePathText("MAC(525400194002,0x1)", p, error)) << error;
+  std::vector<uint8_t> mac = {0x03, 0x0B, 37, 0, 0x52, 0x54, 0x00, 0x19, 0x40, 0x02};
+  mac.resize(4 + 32);
+  mac.push_back(1);
+  EXPECT_EQ(p, mac);
+  for (const char *bad : {"MAC(52540019400,0x1)", "MAC(5254001940zz,0x1)", "MAC(525400194002)",
+                          "MAC(525400194002,0x100)", "MAC(,0x1)"}) {
+    std::vector<uint8_t> q;
+    EXPECT_FALSE(AppendDevicePathText(bad, q, error)) << bad;
+  }
   for (const char *bad : {"Uart(115200,8,N)", "Uart(115200,300,N,1)", "VenUtf8(1)", "VenMsg(x)", "Acpi(PNPX,0)",
                           "Pci(0x100,0x0)", "Sata(0x10000,0xFFFF,0x0)", "Usb(256,0)", "HD(1,MBR,0x100000000,0,1)"}) {
     std::vector<uint8_t> q;

@@ -76,6 +76,31 @@ TEST_F(PortTrap, CpuIoReachesTheSameDevices) {
   EXPECT_GE(pm[1] - pm[0], 3U);
   EXPECT_LE(pm[1] - pm[0], 4U);
 }
+
+void EFIAPI CountTick(EFI_EVENT, VOID *counter) { ++*static_cast<int *>(counter); }
+
+TEST_F(PortTrap, HaltWaitsForTheNextInterruptKeepingTheRegisters) {
+  int fired = 0;
+  EFI_EVENT timer = nullptr;
+  ASSERT_EQ(bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountTick, &fired, &timer), EFI_SUCCESS);
+  ASSERT_EQ(bs->SetTimer(timer, TimerRelative, 50000), EFI_SUCCESS);  // 5 ms
+  // mov rax, rdi; mov ecx, 0x1234; hlt; add rax, rcx; ret
+  auto halt = Place<uint64_t (*)(uint64_t)>({0x48, 0x89, 0xF8, 0xB9, 0x34, 0x12, 0x00, 0x00, 0xF4, 0x48, 0x01, 0xC8,
+                                             0xC3});
+  uint64_t before = Now100ns();
+  EXPECT_EQ(halt(0x10000), 0x11234U);
+  // The timer, due before the tick, ended the halt and its notification ran.
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(Now100ns() - before, 50000U);
+  // Nothing due: the 10 ms tick ends it.
+  before = Now100ns();
+  EXPECT_EQ(halt(7), 0x123BU);
+  EXPECT_EQ(Now100ns() - before, 100000U);
+  // movq xmm0, rdi; hlt; movq rax, xmm0; ret: the SSE state survives too.
+  auto sse = Place<uint64_t (*)(uint64_t)>({0x66, 0x48, 0x0F, 0x6E, 0xC7, 0xF4, 0x66, 0x48, 0x0F, 0x7E, 0xC0, 0xC3});
+  EXPECT_EQ(sse(0x0123456789ABCDEFULL), 0x0123456789ABCDEFULL);
+  bs->CloseEvent(timer);
+}
 #endif
 
 }  // namespace
