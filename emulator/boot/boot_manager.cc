@@ -90,7 +90,10 @@ EFI_STATUS BootFromBootOrder(bool armWatchdog, bool &started) {
       fprintf(stderr, "uefi-emu: boot manager: %s is not a valid load option\n", name8);
       continue;
     }
-    if (!(o.Attributes & LOAD_OPTION_ACTIVE)) continue;
+    // Inactive options, and applications (chosen from a menu, never booted
+    // by the order), are passed over.
+    if (!(o.Attributes & LOAD_OPTION_ACTIVE) || (o.Attributes & LOAD_OPTION_CATEGORY) != LOAD_OPTION_CATEGORY_BOOT)
+      continue;
     EFI_HANDLE image = nullptr;
     EFI_STATUS s = bs->LoadImage(TRUE, FirmwareImageHandle(),
                                  reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(o.DevicePath.data()), nullptr, 0,

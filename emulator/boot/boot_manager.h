@@ -1,6 +1,6 @@
 // The boot manager ([boot] manager = yes): boots the options of BootOrder
 // in turn, as firmware does, instead of the machine's boot image. Each
-// active Boot#### is loaded through LoadImage with BootPolicy TRUE from the
+// active Boot#### of the boot category is loaded through LoadImage with BootPolicy TRUE from the
 // first device path of its file path list (a volume's file, or a device
 // with a load-file protocol such as a card's boot agent) and started with
 // its optional data as load options. An option that cannot be loaded, and

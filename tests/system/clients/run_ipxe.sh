@@ -68,14 +68,36 @@ optional-data = wstring:Shell.efi -nostartup -nomap -noversion -_exit echo back-
 EOF
 }
 
-# A boot option whose card has no boot agent, and a boot file that is not
-# there: the next option boots; the machine is refused.
+# The boot manager's way past options it cannot boot: a malformed load
+# option (its file path list runs past its end), an inactive one, an
+# application, a card without a boot agent; then the shell boots. A boot
+# file that is not there: the machine is refused.
 machine "$WORK/noagent.ini" /dev/null
-sed -i '/^boot-file/d; s/^link = tap:.*/link = none/' "$WORK/noagent.ini"
+sed -i '/^boot-file/d; s/^link = tap:.*/link = none/; s/^boot-order = .*/boot-order = 0002,0003,0004,0001,0000/' \
+  "$WORK/noagent.ini"
+cat >>"$WORK/noagent.ini" <<EOF
+[variable]
+name = Boot0002
+value = hex:01000000FF7F410000007F01
+[boot-option]
+number = 3
+description = Inactive
+attributes = 0
+device-path = PciRoot(0x0)/Pci(0x1D,0x0)/MAC(525400194002,0x1)
+[boot-option]
+number = 4
+description = Application
+attributes = active,app
+device-path = PciRoot(0x0)/Pci(0x1D,0x0)/MAC(525400194002,0x1)
+EOF
 "$EMU" --script --virtual-clock --fail-on-leak --vars "$WORK/noagent.vars" --machine "$WORK/noagent.ini" \
   </dev/null >"$WORK/noagent.out" 2>"$WORK/noagent.err"
 rc=$?
 check "no agent: exit status 0 (got $rc)" $([ $rc = 0 ]; echo $?)
+has "$WORK/noagent.err" 'boot manager: Boot0002 is not a valid load option'
+check "no agent: the malformed Boot0002 is refused" $?
+! grep -Eq 'Boot000[34]' "$WORK/noagent.err"
+check "no agent: the inactive option and the application are passed over" $?
 has "$WORK/noagent.err" 'boot manager: Boot0001 "Network" cannot be loaded (status 0x800000000000000e)'
 check "no agent: Boot0001 cannot be loaded (EFI_NOT_FOUND)" $?
 has "$WORK/noagent.out" back-in-shell
