@@ -1,6 +1,8 @@
 // Building a function's configuration space and serving its BARs.
 #include "emulator/pci/pci_function.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "emulator/pci/pci_capabilities.h"
@@ -153,10 +155,70 @@ BarWindow PciFunction::Bar(unsigned index) const {
   return w;
 }
 
+bool BarMemory::Map(uint64_t base, uint64_t size) {
+  Release();
+  if (!size || (base | size) & 0xFFF || base + size < base) return false;
+  void *p = mmap(reinterpret_cast<void *>(uintptr_t(base)), size, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  if (p != reinterpret_cast<void *>(uintptr_t(base))) {  // a kernel that does not know the flag
+    munmap(p, size);
+    return false;
+  }
+  at_ = static_cast<uint8_t *>(p);
+  size_ = size;
+  return true;
+}
+
+void BarMemory::MoveTo(uint64_t base) {
+  if (!at_ || base == uint64_t(uintptr_t(at_)) || base & 0xFFF || base + size_ < base) return;
+  // The range is ours once a mapping of our own holds it; mremap replaces it.
+  void *probe = mmap(reinterpret_cast<void *>(uintptr_t(base)), size_, PROT_NONE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+  if (probe == MAP_FAILED) return;
+  if (probe != reinterpret_cast<void *>(uintptr_t(base))) {
+    munmap(probe, size_);
+    return;
+  }
+  void *moved = mremap(at_, size_, size_, MREMAP_MAYMOVE | MREMAP_FIXED, probe);
+  if (moved == MAP_FAILED) {
+    munmap(probe, size_);
+    return;
+  }
+  at_ = static_cast<uint8_t *>(moved);
+}
+
+void BarMemory::Release() {
+  if (at_) munmap(at_, size_);
+  at_ = nullptr;
+  size_ = 0;
+}
+
+void PciFunction::MapBars() {
+  for (unsigned i = 0; i < 6; ++i) {
+    mapped_[i].Release();
+    BarWindow w = Bar(i);
+    if (w.Size && !w.Io) mapped_[i].Map(w.Base, w.Size);
+  }
+}
+
+void PciFunction::WriteConfig(uint32_t offset, unsigned width, uint64_t value) {
+  Config.Write(offset, width, value);
+  for (unsigned i = 0; i < 6; ++i)
+    if (mapped_[i].data()) mapped_[i].MoveTo(Bar(i).Base);
+}
+
 bool PciFunction::BarAccess(unsigned bar, uint64_t offset, unsigned width, uint64_t &value, bool write) {
   if (bar >= 6) return false;
   BarWindow w = Bar(bar);
   if (!w.Size || offset >= w.Size || width > w.Size - offset) return false;
+  if (uint8_t *m = mapped_[bar].data(); m && mapped_[bar].size() == w.Size) {
+    for (unsigned i = 0; i < width; ++i) {
+      if (write) m[offset + i] = uint8_t(value >> (8 * i));
+      else value = (i ? value : 0) | uint64_t(m[offset + i]) << (8 * i);
+    }
+    return true;
+  }
   for (unsigned i = 0; i < width; ++i) {
     uint64_t at = offset + i;
     auto it = pages_[bar].find(at >> 12);
@@ -178,6 +240,7 @@ bool PciFunction::Build(const PciFunctionDesc &d, BarAllocator &alloc, std::stri
   Config.Clear();
   pages_[0].clear(), pages_[1].clear(), pages_[2].clear();
   pages_[3].clear(), pages_[4].clear(), pages_[5].clear();
+  for (BarMemory &m : mapped_) m.Release();
   Bus = d.Bus, Device = d.Device, Function = d.Function;
   ConfigSpace &c = Config;
   if (!d.DumpImage.empty()) {
@@ -291,6 +354,7 @@ bool PciFunction::Build(const PciFunctionDesc &d, BarAllocator &alloc, std::stri
     if (offset >= kConventionalSize) c.SetExtended(true);
     c.SetBytes(offset, bytes.data(), uint32_t(bytes.size()));
   }
+  MapBars();
   return true;
 }
 

@@ -50,6 +50,32 @@ private:
   size_t size_ = 0;
 };
 
+// The memory of a memory BAR mapped at the BAR's address, when that range
+// of the emulator's address space is free (not under the sanitizer's
+// shadow, not the arena): a driver that reaches its BAR by address, as
+// drivers do with the identity Map, finds the bytes the PCI I/O protocols
+// serve. Zero until written; host pages are taken only when touched.
+class BarMemory {
+public:
+  BarMemory() = default;
+  BarMemory(const BarMemory &) = delete;
+  BarMemory &operator=(const BarMemory &) = delete;
+  ~BarMemory() { Release(); }
+  // Maps size bytes (whole pages) at base; false, nothing mapped, when the
+  // range is taken or not of whole pages.
+  bool Map(uint64_t base, uint64_t size);
+  // Moves the mapping, with its contents, to base when that range is free;
+  // else it stays where it is (still the BAR's memory).
+  void MoveTo(uint64_t base);
+  void Release();
+  uint8_t *data() const { return at_; }
+  uint64_t size() const { return size_; }
+
+private:
+  uint8_t *at_ = nullptr;
+  uint64_t size_ = 0;
+};
+
 class PciFunction {
 public:
   uint8_t Bus = 0, Device = 0, Function = 0;
@@ -71,12 +97,18 @@ public:
   bool MemoryDecode() const { return Config.Word(kCommand) & 2; }
   bool IoDecode() const { return Config.Word(kCommand) & 1; }
 
-  // Memory behind the BARs: sparse 4 KiB pages, zero until written.
-  // offset is within the BAR; false when it is not.
+  // Memory behind the BARs, zero until written: mapped at the BAR's address
+  // where it can be (BarMemory), else sparse 4 KiB pages. offset is within
+  // the BAR; false when it is not.
   bool BarAccess(unsigned bar, uint64_t offset, unsigned width, uint64_t &value, bool write);
+  // A configuration write by a driver; a memory BAR given a new base takes
+  // its mapped memory there.
+  void WriteConfig(uint32_t offset, unsigned width, uint64_t value);
 
 private:
+  void MapBars();
   std::unordered_map<uint64_t, std::unique_ptr<uint8_t[]>> pages_[6];
+  BarMemory mapped_[6];
 };
 
 } // namespace emu::pci

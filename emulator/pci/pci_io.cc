@@ -24,7 +24,7 @@ EFI_STATUS ConfigAccess(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH wid
     uint64_t v = 0;
     if (write) {
       LoadUnit(b, s.Size, v);
-      f->Model.Config.Write(offset, s.Size, v);
+      f->Model.WriteConfig(offset, s.Size, v);
     } else {
       StoreUnit(b, s.Size, f->Model.Config.Read(offset, s.Size));
     }

@@ -49,7 +49,7 @@ EFI_STATUS ConfigAccess(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRID
     uint64_t v = ~0ULL;
     if (write) {
       LoadUnit(b, s.Size, v);
-      if (f) f->Model.Config.Write(reg, s.Size, v);
+      if (f) f->Model.WriteConfig(reg, s.Size, v);
     } else {
       if (f) v = f->Model.Config.Read(reg, s.Size);
       StoreUnit(b, s.Size, v);

@@ -7,7 +7,7 @@
 # dnsmasq on a TAP device, fetch a script over TFTP that echoes a marker and
 # exits; the boot manager then starts our shell, the next option. Both
 # snponly.efi (the card through SNP only) and the full ipxe.efi (its own
-# drivers too; it idles with HLT) are run. Judged by the transcript, the
+# drivers too, which read PCI BARs by address) are run; both idle with HLT. Judged by the transcript, the
 # lease dnsmasq gave and the file it sent. The network cases need root,
 # iproute2 and dnsmasq, and each runs in a network namespace of its own
 # (PID-tagged names, 198.19.40.0/24), so nothing else on the host sees it;
@@ -185,8 +185,8 @@ run() {
 
 run snponly "$SNPONLY"
 # The full image drives every card (the first one too, which has no link)
-# and probes PCI functions with its own drivers, reaching their BARs by
-# address; the emulator's PCI functions have no registers there: a machine
-# without them.
-run full "$FULL" "[pci]" "default-devices = no"
+# and probes the PCI functions with its own drivers, reading their BARs by
+# address (its Intel driver the register block of 00:1C.0, the default
+# machine's 8086:10D3): the BARs' memory is there.
+run full "$FULL"
 exit $fail

@@ -1,5 +1,6 @@
 // The PCI platform as firmware code sees it: handles, root-bridge
 // descriptors, access through both protocols, machine-file sections.
+#include <cstdio>
 #include <cstring>
 
 #include "emulator/machine/machine_file.h"
@@ -119,6 +120,62 @@ TEST_F(PciPlatformTest, GetBarAttributesBufferBelongsToTheCaller) {
     EXPECT_EQ(io->GetBarAttributes(io, 6, &supports, &res), EFI_UNSUPPORTED);
   }
   EXPECT_EQ(OutstandingFor(nullptr).PoolBlocks, before.PoolBlocks);
+}
+
+// Whether address is readable and writable memory of this process.
+bool Mapped(uint64_t address) {
+  FILE *maps = fopen("/proc/self/maps", "r");
+  if (!maps) return false;
+  char line[512];
+  bool found = false;
+  while (!found && fgets(line, sizeof line, maps)) {
+    unsigned long long lo = 0, hi = 0;
+    char perms[5] = {};
+    if (sscanf(line, "%llx-%llx %4s", &lo, &hi, perms) == 3)
+      found = address >= lo && address < hi && perms[0] == 'r' && perms[1] == 'w';
+  }
+  fclose(maps);
+  return found;
+}
+
+TEST_F(PciPlatformTest, MemoryBarsAnswerAtTheirAddressAndFollowAMove) {
+  Start(Machine{});
+  EFI_PCI_IO_PROTOCOL *io = nullptr;
+  for (EFI_HANDLE h : Handles(gPciIoGuid)) {
+    auto *p = Protocol<EFI_PCI_IO_PROTOCOL>(h, gPciIoGuid);
+    UINTN seg, bus, dev, fn;
+    if (p->GetLocation(p, &seg, &bus, &dev, &fn) == EFI_SUCCESS && seg == 0 && bus == 0 && dev == 5 && fn == 0) io = p;
+  }
+  ASSERT_NE(io, nullptr) << "the test endpoint 00:05.0";
+  UINT32 bar = 0;
+  ASSERT_EQ(io->Pci.Read(io, EfiPciIoWidthUint32, 0x10, 1, &bar), EFI_SUCCESS);
+  uint64_t base = bar & ~0xFULL;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory lies over the PCI memory range";
+#endif
+#endif
+  ASSERT_TRUE(Mapped(base));
+  auto at = [](uint64_t a) { return reinterpret_cast<volatile UINT32 *>(uintptr_t(a)); };
+  UINT32 v = 0xA5A5F00D;
+  ASSERT_EQ(io->Mem.Write(io, EfiPciIoWidthUint32, 0, 0x10, 1, &v), EFI_SUCCESS);
+  EXPECT_EQ(*at(base + 0x10), 0xA5A5F00Du) << "written through the protocol, read by address";
+  *at(base + 0x20) = 0x12345678;
+  ASSERT_EQ(io->Mem.Read(io, EfiPciIoWidthUint32, 0, 0x20, 1, &v), EFI_SUCCESS);
+  EXPECT_EQ(v, 0x12345678u) << "written by address, read through the protocol";
+  // A driver moves the BAR: its memory goes with it.
+  UINT32 moved = 0xBFF00000;
+  ASSERT_EQ(io->Pci.Write(io, EfiPciIoWidthUint32, 0x10, 1, &moved), EFI_SUCCESS);
+  EXPECT_EQ(*at(0xBFF00020), 0x12345678u);
+  EXPECT_FALSE(Mapped(base));
+  // Sizing: all ones reads back the size mask; the old base brings it back.
+  UINT32 ones = 0xFFFFFFFF, mask = 0;
+  ASSERT_EQ(io->Pci.Write(io, EfiPciIoWidthUint32, 0x10, 1, &ones), EFI_SUCCESS);
+  ASSERT_EQ(io->Pci.Read(io, EfiPciIoWidthUint32, 0x10, 1, &mask), EFI_SUCCESS);
+  EXPECT_EQ(mask, 0xFFFFF000u);
+  ASSERT_EQ(io->Pci.Write(io, EfiPciIoWidthUint32, 0x10, 1, &bar), EFI_SUCCESS);
+  EXPECT_EQ(*at(base + 0x20), 0x12345678u);
+  EXPECT_FALSE(Mapped(0xBFF00000));
 }
 
 TEST(PciMachineTest, SectionsAndTheirErrors) {
