@@ -1,5 +1,5 @@
-// The boot manager: BootOrder walked, each load option parsed (bounds
-// checked: the variables are anybody's), loaded and started.
+// The boot manager: BootOrder walked, each load option parsed, loaded and
+// started.
 #include "emulator/boot/boot_manager.h"
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/boot/boot_variables.h"
 #include "emulator/core/firmware.h"
 #include "firmware/device_path.h"
 #include "firmware/global_variable.h"
@@ -14,13 +15,6 @@
 
 namespace emu {
 namespace {
-
-struct LoadOption {
-  uint32_t Attributes = 0;
-  std::string Description;
-  std::vector<uint8_t> DevicePath;  // the first instance, with an end node
-  std::vector<uint8_t> OptionalData;
-};
 
 bool ReadVariable(const char16_t *name, std::vector<uint8_t> &out) {
   EFI_GUID global = EFI_GLOBAL_VARIABLE;
@@ -30,38 +24,6 @@ bool ReadVariable(const char16_t *name, std::vector<uint8_t> &out) {
   out.assign(size, 0);
   return RuntimeServices()->GetVariable(n, &global, nullptr, &size, out.data()) == EFI_SUCCESS &&
          (out.resize(size), true);
-}
-
-// An EFI_LOAD_OPTION: attributes, FilePathListLength, the description
-// (UCS-2, terminated), the file path list, the optional data.
-bool ParseLoadOption(const std::vector<uint8_t> &b, LoadOption &o) {
-  if (b.size() < 6) return false;
-  o.Attributes = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  size_t listLength = size_t(b[4]) | size_t(b[5]) << 8;
-  size_t at = 6;
-  std::u16string desc;
-  for (;; at += 2) {
-    if (at + 2 > b.size()) return false;
-    char16_t c = char16_t(b[at] | b[at + 1] << 8);
-    if (!c) break;
-    desc.push_back(c);
-  }
-  at += 2;
-  o.Description = Ucs2ToUtf8(reinterpret_cast<const CHAR16 *>(desc.c_str()), desc.size());
-  if (listLength > b.size() - at) return false;
-  size_t end = at + listLength, p = at;
-  for (;;) {
-    if (p + 4 > end) return false;
-    size_t len = size_t(b[p + 2]) | size_t(b[p + 3]) << 8;
-    if (len < 4 || len > end - p) return false;
-    if (b[p] == END_DEVICE_PATH_TYPE) break;
-    p += len;
-  }
-  o.DevicePath.assign(b.begin() + long(at), b.begin() + long(p));
-  const uint8_t endNode[4] = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
-  o.DevicePath.insert(o.DevicePath.end(), endNode, endNode + 4);
-  o.OptionalData.assign(b.begin() + long(end), b.end());
-  return true;
 }
 
 } // namespace
@@ -86,10 +48,11 @@ EFI_STATUS BootFromBootOrder(bool armWatchdog, bool &started) {
       fprintf(stderr, "uefi-emu: boot manager: %s does not exist\n", name8);
       continue;
     }
-    if (!ParseLoadOption(raw, o)) {
+    if (!ParseLoadOption(raw.data(), raw.size(), o)) {
       fprintf(stderr, "uefi-emu: boot manager: %s is not a valid load option\n", name8);
       continue;
     }
+    std::string desc = Ucs2ToUtf8(reinterpret_cast<const CHAR16 *>(o.Description.c_str()), o.Description.size());
     // Inactive options, and applications (chosen from a menu, never booted
     // by the order), are passed over.
     if (!(o.Attributes & LOAD_OPTION_ACTIVE) || (o.Attributes & LOAD_OPTION_CATEGORY) != LOAD_OPTION_CATEGORY_BOOT)
@@ -100,7 +63,7 @@ EFI_STATUS BootFromBootOrder(bool armWatchdog, bool &started) {
                                  &image);
     if (EFI_ERROR(s)) {
       fprintf(stderr, "uefi-emu: boot manager: %s \"%s\" cannot be loaded (status 0x%llx)\n", name8,
-              o.Description.c_str(), (unsigned long long)s);
+              desc.c_str(), (unsigned long long)s);
       continue;
     }
     EFI_GUID loadedGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
@@ -118,7 +81,7 @@ EFI_STATUS BootFromBootOrder(bool armWatchdog, bool &started) {
     bs->SetWatchdogTimer(0, 0, 0, nullptr);
     FlushConsole();
     if (exitData) bs->FreePool(exitData);
-    fprintf(stderr, "uefi-emu: boot manager: %s \"%s\" returned (status 0x%llx)\n", name8, o.Description.c_str(),
+    fprintf(stderr, "uefi-emu: boot manager: %s \"%s\" returned (status 0x%llx)\n", name8, desc.c_str(),
             (unsigned long long)last);
   }
   return last;

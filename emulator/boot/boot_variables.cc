@@ -156,6 +156,35 @@ std::vector<uint8_t> BuildLoadOption(uint32_t attributes, const std::u16string &
   return o;
 }
 
+bool ParseLoadOption(const uint8_t *b, size_t size, LoadOption &o) {
+  if (size < 6) return false;
+  o.Attributes = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  size_t listLength = size_t(b[4]) | size_t(b[5]) << 8;
+  size_t at = 6;
+  o.Description.clear();
+  for (;; at += 2) {
+    if (size - at < 2) return false;
+    char16_t c = char16_t(b[at] | b[at + 1] << 8);
+    if (!c) break;
+    o.Description.push_back(c);
+  }
+  at += 2;
+  if (listLength > size - at) return false;
+  size_t end = at + listLength, p = at;
+  for (;;) {
+    if (end - p < 4) return false;
+    size_t len = size_t(b[p + 2]) | size_t(b[p + 3]) << 8;
+    if (len < 4 || len > end - p) return false;
+    if (b[p] == END_DEVICE_PATH_TYPE) break;
+    p += len;
+  }
+  o.DevicePath.assign(b + at, b + p);
+  const uint8_t endNode[4] = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
+  o.DevicePath.insert(o.DevicePath.end(), endNode, endNode + 4);
+  o.OptionalData.assign(b + end, b + size);
+  return true;
+}
+
 bool ApplyBootManagerVariables(const Machine &m, std::string &error) {
   VariableStore *store = ActiveVariableStore();
   if (!store) return true;

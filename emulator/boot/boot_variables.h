@@ -17,6 +17,20 @@ std::vector<uint8_t> BuildLoadOption(uint32_t attributes, const std::u16string &
                                      const std::vector<uint8_t> &filePathList,
                                      const std::vector<uint8_t> &optionalData);
 
+// A load option read back (the boot manager's view of Boot####).
+struct LoadOption {
+  uint32_t Attributes = 0;
+  std::u16string Description;
+  std::vector<uint8_t> DevicePath;  // the file path list's first instance, ended by an end-entire node
+  std::vector<uint8_t> OptionalData;
+};
+// Parses an EFI_LOAD_OPTION; every length is checked against the bytes
+// (they come from a variable anybody may have set). false when the
+// description has no terminator, the file path list runs past the end, or
+// its first instance has a node shorter than a header, longer than the
+// list, or no end node.
+bool ParseLoadOption(const uint8_t *bytes, size_t size, LoadOption &out);
+
 // Creates the variables of m.BootManager in the active variable store, each
 // only when the store does not hold it (a store kept from an earlier boot
 // keeps what bcfg changed); the Dev forms and BootCurrent are volatile and

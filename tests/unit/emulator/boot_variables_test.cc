@@ -153,6 +153,32 @@ TEST(BootMachineFile, BadOptionsAreRefused) {
   EXPECT_EQ(error.rfind("m.ini:3: ", 0), 0u) << error;
 }
 
+TEST(LoadOptionParse, ReadsWhatBuildWritesAndRefusesBrokenLengths) {
+  // Pci(1,0) then an end-instance node and a second instance: only the first
+  // is the boot manager's, ended by an end-entire node.
+  std::vector<uint8_t> path = {0x01, 0x01, 6, 0, 0, 1, 0x7F, 0x01, 4, 0, 0x01, 0x01, 6, 0, 0, 2, 0x7F, 0xFF, 4, 0};
+  std::vector<uint8_t> bytes = BuildLoadOption(0x101, u"Net", path, {0xAA, 0xBB});
+  LoadOption o;
+  ASSERT_TRUE(ParseLoadOption(bytes.data(), bytes.size(), o));
+  EXPECT_EQ(o.Attributes, 0x101u);
+  EXPECT_EQ(o.Description, u"Net");
+  EXPECT_EQ(o.DevicePath, (std::vector<uint8_t>{0x01, 0x01, 6, 0, 0, 1, 0x7F, 0xFF, 4, 0}));
+  EXPECT_EQ(o.OptionalData, (std::vector<uint8_t>{0xAA, 0xBB}));
+  struct Case {
+    const char *What;
+    std::vector<uint8_t> Bytes;
+  } bad[] = {
+      {"shorter than the header", {1, 0, 0, 0, 4}},
+      {"no description terminator", {1, 0, 0, 0, 4, 0, 'A', 0}},
+      {"list past the end", {1, 0, 0, 0, 8, 0, 0, 0, 0x7F, 0xFF, 4, 0}},
+      {"no end node in the list", {1, 0, 0, 0, 6, 0, 0, 0, 0x01, 0x01, 6, 0, 0, 1}},
+      {"a node shorter than its header", {1, 0, 0, 0, 4, 0, 0, 0, 0x01, 0x01, 2, 0}},
+      {"a node longer than the list", {1, 0, 0, 0, 4, 0, 0, 0, 0x7F, 0xFF, 8, 0, 0, 0, 0, 0}},
+      {"an empty list", {1, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case &c : bad) EXPECT_FALSE(ParseLoadOption(c.Bytes.data(), c.Bytes.size(), o)) << c.What;
+}
+
 using ResetTest = FirmwareTest;
 
 TEST_F(ResetTest, RecordsTypeStatusAndData) {
