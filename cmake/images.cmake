@@ -53,6 +53,15 @@ file(GLOB_RECURSE UDPFOUR_SOURCES CONFIGURE_DEPENDS udpfour/*.cc)
 add_uefi_image(Udpfour driver ${UDPFOUR_SOURCES})
 file(GLOB_RECURSE MTFTPFOUR_SOURCES CONFIGURE_DEPENDS mtftpfour/*.cc)
 add_uefi_image(Mtftpfour driver ${MTFTPFOUR_SOURCES})
+# The firmware's network service drivers (netdrivers/): each image is its
+# directory plus the support and wire code they share.
+file(GLOB NETDRIVER_SHARED CONFIGURE_DEPENDS netdrivers/common/*.cc netdrivers/wire/*.cc)
+foreach(pair "Mnp;mnp" "Arp;arp" "Dhcp4;dhcp4")
+  list(GET pair 0 img)
+  list(GET pair 1 dir)
+  file(GLOB srcs CONFIGURE_DEPENDS netdrivers/${dir}/*.cc)
+  add_uefi_image(${img} driver ${srcs} ${NETDRIVER_SHARED})
+endforeach()
 
 # Test images: one directory per image under tests/images/<app|drv>_<name>/.
 file(GLOB TEST_IMAGE_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS tests/images/*)

@@ -14,6 +14,7 @@
 #include "emulator/machine/machine_file.h"
 #if __has_include("emulator/platform_services.h")
 #include "emulator/platform_services.h"
+#include "emulator/net/network_services.h"
 #define EMU_HAVE_PLATFORM 1
 #endif
 
@@ -33,6 +34,8 @@ const char kUsage[] =
     "  --vars FILE         keep the non-volatile variable store in FILE\n"
     "  --nic LINK[,k=v]    add a network card: LINK tap:NAME, udp:LPORT:RPORT or\n"
     "                      hub:NAME; keys mac, vlan, mtu, media, dhcp4 (docs/network.md)\n"
+    "  --net-drivers DIR   managed network, ARP and DHCP4 from the driver images\n"
+    "                      Mnp.efi, Arp.efi, Dhcp4.efi in DIR (docs/network.md)\n"
     "  --driver IMAGE      load and start boot-service driver IMAGE before the boot\n"
     "                      image, then connect every controller (repeatable)\n"
     "  --memory MIB        memory for the images, 16 to 65536 MiB (default 512)\n"
@@ -146,7 +149,7 @@ int main(int argc, char **argv) {
       return 0;
     } else if (a == "--machine") {
       if (!value(machineFile)) return Usage("--machine needs a file");
-    } else if (a == "--volume" || a == "--vars" || a == "--nic") {
+    } else if (a == "--volume" || a == "--vars" || a == "--nic" || a == "--net-drivers") {
       std::string v;
       if (!value(v)) return Usage((a + " needs a value").c_str());
       quick.push_back({a, v});
@@ -240,6 +243,9 @@ int main(int argc, char **argv) {
 #endif
 
   EFI_BOOT_SERVICES *bs = emu::BootServices();
+#ifdef EMU_HAVE_PLATFORM
+  if (EFI_ERROR(emu::LoadNetworkDriverImages(m))) emu::EndEmulator(emu::kExitLoadFailed);
+#endif
   for (const std::string &d : m.Drivers) {
     EFI_HANDLE h = nullptr;
     if (emu::LoadHostImage(d, {}, &h) != EFI_SUCCESS) emu::EndEmulator(emu::kExitLoadFailed);

@@ -65,6 +65,7 @@ for s in tests/system/*/run_*.sh; do
   [ -x "$s" ] && run "system $(basename "$s")" "$s"
 done
 [ -x tests/net/run.sh ] && run "network tests" tests/net/run.sh
+[ -x tests/net/run.sh ] && run "network tests over the driver images" env NET_SERVICES=images tests/net/run.sh
 [ -x tests/uboot/run-suites.sh ] && run "U-Boot suites" tests/uboot/run-suites.sh
 
 echo

@@ -114,6 +114,10 @@ struct Machine {
 
   // Network cards ([nic] sections, --nic), in handle order
   std::vector<NicDesc> Nics;
+  // Directory of the network driver images (Mnp.efi, Arp.efi, Dhcp4.efi)
+  // loaded in place of the host-side managed network, ARP and DHCP4; empty:
+  // the host-side services.
+  std::string NetDriverDir;
 
   // PCI ([pci], [pci-root-bridge], [pci-function]; emulator/pci/pci_desc.h)
   bool PciDefaultDevices = true;                // the built-in root bridges and functions

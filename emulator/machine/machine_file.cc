@@ -262,6 +262,8 @@ bool ParseMachineText(const std::string &text, const std::string &baseDir,
         if (!ParseSize(v, n) || n % (1024 * 1024) || n < 16ULL << 20 || n > 65536ULL << 20)
           return fail("'memory' needs a size in whole MiB from 16M to 64G");
         m.MemoryMiB = uint32_t(n >> 20);
+      } else if (key == "network-drivers") {
+        m.NetDriverDir = v == "host" ? std::string() : Resolve(baseDir, v);
       } else known = false;
     } else if (section == "console") {
       if (key == "modes") {
@@ -474,6 +476,11 @@ bool ApplyQuickOption(const std::string &option, const std::string &value, Machi
     NicDesc nic;
     if (!ParseNicSpec(value, nic, error)) return false;
     m.Nics.push_back(nic);
+    return true;
+  }
+  if (option == "--net-drivers") {
+    if (value.empty()) return error = "--net-drivers needs a directory", false;
+    m.NetDriverDir = value == "host" ? std::string() : value;
     return true;
   }
   if (option == "--virtual-clock") {

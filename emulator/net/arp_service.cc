@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "emulator/net/arp_packet.h"
+#include "netdrivers/wire/arp_packet.h"
 #include "emulator/net/dpc_queue.h"
 #include "emulator/net/net_util.h"
 
 namespace emu::net {
+using namespace netwire;
 namespace {
 
 ArpChild *ToChild(EFI_ARP_PROTOCOL *p) { return RecordOf<ArpChild>(p); }

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "emulator/net/dhcp4_packet.h"
+#include "netdrivers/wire/dhcp4_packet.h"
 #include "emulator/net/dpc_queue.h"
 #include "emulator/net/net_util.h"
 
 namespace emu::net {
+using namespace netwire;
 namespace {
 
 const UINT32 kDefaultTimeouts[] = {2, 4, 8, 16};  // seconds, per try
@@ -65,11 +66,12 @@ void SendMessage(Dhcp4Child &c, uint8_t type) {
     f.RequestedIp = c.OfferedIp;
     f.ServerId = c.ServerId;
   }
-  for (EFI_DHCP4_PACKET_OPTION *o : c.OptionPointers) {
-    const uint8_t *b = reinterpret_cast<const uint8_t *>(o);
-    f.Options.emplace_back(b, b + 2 + b[1]);
-  }
-  std::vector<uint8_t> ip = BuildDhcpRequest(f);
+  std::vector<const uint8_t *> options;
+  for (EFI_DHCP4_PACKET_OPTION *o : c.OptionPointers) options.push_back(reinterpret_cast<const uint8_t *>(o));
+  f.Options = options.data();
+  f.OptionCount = options.size();
+  std::vector<uint8_t> ip(DhcpRequestCapacity(f));
+  ip.resize(BuildDhcpRequest(f, ip.data(), ip.size()));
   std::vector<uint8_t> pkt = AsEfiPacket(ip.data() + 28, ip.size() - 28);
   if (!Notify(c, type == kDhcpDiscover ? Dhcp4SendDiscover : Dhcp4SendRequest, &pkt)) return;
   if (type == kDhcpDiscover) ++s.Discovers;

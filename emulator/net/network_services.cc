@@ -1,6 +1,7 @@
 #include "emulator/net/network_services.h"
 
 #include <cstdio>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,26 @@ struct CardRecord {
 };
 
 std::vector<CardRecord> *gCards;
+EFI_EVENT gLateDhcp4;
+std::string *gDhcp4Image;  // the DHCP4 image loaded by gLateDhcp4
+
+EFI_STATUS LoadDriverImage(const std::string &path) {
+  EFI_HANDLE h = nullptr;
+  EFI_STATUS s = LoadHostImage(path, {}, &h);
+  if (!EFI_ERROR(s)) s = BootServices()->StartImage(h, nullptr, nullptr);
+  if (EFI_ERROR(s))
+    fprintf(stderr, "uefi-emu: network driver %s failed to start (status 0x%llx)\n", path.c_str(),
+            (unsigned long long)s);
+  return s;
+}
+
+// A card's DHCP4 appears late: the image is loaded then and connected to
+// the cards, so consumers see the service binding arrive.
+VOID EFIAPI OnLateDhcp4(EFI_EVENT, VOID *) {
+  if (!gDhcp4Image || EFI_ERROR(LoadDriverImage(*gDhcp4Image))) return;
+  for (auto &c : *gCards)
+    if (c.Nic && c.Nic->Handle) BootServices()->ConnectController(c.Nic->Handle, nullptr, nullptr, TRUE);
+}
 
 } // namespace
 
@@ -44,6 +65,7 @@ EFI_STATUS StartNetworkServices(const Machine &m) {
     net::Nic &nic = *r.Nic;
     r.Services.Card = &nic;
     if ((s = net::InstallNic(nic))) return s;
+    if (!m.NetDriverDir.empty()) continue;  // the driver images serve the card
     if ((s = net::StartMnpService(nic, &r.Services.Mnp))) return s;
     if ((s = net::StartArpService(nic, *r.Services.Mnp, &r.Services.Arp))) return s;
     if (m.Nics[i].Dhcp4 != NicDesc::Dhcp::No &&
@@ -71,6 +93,32 @@ void StopNetworkServices() {
   delete gCards;
   gCards = nullptr;
   net::StopDpcQueue();
+  if (gLateDhcp4) BootServices()->CloseEvent(gLateDhcp4);
+  gLateDhcp4 = nullptr;
+  delete gDhcp4Image;
+  gDhcp4Image = nullptr;
+}
+
+EFI_STATUS LoadNetworkDriverImages(const Machine &m) {
+  if (m.NetDriverDir.empty()) return EFI_SUCCESS;
+  EFI_STATUS s = LoadDriverImage(m.NetDriverDir + "/Mnp.efi");
+  if (!EFI_ERROR(s)) s = LoadDriverImage(m.NetDriverDir + "/Arp.efi");
+  if (EFI_ERROR(s)) return s;
+  bool any = false;
+  uint32_t delay = 0;
+  for (const NicDesc &n : m.Nics) {
+    if (n.Dhcp4 == NicDesc::Dhcp::No) continue;
+    any = true;
+    if (n.Dhcp4 == NicDesc::Dhcp::After && n.DhcpDelaySeconds > delay) delay = n.DhcpDelaySeconds;
+  }
+  if (!any) return EFI_SUCCESS;
+  std::string dhcp4 = m.NetDriverDir + "/Dhcp4.efi";
+  if (!delay) return LoadDriverImage(dhcp4);
+  gDhcp4Image = new std::string(dhcp4);
+  EFI_BOOT_SERVICES *bs = BootServices();
+  s = bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnLateDhcp4, nullptr, &gLateDhcp4);
+  if (!EFI_ERROR(s)) s = bs->SetTimer(gLateDhcp4, TimerRelative, uint64_t(delay) * 10000000 + 1);
+  return s;
 }
 
 namespace net {

@@ -15,6 +15,11 @@ namespace emu {
 EFI_STATUS StartNetworkServices(const Machine &m);
 // Removes every service and closes the links. Safe to call more than once.
 void StopNetworkServices();
+// With m.NetDriverDir set: loads and starts the driver images Mnp.efi and
+// Arp.efi from it, and Dhcp4.efi unless no card has DHCP4 (after the
+// longest `dhcp4 = after:` delay when a card asks for one). A message on
+// stderr and the failure when an image cannot be loaded or started.
+EFI_STATUS LoadNetworkDriverImages(const Machine &m);
 
 namespace net {
 struct Nic;

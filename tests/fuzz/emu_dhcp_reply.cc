@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "emulator/core/firmware.h"
-#include "emulator/net/dhcp4_packet.h"
+#include "netdrivers/wire/dhcp4_packet.h"
 #include "emulator/net/dhcp4_service.h"
 #include "emulator/net/net_util.h"
 #include "emulator/net/network_services.h"
@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace emu::net;
+  using namespace netwire;
   DhcpReply r;
   ParseDhcpReply(data, size, r);
   if (gChild->State != Dhcp4Selecting && gChild->State != Dhcp4Requesting) {

@@ -4,7 +4,7 @@
 # pair runs everywhere; the rest needs root, iproute2, python3 and dnsmasq,
 # and is skipped with a message otherwise. Every test creates and removes its
 # own devices and namespaces, uses 198.18.0.0/15 only and stops what it starts.
-#   tests/net/run.sh [CASE...]     (cases: udp_pair idle_prompt tap_ping
+#   [NET_SERVICES=images] tests/net/run.sh [CASE...]     (cases: udp_pair idle_prompt tap_ping
 #                                   linux_ping big multicast icmp_error dhcp
 #                                   gateway hostile_source shell_ping
 #                                   ping_bad_replies shell_ifconfig_dhcp
@@ -19,6 +19,13 @@ ARCH=x64
 DRV=$ROOT/build/$ARCH/Netfour.efi
 APP=$ROOT/build/$ARCH/tests/app_nettest.efi
 PEER=$ROOT/tests/net/netpeer.py
+# NET_SERVICES=images: the managed network, ARP and DHCP4 come from the
+# driver images (Mnp.efi, Arp.efi, Dhcp4.efi) in place of the emulator's own.
+EMUCMD=("$EMU")
+if [ "${NET_SERVICES:-host}" = images ]; then
+  EMUCMD+=(--net-drivers "$ROOT/build/$ARCH")
+  [ -e "$ROOT/build/$ARCH/Mnp.efi" ] || { echo "network tests skipped: the driver images are not built (run make)"; exit 0; }
+fi
 WORK=$(mktemp -d /tmp/nettest.XXXXXX)
 TAG=n$$
 pids=()
@@ -47,7 +54,7 @@ done
 # emu VARS NIC STEP... : runs the test application on the emulator with the driver.
 emu() {
   local vars=$1 nic=$2; shift 2
-  timeout 60 "$EMU" --script --no-watchdog --vars "$WORK/$vars.vars" --nic "$nic" --driver "$DRV" "$APP" "$@" </dev/null
+  timeout 60 "${EMUCMD[@]}" --script --no-watchdog --vars "$WORK/$vars.vars" --nic "$nic" --driver "$DRV" "$APP" "$@" </dev/null
 }
 # bg NAME CMD... : starts CMD (a program, not a function: its pid is the one
 # stopped) in the background, output in $WORK/NAME.out.
@@ -93,7 +100,7 @@ make_tap() { # name third-octet
 
 case_udp_pair() {
   local p=$((20000 + RANDOM % 20000)) ok=0
-  bg a "$EMU" --script --no-watchdog --vars "$WORK/ua.vars" --nic "udp:$p:$((p + 1))" --driver "$DRV" "$APP" \
+  bg a "${EMUCMD[@]}" --script --no-watchdog --vars "$WORK/ua.vars" --nic "udp:$p:$((p + 1))" --driver "$DRV" "$APP" \
     policy static addr 198.18.1.1/24 child 198.18.1.1/24 icmp serve 8
   sleep 1
   emu ub "udp:$((p + 1)):$p" policy static addr 198.18.1.2/24 child 198.18.1.2/24 icmp ping 198.18.1.1 3 1000 \
@@ -122,7 +129,7 @@ case_tap_ping() {
 case_linux_ping() {
   local t=${TAG}b ok=0
   make_tap $t 5 || return 1
-  bg lp timeout 60 "$EMU" --script --no-watchdog --vars "$WORK/lp.vars" --nic tap:$t --driver "$DRV" "$APP" \
+  bg lp timeout 60 "${EMUCMD[@]}" --script --no-watchdog --vars "$WORK/lp.vars" --nic tap:$t --driver "$DRV" "$APP" \
     policy static addr 198.18.5.2/24 child 198.18.5.2/24 icmp serve 14
   sleep 2
   ping -c 3 -i 0.3 -W 2 198.18.5.2 >"$WORK/p1.out" 2>&1
@@ -221,14 +228,14 @@ case_gateway() {
   local rmac
   rmac=$(ip -n $r -o link show $t | grep -Eo "link/ether [0-9a-f:]+" | cut -d' ' -f2)
   capture $t 10 $r || return 1
-  ip netns exec $r timeout 60 "$EMU" --script --no-watchdog --vars "$WORK/gw.vars" --nic tap:$t --driver "$DRV" "$APP" \
+  ip netns exec $r timeout 60 "${EMUCMD[@]}" --script --no-watchdog --vars "$WORK/gw.vars" --nic tap:$t --driver "$DRV" "$APP" \
     policy static addr 198.18.10.2/24 gw 198.18.10.1 dns 198.18.10.53 child 198.18.10.2/24 icmp \
     ping 198.18.11.2 2 56 </dev/null >"$WORK/e.out" 2>&1
   sleep 0.5
   expect "$WORK/e.out" "ping 2/2" "replies from the host behind the router" || ok=1
   expect "$WORK/cap.txt" " [0-9a-f:]+ $rmac 198.18.10.2 198.18.11.2 proto=1 .*icmp=8/0" \
     "the echo request goes to the router's MAC $rmac" || ok=1
-  ip netns exec $r timeout 30 "$EMU" --script --no-watchdog --vars "$WORK/gw.vars" --nic tap:$t --driver "$DRV" "$APP" \
+  ip netns exec $r timeout 30 "${EMUCMD[@]}" --script --no-watchdog --vars "$WORK/gw.vars" --nic tap:$t --driver "$DRV" "$APP" \
     show </dev/null >"$WORK/again.out" 2>&1
   expect "$WORK/again.out" "policy static" "policy read back after a restart" || ok=1
   expect "$WORK/again.out" "manual 198.18.10.2 mask 255.255.255.0" "manual address read back" || ok=1
@@ -245,7 +252,7 @@ case_gateway() {
 case_hostile_source() {
   local t=${TAG}s ok=0 emac cap bad
   make_tap $t 13 || return 1
-  bg hs timeout 60 "$EMU" --script --no-watchdog --vars "$WORK/hs.vars" --nic tap:$t --driver "$DRV" "$APP" \
+  bg hs timeout 60 "${EMUCMD[@]}" --script --no-watchdog --vars "$WORK/hs.vars" --nic tap:$t --driver "$DRV" "$APP" \
     policy static addr 198.18.13.2/24 gw 198.18.13.1 child 198.18.13.2/24 icmp serve 14
   sleep 2
   ping -c 1 -w 8 198.18.13.2 >"$WORK/p.out" 2>&1 # the kernel learns the emulator's MAC
@@ -271,7 +278,7 @@ case_idle_prompt() {
   make_tap $t 12 || return 1
   emu ip tap:$t policy static addr 198.18.12.2/24 >"$WORK/e.out" 2>&1
   # The shell waits for a key at its prompt; the driver must still answer.
-  ( sleep 5; echo exit ) | timeout 30 "$EMU" --script --no-watchdog --vars "$WORK/ip.vars" --nic tap:$t --driver "$DRV" \
+  ( sleep 5; echo exit ) | timeout 30 "${EMUCMD[@]}" --script --no-watchdog --vars "$WORK/ip.vars" --nic tap:$t --driver "$DRV" \
     "$ROOT/build/$ARCH/Shell.efi" >"$WORK/shell.out" 2>&1 &
   pids+=($!)
   sleep 2
@@ -285,7 +292,7 @@ SHELL=$ROOT/build/$ARCH/Shell.efi
 # prompt, then exit; transcript on stdout.
 shell() {
   local vars=$1 nic=$2; shift 2
-  printf '%s\n' "$@" exit | timeout 120 "$EMU" --script --no-watchdog --fail-on-leak --vars "$WORK/$vars.vars" \
+  printf '%s\n' "$@" exit | timeout 120 "${EMUCMD[@]}" --script --no-watchdog --fail-on-leak --vars "$WORK/$vars.vars" \
     --nic "$nic" --driver "$DRV" "$SHELL" -nomap -noversion -nostartup
 }
 
@@ -339,7 +346,7 @@ case_shell_ping() {
     sleep 1
     printf 'exit\n'
   } |
-    timeout 60 "$EMU" --script --no-watchdog --fail-on-leak --vars "$WORK/sp.vars" --nic tap:$t --driver "$DRV" \
+    timeout 60 "${EMUCMD[@]}" --script --no-watchdog --fail-on-leak --vars "$WORK/sp.vars" --nic tap:$t --driver "$DRV" \
       "$SHELL" -nomap -noversion -nostartup >"$WORK/br.out" 2>&1
   expect "$WORK/br.out" "^([23]) packets transmitted, \1 received, 0% packet loss" "the summary after a break" || ok=1
   ! grep -q "icmp_seq=4 " "$WORK/br.out" || { echo "    ping went on after the break"; ok=1; }
@@ -421,7 +428,7 @@ case_shell_ifconfig_static() {
   ( sleep 2; ip link set $t down ) &
   waits+=($!)
   { sleep 4; printf '%s\n' "ifconfig -l eth0" "ping 198.18.17.1" exit; } |
-    timeout 60 "$EMU" --script --no-watchdog --fail-on-leak --vars "$WORK/is.vars" --nic tap:$t --driver "$DRV" \
+    timeout 60 "${EMUCMD[@]}" --script --no-watchdog --fail-on-leak --vars "$WORK/is.vars" --nic tap:$t --driver "$DRV" \
       "$SHELL" -nomap -noversion -nostartup >"$WORK/off.out" 2>&1
   expect "$WORK/off.out" "^Media State  : Media disconnected$" "the media with the carrier off" || ok=1
   expect "$WORK/off.out" "^ping: No configured interfaces were found.$" "ping skips an interface without media" || ok=1

@@ -3,7 +3,7 @@
 // cache expiry, cancel, and the DPC queue the network services use.
 #include "net_fixture.h"
 
-#include "emulator/net/arp_packet.h"
+#include "netdrivers/wire/arp_packet.h"
 #include "firmware/dpc.h"
 
 namespace emu::test {
@@ -16,14 +16,14 @@ uint8_t kOurIp[4] = {198, 18, 0, 2}, kSecondIp[4] = {198, 18, 0, 3}, kPeerIp[4] 
 
 std::vector<uint8_t> ArpFrame(uint16_t op, const uint8_t *dstMac, const uint8_t *senderIp,
                               const uint8_t *targetMac, const uint8_t *targetIp) {
-  net::ArpPacket p{};
+  netwire::ArpPacket p{};
   p.Op = op;
   memcpy(p.SenderMac, kPeerMac, 6);
   memcpy(p.SenderIp, senderIp, 4);
   if (targetMac) memcpy(p.TargetMac, targetMac, 6);
   memcpy(p.TargetIp, targetIp, 4);
-  std::vector<uint8_t> body(net::kArpBody);
-  net::BuildArp(p, body.data());
+  std::vector<uint8_t> body(netwire::kArpBody);
+  netwire::BuildArp(p, body.data());
   body.resize(46);  // Ethernet minimum payload: padding must be accepted
   return EtherFrame(dstMac, kPeerMac, 0x0806, body);
 }
@@ -45,17 +45,17 @@ TEST_F(ArpTest, AnswersRequestsForEveryConfiguredStationAddress) {
   Configured(kSecondIp);
   uint8_t unknownIp[4] = {198, 18, 0, 77};
   for (uint8_t *target : {kOurIp, kSecondIp, unknownIp}) {
-    auto f = ArpFrame(net::kArpRequest, kBroadcast, kPeerIp, nullptr, target);
+    auto f = ArpFrame(netwire::kArpRequest, kBroadcast, kPeerIp, nullptr, target);
     peer.Send(f.data(), f.size());
     auto reply = Take(peer);
     if (target == unknownIp) {
       EXPECT_TRUE(reply.empty());
       continue;
     }
-    ASSERT_GE(reply.size(), 14 + net::kArpBody);
-    net::ArpPacket p;
-    ASSERT_TRUE(net::ParseArp(reply.data() + 14, reply.size() - 14, p));
-    EXPECT_EQ(p.Op, net::kArpReply);
+    ASSERT_GE(reply.size(), 14 + netwire::kArpBody);
+    netwire::ArpPacket p;
+    ASSERT_TRUE(netwire::ParseArp(reply.data() + 14, reply.size() - 14, p));
+    EXPECT_EQ(p.Op, netwire::kArpReply);
     EXPECT_EQ(memcmp(reply.data(), kPeerMac, 6), 0);
     EXPECT_EQ(memcmp(p.SenderMac, kCardMac, 6), 0);
     EXPECT_EQ(memcmp(p.SenderIp, target, 4), 0);
@@ -71,7 +71,7 @@ TEST_F(ArpTest, ResolvesThroughThePeerThenFromTheCache) {
   auto req = Take(peer);
   ASSERT_FALSE(req.empty());
   EXPECT_EQ(memcmp(req.data(), kBroadcast, 6), 0);
-  auto reply = ArpFrame(net::kArpReply, kCardMac, kPeerIp, kCardMac, kOurIp);
+  auto reply = ArpFrame(netwire::kArpReply, kCardMac, kPeerIp, kCardMac, kOurIp);
   peer.Send(reply.data(), reply.size());
   ASSERT_TRUE(Signalled(done));
   EXPECT_EQ(memcmp(mac, kPeerMac, 6), 0);
@@ -106,7 +106,7 @@ TEST_F(ArpTest, CancelRemovesTheWaiterAndConfigureRules) {
   ASSERT_EQ(a->Request(a, kPeerIp, done, mac), EFI_NOT_READY);
   EXPECT_EQ(a->Cancel(a, kPeerIp, done), EFI_SUCCESS);
   EXPECT_EQ(a->Cancel(a, kPeerIp, done), EFI_NOT_FOUND);
-  auto reply = ArpFrame(net::kArpReply, kCardMac, kPeerIp, kCardMac, kOurIp);
+  auto reply = ArpFrame(netwire::kArpReply, kCardMac, kPeerIp, kCardMac, kOurIp);
   peer.Send(reply.data(), reply.size());
   EXPECT_FALSE(Signalled(done));
   EFI_ARP_CONFIG_DATA other{0x0800, 4, kSecondIp, 0, 0, 0};
@@ -119,7 +119,7 @@ TEST_F(ArpTest, CancelRemovesTheWaiterAndConfigureRules) {
 
 TEST_F(ArpTest, MalformedPacketsAreIgnored) {
   Configured(kOurIp);
-  auto good = ArpFrame(net::kArpRequest, kBroadcast, kPeerIp, nullptr, kOurIp);
+  auto good = ArpFrame(netwire::kArpRequest, kBroadcast, kPeerIp, nullptr, kOurIp);
   struct Case {
     size_t Offset;
     uint8_t Value;
@@ -195,7 +195,7 @@ TEST_F(ArpTest, ServiceCanGoAwayAndComeBack) {
   void *p = nullptr;
   net::StopCardArp(0);
   EXPECT_NE(bs->HandleProtocol(net::CardHandle(0), &g, &p), EFI_SUCCESS);
-  auto req = ArpFrame(net::kArpRequest, kBroadcast, kPeerIp, nullptr, kOurIp);
+  auto req = ArpFrame(netwire::kArpRequest, kBroadcast, kPeerIp, nullptr, kOurIp);
   peer.Send(req.data(), req.size());
   EXPECT_TRUE(Take(peer).empty());
   ASSERT_EQ(net::StartCardArp(0), EFI_SUCCESS);

@@ -3,7 +3,7 @@
 // without release, and a service binding that appears later.
 #include "net_fixture.h"
 
-#include "emulator/net/dhcp4_packet.h"
+#include "netdrivers/wire/dhcp4_packet.h"
 
 namespace emu::test {
 namespace {
@@ -20,10 +20,10 @@ struct Seen {
 
 // Reads the client's message out of a frame the card sent.
 bool ClientMessage(const std::vector<uint8_t> &f, Seen &s) {
-  if (f.size() < 14 + 28 + net::kBootpFixed + 4 || net::Get16(f.data() + 12) != 0x0800) return false;
+  if (f.size() < 14 + 28 + netwire::kBootpFixed + 4 || net::Get16(f.data() + 12) != 0x0800) return false;
   const uint8_t *m = f.data() + 14 + 28;
   s.Xid = net::Get32(m + 4);
-  return net::WalkDhcpOptions(m, f.size() - 14 - 28, [](const uint8_t *o, void *ctx) {
+  return netwire::WalkDhcpOptions(m, f.size() - 14 - 28, [](const uint8_t *o, void *ctx) {
     auto *x = static_cast<Seen *>(ctx);
     if (o[0] == 53) x->Type = o[2];
     if (o[0] == 50) x->HasRequestedIp = true;
@@ -31,12 +31,12 @@ bool ClientMessage(const std::vector<uint8_t> &f, Seen &s) {
 }
 
 std::vector<uint8_t> ServerReply(uint8_t type, uint32_t xid, std::vector<uint8_t> extra = {}) {
-  std::vector<uint8_t> m(net::kBootpFixed + 4, 0);
+  std::vector<uint8_t> m(netwire::kBootpFixed + 4, 0);
   m[0] = 2, m[1] = 1, m[2] = 6;
   net::Put32(&m[4], xid);
   memcpy(&m[16], kLeaseIp, 4);
   memcpy(&m[28], kCardMac, 6);
-  net::Put32(&m[net::kBootpFixed], net::kDhcpMagic);
+  net::Put32(&m[netwire::kBootpFixed], netwire::kDhcpMagic);
   std::vector<uint8_t> opts = {53, 1, type, 54, 4, 198, 18, 0, 1, 1, 4, 255, 255, 255, 0,
                                3, 4, 198, 18, 0, 1, 6, 8, 198, 18, 0, 1, 198, 18, 0, 2, 51, 4, 0, 0, 0x0e, 0x10};
   opts.insert(opts.end(), extra.begin(), extra.end());
@@ -89,11 +89,11 @@ TEST_F(Dhcp4Test, FullExchangeLeavesTheLeaseInTheModeData) {
   ASSERT_EQ(d->Start(d, done), EFI_SUCCESS);
   EXPECT_TRUE(svc->Listening);
   EXPECT_EQ(d->Start(d, done), EFI_ALREADY_STARTED);
-  ASSERT_TRUE(Answer(net::kDhcpDiscover, net::kDhcpOffer));
+  ASSERT_TRUE(Answer(netwire::kDhcpDiscover, netwire::kDhcpOffer));
   EFI_DHCP4_MODE_DATA mode;
   d->GetModeData(d, &mode);
   EXPECT_EQ(mode.State, Dhcp4Requesting);
-  ASSERT_TRUE(Answer(net::kDhcpRequest, net::kDhcpAck));
+  ASSERT_TRUE(Answer(netwire::kDhcpRequest, netwire::kDhcpAck));
   ASSERT_TRUE(Signalled(done));
   ASSERT_EQ(d->GetModeData(d, &mode), EFI_SUCCESS);
   EXPECT_EQ(mode.State, Dhcp4Bound);
@@ -146,21 +146,21 @@ TEST_F(Dhcp4Test, NakRestartsDiscoveryAndBadRepliesAreIgnored) {
   auto *d = Configured();
   EFI_EVENT done = WaitEvent();
   ASSERT_EQ(d->Start(d, done), EFI_SUCCESS);
-  ASSERT_TRUE(Answer(net::kDhcpDiscover, net::kDhcpOffer));
-  ASSERT_TRUE(Answer(net::kDhcpRequest, net::kDhcpNak));
+  ASSERT_TRUE(Answer(netwire::kDhcpDiscover, netwire::kDhcpOffer));
+  ASSERT_TRUE(Answer(netwire::kDhcpRequest, netwire::kDhcpNak));
   EFI_DHCP4_MODE_DATA mode;
   d->GetModeData(d, &mode);
   EXPECT_EQ(mode.State, Dhcp4Selecting);
   Seen s;
   auto f = Take(peer);
   ASSERT_TRUE(ClientMessage(f, s));
-  EXPECT_EQ(s.Type, net::kDhcpDiscover);
+  EXPECT_EQ(s.Type, netwire::kDhcpDiscover);
   // Replies with a bad option length, a wrong transaction id, a bad IP checksum.
-  auto bad = ServerReply(net::kDhcpOffer, s.Xid, {12, 200, 'x'});
+  auto bad = ServerReply(netwire::kDhcpOffer, s.Xid, {12, 200, 'x'});
   peer.Send(bad.data(), bad.size());
-  auto wrongXid = ServerReply(net::kDhcpOffer, s.Xid + 1);
+  auto wrongXid = ServerReply(netwire::kDhcpOffer, s.Xid + 1);
   peer.Send(wrongXid.data(), wrongXid.size());
-  auto badSum = ServerReply(net::kDhcpOffer, s.Xid);
+  auto badSum = ServerReply(netwire::kDhcpOffer, s.Xid);
   badSum[14 + 10] ^= 1;
   peer.Send(badSum.data(), badSum.size());
   d->GetModeData(d, &mode);

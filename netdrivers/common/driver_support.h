@@ -1,0 +1,57 @@
+// What the network driver images (managed network, ARP, DHCP4) share: the
+// protocol GUIDs, a TPL section, the DPC queue when the firmware has one,
+// installing and unloading a driver binding with its component name, and
+// finding the card a child handle belongs to.
+#pragma once
+#include "firmware/component_name.h"
+#include "firmware/driver_binding.h"
+#include "firmware/managed_network.h"
+#include "firmware/runtime/image.h"
+
+namespace netdrv {
+
+extern EFI_GUID gSimpleNetworkGuid;
+extern EFI_GUID gMnpServiceBindingGuid;
+extern EFI_GUID gMnpGuid;
+extern EFI_GUID gArpServiceBindingGuid;
+extern EFI_GUID gArpGuid;
+extern EFI_GUID gDhcp4ServiceBindingGuid;
+extern EFI_GUID gDhcp4Guid;
+
+// The running TPL (read by raising to the top and restoring at once).
+EFI_TPL CurrentTpl();
+
+// Raises to TPL_CALLBACK for a scope; a caller already at or above it keeps
+// its level.
+class TplSection {
+public:
+  TplSection();
+  ~TplSection();
+  TplSection(const TplSection &) = delete;
+  TplSection &operator=(const TplSection &) = delete;
+
+private:
+  bool Raised;
+  EFI_TPL Old;
+};
+
+// Runs the firmware's queued DPCs after a token completion (nothing when
+// the firmware has no EFI_DPC_PROTOCOL).
+void DispatchDpcs();
+
+// Installs binding and a component name 2 protocol giving Name (static
+// text) on the image handle, and an Unload that disconnects the driver
+// everywhere first.
+EFI_STATUS InstallDriver(EFI_HANDLE Image, EFI_DRIVER_BINDING_PROTOCOL *Binding, const CHAR16 *Name);
+
+// The controller that opened Guid on Child BY_DRIVER (the card a service's
+// MNP child belongs to), or null.
+EFI_HANDLE ControllerOpening(EFI_HANDLE Child, EFI_GUID *Guid);
+
+// Sends one frame of Length bytes of Type to Destination through Mnp and
+// waits for the token (MNP completes transmits before returning, other
+// firmware may not). EFI_SUCCESS or the transmit's status.
+EFI_STATUS SendFrame(EFI_MANAGED_NETWORK_PROTOCOL *Mnp, const UINT8 Destination[6], UINT16 Type,
+                     const void *Data, UINT32 Length);
+
+} // namespace netdrv
