@@ -150,21 +150,26 @@ VOID EFIAPI OnTick(EFI_EVENT, VOID *ctx) {
   DispatchDpcs();
 }
 
+// Status EFI_SUCCESS afterwards: the receive completed at once.
 void ArmReceive(ArpService &s) {
-  if (s.Stopping) return;
   s.RxToken.Status = EFI_NOT_READY;
   s.RxToken.Packet.RxData = nullptr;
-  s.Link->Receive(s.Link, &s.RxToken);
+  if (!s.Stopping) s.Link->Receive(s.Link, &s.RxToken);
 }
 
+// A receive that completes while this runs (re-armed on a waiting frame) is
+// taken in the loop: firmware may drop a signal of an event whose
+// notification is running (U-Boot does), and a late call finds the token
+// pending and leaves it.
 VOID EFIAPI OnFrame(EFI_EVENT, VOID *ctx) {
   auto &s = *static_cast<ArpService *>(ctx);
-  EFI_MANAGED_NETWORK_RECEIVE_DATA *rx = s.RxToken.Packet.RxData;
-  if (s.RxToken.Status == EFI_SUCCESS && rx) {
-    ArpInput(s, static_cast<const UINT8 *>(rx->PacketData), rx->DataLength);
-    rt::gBS->SignalEvent(rx->RecycleEvent);
+  while (s.RxToken.Status == EFI_SUCCESS) {
+    if (EFI_MANAGED_NETWORK_RECEIVE_DATA *rx = s.RxToken.Packet.RxData) {
+      ArpInput(s, static_cast<const UINT8 *>(rx->PacketData), rx->DataLength);
+      rt::gBS->SignalEvent(rx->RecycleEvent);
+    }
+    ArmReceive(s);
   }
-  if (s.RxToken.Status != EFI_ABORTED) ArmReceive(s);
 }
 
 // ---- Protocol members ---------------------------------------------------------------

@@ -72,11 +72,12 @@ void SendMessage(Dhcp4Child &c, UINT8 type) {
   c.Deadline = s.Now + UINT64(TimeoutFor(c, type == kDhcpDiscover)) * 10000000;
 }
 
+// Status EFI_SUCCESS afterwards: the receive completed at once.
 void ArmReceive(Dhcp4Service &s) {
-  if (s.Stopping || !s.Listening) return;
+  if (s.Stopping || !s.Listening || s.RxArmed) return;
   s.RxToken.Status = EFI_NOT_READY;
   s.RxToken.Packet.RxData = nullptr;
-  s.Link->Receive(s.Link, &s.RxToken);
+  s.RxArmed = s.Link->Receive(s.Link, &s.RxToken) == EFI_SUCCESS;
 }
 
 // Configures the MNP child while the active exchange waits for answers and
@@ -98,6 +99,7 @@ void UpdateListening(Dhcp4Service &s) {
     ArmReceive(s);
   } else {
     s.Listening = false;
+    s.RxArmed = false;
     s.Link->Configure(s.Link, nullptr);  // the pending receive ends aborted
   }
 }
@@ -140,19 +142,25 @@ VOID EFIAPI OnTick(EFI_EVENT, VOID *ctx) {
   DispatchDpcs();
 }
 
+// A receive that completes while this runs (re-armed on a waiting frame) is
+// taken in the loop: firmware may drop a signal of an event whose
+// notification is running (U-Boot does), and a late call finds the token
+// pending (or already taken) and leaves it.
 VOID EFIAPI OnFrame(EFI_EVENT, VOID *ctx) {
   auto &s = *static_cast<Dhcp4Service *>(ctx);
-  EFI_MANAGED_NETWORK_RECEIVE_DATA *rx = s.RxToken.Packet.RxData;
-  if (s.RxToken.Status == EFI_SUCCESS && rx) {
-    s.InFrame = true;
-    Dhcp4Input(s, static_cast<const UINT8 *>(rx->PacketData), rx->DataLength);
-    rt::gBS->SignalEvent(rx->RecycleEvent);
-    s.InFrame = false;
-    DispatchDpcs();
+  if (s.RxToken.Status == EFI_ABORTED) s.RxArmed = false;
+  while (s.RxArmed && s.RxToken.Status == EFI_SUCCESS) {
+    s.RxArmed = false;
+    if (EFI_MANAGED_NETWORK_RECEIVE_DATA *rx = s.RxToken.Packet.RxData) {
+      s.InFrame = true;
+      Dhcp4Input(s, static_cast<const UINT8 *>(rx->PacketData), rx->DataLength);
+      rt::gBS->SignalEvent(rx->RecycleEvent);
+      s.InFrame = false;
+      DispatchDpcs();
+    }
+    UpdateListening(s);
+    ArmReceive(s);
   }
-  bool aborted = s.RxToken.Status == EFI_ABORTED;
-  UpdateListening(s);
-  if (!aborted) ArmReceive(s);
 }
 
 // ---- Protocol members ---------------------------------------------------------------

@@ -51,6 +51,7 @@ struct Dhcp4Service {
   // The MNP child takes IPv4 frames only while an exchange waits for an
   // answer (every frame would be copied to it otherwise).
   bool Listening, InFrame;
+  bool RxArmed;  // RxToken was handed to Receive and not taken back yet
   ListEntry Children;
   Dhcp4Child *Active;
 };

@@ -191,6 +191,16 @@ VOID EFIAPI OnPollTimer(EFI_EVENT, VOID *ctx) {
   if (MnpDeliver(*svc)) DispatchDpcs();
 }
 
+// The card's mode as consumers see it. A card that leaves the Ethernet
+// broadcast address zero (U-Boot's) gets it filled in.
+EFI_SIMPLE_NETWORK_MODE ModeOf(MnpService &svc) {
+  EFI_SIMPLE_NETWORK_MODE m = *svc.Snp->Mode;
+  bool zero = true;
+  for (UINTN i = 0; i < 6; ++i) zero = zero && m.BroadcastAddress.Addr[i] == 0;
+  if (zero && m.HwAddressSize == 6) __builtin_memset(m.BroadcastAddress.Addr, 0xff, 6);
+  return m;
+}
+
 // Takes back transmit buffers the card is done with.
 void ReclaimTx(MnpService &svc) {
   for (int i = 0; i < 64; ++i) {
@@ -224,7 +234,7 @@ EFI_STATUS EFIAPI MnpGetModeData(EFI_MANAGED_NETWORK_PROTOCOL *This, EFI_MANAGED
   TplSection tpl;
   MnpChild *c = ToChild(This);
   if (cfg) *cfg = c->Config;
-  if (snp) *snp = *c->Svc->Snp->Mode;
+  if (snp) *snp = ModeOf(*c->Svc);
   return c->Configured ? EFI_SUCCESS : EFI_NOT_STARTED;
 }
 
