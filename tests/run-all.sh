@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every suite after `make all asan`: unit tests (plain and sanitized),
 # fuzzers for a bounded time, the system tests in the emulator, the real-peer
-# network tests (root only) and the U-Boot suites (when qemu is present).
+# network tests (root only) and the U-Boot suites (when qemu is present; the
+# U-Boot network suite as root).
 # Exits nonzero when any suite fails; suites that cannot run say why.
 set -u
 cd "$(dirname "$0")/.."
@@ -67,6 +68,7 @@ done
 [ -x tests/net/run.sh ] && run "network tests" tests/net/run.sh
 [ -x tests/net/run.sh ] && run "network tests over the driver images" env NET_SERVICES=images tests/net/run.sh
 [ -x tests/uboot/run-suites.sh ] && run "U-Boot suites" tests/uboot/run-suites.sh
+[ -x tests/uboot/run-network.sh ] && run "U-Boot network suite" tests/uboot/run-network.sh
 
 echo
 if [ ${#failed[@]} -ne 0 ]; then

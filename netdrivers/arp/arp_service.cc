@@ -471,6 +471,7 @@ EFI_STATUS StartArpService(EFI_HANDLE image, EFI_HANDLE controller, ArpService *
 }
 
 EFI_STATUS StopArpService(ArpService *s) {
+  netdrv::StopChildConsumers(&s->Children, __builtin_offsetof(ArpChild, Handle) - __builtin_offsetof(ArpChild, Link));
   TplSection tpl;
   while (!IsListEmpty(&s->Children)) {
     ArpChild *c = ChildOf(s->Children.Prev);

@@ -102,6 +102,17 @@ EFI_HANDLE ControllerOpening(EFI_HANDLE Child, EFI_GUID *Guid) {
   return found;
 }
 
+void StopChildConsumers(ListEntry *Children, UINTN HandleOffset) {
+  UINTN count = ListLength(Children), n = 0;
+  if (!count) return;
+  // A consumer's Stop may destroy children: the handles are taken first.
+  auto *handles = static_cast<EFI_HANDLE *>(rt::Allocate(count * sizeof(EFI_HANDLE)));
+  if (!handles) return;
+  LIST_FOR_EACH(e, Children) handles[n++] = *reinterpret_cast<EFI_HANDLE *>(reinterpret_cast<UINT8 *>(e) + HandleOffset);
+  for (UINTN i = 0; i < n; ++i) rt::gBS->DisconnectController(handles[i], nullptr, nullptr);
+  rt::Free(handles);
+}
+
 EFI_STATUS SendFrame(EFI_MANAGED_NETWORK_PROTOCOL *Mnp, const UINT8 Destination[6], UINT16 Type, const void *Data,
                      UINT32 Length) {
   EFI_MAC_ADDRESS dst{};

@@ -7,6 +7,7 @@
 #include "firmware/driver_binding.h"
 #include "firmware/managed_network.h"
 #include "firmware/runtime/image.h"
+#include "firmware/runtime/list.h"
 
 namespace netdrv {
 
@@ -47,6 +48,12 @@ EFI_STATUS InstallDriver(EFI_HANDLE Image, EFI_DRIVER_BINDING_PROTOCOL *Binding,
 // The controller that opened Guid on Child BY_DRIVER (the card a service's
 // MNP child belongs to), or null.
 EFI_HANDLE ControllerOpening(EFI_HANDLE Child, EFI_GUID *Guid);
+
+// Asks the drivers using each child on Children (records whose EFI_HANDLE
+// lies HandleOffset bytes after their list link) to stop,
+// at the caller's TPL, before the service destroys them (an uninstall would
+// stop them at the firmware's own, higher one).
+void StopChildConsumers(ListEntry *Children, UINTN HandleOffset);
 
 // Sends one frame of Length bytes of Type to Destination through Mnp and
 // waits for the token (MNP completes transmits before returning, other

@@ -469,6 +469,7 @@ EFI_STATUS StartDhcp4Service(EFI_HANDLE image, EFI_HANDLE controller, Dhcp4Servi
 }
 
 EFI_STATUS StopDhcp4Service(Dhcp4Service *s) {
+  netdrv::StopChildConsumers(&s->Children, __builtin_offsetof(Dhcp4Child, Handle) - __builtin_offsetof(Dhcp4Child, Link));
   TplSection tpl;
   while (!IsListEmpty(&s->Children)) {
     Dhcp4Child *c = ChildOf(s->Children.Prev);

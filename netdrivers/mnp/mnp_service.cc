@@ -578,6 +578,7 @@ EFI_STATUS StartMnpService(EFI_HANDLE controller, EFI_SIMPLE_NETWORK_PROTOCOL *s
 }
 
 EFI_STATUS StopMnpService(MnpService *svc) {
+  netdrv::StopChildConsumers(&svc->Children, __builtin_offsetof(MnpChild, Handle) - __builtin_offsetof(MnpChild, Link));
   TplSection tpl;
   while (!IsListEmpty(&svc->Children)) {
     MnpChild *c = ChildOf(svc->Children.Prev);

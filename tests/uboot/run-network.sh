@@ -8,7 +8,7 @@
 # iproute2 and dnsmasq (skipped with a message otherwise). The TAP device
 # is tagged with this script's PID and gets a /24 of 198.19.0.0/16 picked
 # from it; everything started is stopped.
-#   tests/uboot/run-network.sh
+#   [CAPTURE=FILE] tests/uboot/run-network.sh
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -43,6 +43,13 @@ dnsmasq --no-daemon --port=0 --interface="$tap" --bind-interfaces --dhcp-authori
   --pid-file="$work/dnsmasq.pid" >"$work/dnsmasq.log" 2>&1 &
 pids+=($!)
 
+# CAPTURE=FILE: the TAP device's frames go to FILE (tshark), to look into a failure.
+if [ -n "${CAPTURE:-}" ] && command -v tshark >/dev/null; then
+  tshark -q -i "$tap" -w "$CAPTURE" >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+fi
+
 # Lines typed at the prompts; the last one is the cue for the kernel's ping,
 # which runs while the shell waits at its prompt after it.
 cat >"$work/input" <<INPUT
@@ -62,13 +69,14 @@ INPUT
   done
   ping -c 3 -i 0.5 -W 2 "$lease" >"$work/linux-ping" 2>&1
 ) &
-pids+=($!)
+pinger=$!
+pids+=($pinger)
 
 "$here/run-image.sh" -t 120 -n "tap,ifname=$tap,script=no,downscript=no" -v -S 1 -P 6 \
   -f "$here/network/startup.nsh" -f "$build/Mnp.efi" -f "$build/Arp.efi" -f "$build/Dhcp4.efi" \
   -f "$build/Netfour.efi" -i "$work/input" "$build/Shell.efi" >"$work/transcript" 2>"$work/serial"
 status=$?
-wait "${pids[1]}" 2>/dev/null
+wait "$pinger" 2>/dev/null
 
 failed=0
 expect() { # FILE PATTERN WHAT
