@@ -385,14 +385,7 @@ EFI_STATUS EFIAPI ArpDestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE
 
 void FreeService(ArpService *s) {
   while (!IsListEmpty(&s->Pending)) Complete(PendingOf(s->Pending.Next), nullptr);
-  if (s->Link) s->Link->Configure(s->Link, nullptr);
-  if (s->MnpChild) {
-    rt::gBS->CloseProtocol(s->MnpChild, &netdrv::gMnpGuid, s->Image, s->Controller);
-    void *sb = nullptr;
-    if (!EFI_ERROR(rt::gBS->HandleProtocol(s->Controller, &netdrv::gMnpServiceBindingGuid, &sb)))
-      static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb)->DestroyChild(static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb),
-                                                                     s->MnpChild);
-  }
+  netdrv::CloseMnpChild(s->Image, s->Controller, s->MnpChild, s->Link);
   if (s->Timer) rt::gBS->CloseEvent(s->Timer);
   if (s->RxToken.Event) rt::gBS->CloseEvent(s->RxToken.Event);
   rt::Free(s->Cache);
@@ -435,18 +428,9 @@ EFI_STATUS StartArpService(EFI_HANDLE image, EFI_HANDLE controller, ArpService *
   EFI_STATUS st = EFI_SUCCESS;
   s->Cache = static_cast<ArpEntry *>(rt::Allocate(sizeof(ArpEntry) * kCacheEntries));
   if (!s->Cache) st = EFI_OUT_OF_RESOURCES;
-  void *sb = nullptr, *link = nullptr;
-  if (!st) st = rt::gBS->OpenProtocol(controller, &netdrv::gMnpServiceBindingGuid, &sb, image, controller,
-                                      EFI_OPEN_PROTOCOL_GET_PROTOCOL);
-  if (!st) st = static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb)->CreateChild(static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb), &s->MnpChild);
-  if (!st) st = rt::gBS->OpenProtocol(s->MnpChild, &netdrv::gMnpGuid, &link, image, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (!st) s->Link = static_cast<EFI_MANAGED_NETWORK_PROTOCOL *>(link);
+  if (!st) st = netdrv::OpenMnpChild(image, controller, &s->MnpChild, &s->Link);
   if (!st) {
-    EFI_MANAGED_NETWORK_CONFIG_DATA cfg{};
-    cfg.ProtocolTypeFilter = kEtherArp;
-    cfg.EnableUnicastReceive = TRUE;
-    cfg.EnableBroadcastReceive = TRUE;
-    cfg.FlushQueuesOnReset = TRUE;
+    EFI_MANAGED_NETWORK_CONFIG_DATA cfg = netdrv::LinkConfig(kEtherArp);
     st = s->Link->Configure(s->Link, &cfg);
   }
   EFI_SIMPLE_NETWORK_MODE mode{};

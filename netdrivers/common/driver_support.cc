@@ -5,6 +5,7 @@
 #include "firmware/dpc.h"
 #include "firmware/loaded_image.h"
 #include "firmware/managed_network.h"
+#include "firmware/service_binding.h"
 #include "firmware/simple_network.h"
 
 namespace netdrv {
@@ -100,6 +101,38 @@ EFI_HANDLE ControllerOpening(EFI_HANDLE Child, EFI_GUID *Guid) {
       found = entries[i].ControllerHandle;
   rt::gBS->FreePool(entries);
   return found;
+}
+
+EFI_STATUS OpenMnpChild(EFI_HANDLE Image, EFI_HANDLE Controller, EFI_HANDLE *Child, EFI_MANAGED_NETWORK_PROTOCOL **Link) {
+  void *sb = nullptr, *link = nullptr;
+  EFI_STATUS s =
+      rt::gBS->OpenProtocol(Controller, &gMnpServiceBindingGuid, &sb, Image, Controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  if (EFI_ERROR(s)) return s;
+  auto *binding = static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb);
+  s = binding->CreateChild(binding, Child);
+  if (EFI_ERROR(s)) return s;
+  s = rt::gBS->OpenProtocol(*Child, &gMnpGuid, &link, Image, Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (!EFI_ERROR(s)) *Link = static_cast<EFI_MANAGED_NETWORK_PROTOCOL *>(link);
+  return s;
+}
+
+EFI_MANAGED_NETWORK_CONFIG_DATA LinkConfig(UINT16 EtherType) {
+  EFI_MANAGED_NETWORK_CONFIG_DATA cfg{};
+  cfg.ProtocolTypeFilter = EtherType;
+  cfg.EnableUnicastReceive = TRUE;
+  cfg.EnableBroadcastReceive = TRUE;
+  cfg.FlushQueuesOnReset = TRUE;
+  return cfg;
+}
+
+void CloseMnpChild(EFI_HANDLE Image, EFI_HANDLE Controller, EFI_HANDLE Child, EFI_MANAGED_NETWORK_PROTOCOL *Link) {
+  if (Link) {
+    Link->Configure(Link, nullptr);
+    rt::gBS->CloseProtocol(Child, &gMnpGuid, Image, Controller);
+  }
+  void *sb = nullptr;
+  if (Child && !EFI_ERROR(rt::gBS->HandleProtocol(Controller, &gMnpServiceBindingGuid, &sb)))
+    static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb)->DestroyChild(static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb), Child);
 }
 
 void StopChildConsumers(ListEntry *Children, UINTN HandleOffset) {

@@ -49,6 +49,16 @@ EFI_STATUS InstallDriver(EFI_HANDLE Image, EFI_DRIVER_BINDING_PROTOCOL *Binding,
 // MNP child belongs to), or null.
 EFI_HANDLE ControllerOpening(EFI_HANDLE Child, EFI_GUID *Guid);
 
+// Creates an MNP child of Controller's managed network and opens its
+// protocol BY_DRIVER for Image on Controller. *Child and *Link are set as
+// far as it got, also on failure; CloseMnpChild releases them.
+EFI_STATUS OpenMnpChild(EFI_HANDLE Image, EFI_HANDLE Controller, EFI_HANDLE *Child, EFI_MANAGED_NETWORK_PROTOCOL **Link);
+// What a service's MNP child receives: frames of EtherType sent to the
+// card (unicast and broadcast).
+EFI_MANAGED_NETWORK_CONFIG_DATA LinkConfig(UINT16 EtherType);
+// Resets Link (when set), closes it and destroys Child (when set).
+void CloseMnpChild(EFI_HANDLE Image, EFI_HANDLE Controller, EFI_HANDLE Child, EFI_MANAGED_NETWORK_PROTOCOL *Link);
+
 // Asks the drivers using each child on Children (records whose EFI_HANDLE
 // lies HandleOffset bytes after their list link) to stop,
 // at the caller's TPL, before the service destroys them (an uninstall would

@@ -89,11 +89,7 @@ void UpdateListening(Dhcp4Service &s) {
   bool want = c && (c->State == Dhcp4Selecting || c->State == Dhcp4Requesting);
   if (want == s.Listening) return;
   if (want) {
-    EFI_MANAGED_NETWORK_CONFIG_DATA cfg{};
-    cfg.ProtocolTypeFilter = kEtherIpv4;
-    cfg.EnableUnicastReceive = TRUE;
-    cfg.EnableBroadcastReceive = TRUE;
-    cfg.FlushQueuesOnReset = TRUE;
+    EFI_MANAGED_NETWORK_CONFIG_DATA cfg = netdrv::LinkConfig(kEtherIpv4);
     if (s.Link->Configure(s.Link, &cfg) != EFI_SUCCESS) return;
     s.Listening = true;
     ArmReceive(s);
@@ -374,14 +370,7 @@ EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ha
 }
 
 void FreeService(Dhcp4Service *s) {
-  if (s->Link) s->Link->Configure(s->Link, nullptr);
-  if (s->MnpChild) {
-    rt::gBS->CloseProtocol(s->MnpChild, &netdrv::gMnpGuid, s->Image, s->Controller);
-    void *sb = nullptr;
-    if (!EFI_ERROR(rt::gBS->HandleProtocol(s->Controller, &netdrv::gMnpServiceBindingGuid, &sb)))
-      static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb)->DestroyChild(static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb),
-                                                                     s->MnpChild);
-  }
+  netdrv::CloseMnpChild(s->Image, s->Controller, s->MnpChild, s->Link);
   if (s->Timer) rt::gBS->CloseEvent(s->Timer);
   if (s->RxToken.Event) rt::gBS->CloseEvent(s->RxToken.Event);
   rt::Free(s);
@@ -443,13 +432,8 @@ EFI_STATUS StartDhcp4Service(EFI_HANDLE image, EFI_HANDLE controller, Dhcp4Servi
   s->Controller = controller;
   s->Image = image;
   InitList(&s->Children);
-  void *sb = nullptr, *link = nullptr;
-  EFI_STATUS st = rt::gBS->OpenProtocol(controller, &netdrv::gMnpServiceBindingGuid, &sb, image, controller,
-                                        EFI_OPEN_PROTOCOL_GET_PROTOCOL);
-  if (!st) st = static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb)->CreateChild(static_cast<EFI_SERVICE_BINDING_PROTOCOL *>(sb), &s->MnpChild);
-  if (!st) st = rt::gBS->OpenProtocol(s->MnpChild, &netdrv::gMnpGuid, &link, image, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS st = netdrv::OpenMnpChild(image, controller, &s->MnpChild, &s->Link);
   if (!st) {
-    s->Link = static_cast<EFI_MANAGED_NETWORK_PROTOCOL *>(link);
     EFI_SIMPLE_NETWORK_MODE mode{};
     s->Link->GetModeData(s->Link, nullptr, &mode);
     __builtin_memcpy(s->Mac, mode.CurrentAddress.Addr, 6);
