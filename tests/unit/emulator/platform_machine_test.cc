@@ -153,6 +153,23 @@ TEST(MachineFileTest, QuickOptions) {
   if (home && *home && std::string(home) != "/") EXPECT_NE(d.VariableStoreFile.rfind(home, 0), 0u);
 }
 
+// The network driver images' directory: relative to the machine file,
+// `host` back to the emulator's own services, the quick option last.
+TEST(MachineFileTest, NetworkDrivers) {
+  Machine m;
+  std::string error;
+  EXPECT_TRUE(m.NetDriverDir.empty());
+  ASSERT_TRUE(ParseMachineText("[firmware]\nnetwork-drivers = images\n", "/b", "t.ini", m, error)) << error;
+  EXPECT_EQ(m.NetDriverDir, "/b/images");
+  ASSERT_TRUE(ParseMachineText("[firmware]\nnetwork-drivers = host\n", "/b", "t.ini", m, error)) << error;
+  EXPECT_TRUE(m.NetDriverDir.empty());
+  ASSERT_TRUE(ApplyQuickOption("--net-drivers", "build/x64", m, error));
+  EXPECT_EQ(m.NetDriverDir, "build/x64");
+  ASSERT_TRUE(ApplyQuickOption("--net-drivers", "host", m, error));
+  EXPECT_TRUE(m.NetDriverDir.empty());
+  EXPECT_FALSE(ApplyQuickOption("--net-drivers", "", m, error));
+}
+
 TEST(MachineFileTest, MemoryWatchdogAndConsoleDevicePath) {
   Machine d;
   EXPECT_EQ(d.MemoryMiB, 512u);
