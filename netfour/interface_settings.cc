@@ -3,6 +3,7 @@
 #include "interface_settings.h"
 
 #include "byte_order.h"
+#include "config_form.h"
 #include "driver_state.h"
 #include "firmware/device_path.h"
 #include "guids.h"
@@ -377,6 +378,8 @@ EFI_STATUS InitInterfaceSettings(NicService *Service) {
   EFI_STATUS s = LoadSettingsVariable(S);
   if (s == EFI_OUT_OF_RESOURCES) return s;
   if (EFI_ERROR(s)) WriteSettingsVariable(S);
+  s = InstallConfigForm(Service);
+  if (EFI_ERROR(s) && s != EFI_UNSUPPORTED) return s; // EFI_UNSUPPORTED: no HII database, no form
   S->Configured = TRUE;
   return EFI_SUCCESS;
 }
@@ -421,6 +424,7 @@ void CleanInterfaceSettings(NicService *Service) {
   StopDhcp(S);
   if (S->Dhcp4Notify) rt::gBS->CloseEvent(S->Dhcp4Notify);
   S->Dhcp4Notify = nullptr;
+  RemoveConfigForm(Service);
   for (UINT32 t = 0; t < kSettingsTypes; ++t) {
     SettingSlot &slot = S->Items[t];
     if (!(slot.Flags & kSettingFixedSize)) rt::Free(slot.Value);

@@ -10,6 +10,7 @@
 #pragma once
 #include "firmware/arp.h"
 #include "firmware/dhcp4.h"
+#include "firmware/hii.h"
 #include "firmware/ip4.h"
 #include "firmware/ip4_config2.h"
 #include "firmware/managed_network.h"
@@ -168,6 +169,21 @@ struct SettingSlot {
   UINT32 ValueSize;
 };
 
+// The setup form of one interface (config_form.h).
+struct ConfigForm {
+  UINT32 Tag;          // kFormTag while installed
+  EFI_HANDLE Handle;   // carries the form's device path and config access
+  EFI_DEVICE_PATH_PROTOCOL *DevicePath; // pool, owned
+  EFI_HII_HANDLE Hii;
+  EFI_HII_CONFIG_ACCESS_PROTOCOL Access;
+  BOOLEAN MnpOpened;   // the MNP service binding opened BY_CHILD_CONTROLLER from Handle
+  // Last applied values (host order); LastDns is pool, owned.
+  UINT32 LastPolicy;
+  UINT32 LastAddress, LastMask, LastGateway;
+  UINT32 *LastDns;
+  UINTN LastDnsCount;
+};
+
 struct InterfaceSettings {
   UINT32 Tag; // kSettingsTag
   ListEntry Link; // driver-wide list sorted by InterfaceNumber
@@ -184,6 +200,7 @@ struct InterfaceSettings {
   void *Dhcp4Registration;
   BOOLEAN LeaseObtained;
   BOOLEAN Configured;
+  ConfigForm Form;
 };
 
 // Counts of what the input path refused (for diagnostics and tests).
