@@ -378,8 +378,10 @@ EFI_STATUS InitInterfaceSettings(NicService *Service) {
   EFI_STATUS s = LoadSettingsVariable(S);
   if (s == EFI_OUT_OF_RESOURCES) return s;
   if (EFI_ERROR(s)) WriteSettingsVariable(S);
+  // A firmware without HII forms (no database, or one that refuses forms
+  // packages) leaves the interface without a form; only lack of pool fails.
   s = InstallConfigForm(Service);
-  if (EFI_ERROR(s) && s != EFI_UNSUPPORTED) return s; // EFI_UNSUPPORTED: no HII database, no form
+  if (s == EFI_OUT_OF_RESOURCES) return s;
   S->Configured = TRUE;
   return EFI_SUCCESS;
 }

@@ -194,6 +194,17 @@ TEST_F(ConfigFormTest, TheFormIsInstalledOnAHandleOfItsOwn) {
   EXPECT_EQ(node[1], 4);
   EXPECT_EQ(node[2], 20);
   EXPECT_EQ(node[20], 0x7F) << "then the end";
+  // The help string names the MAC address.
+  EFI_GUID stringGuid = EFI_HII_STRING_PROTOCOL_GUID;
+  ASSERT_EQ(rt::gBS->LocateProtocol(&stringGuid, nullptr, &p), EFI_SUCCESS);
+  auto *strings = static_cast<EFI_HII_STRING_PROTOCOL *>(p);
+  CHAR16 text[80];
+  UINTN size = sizeof text;
+  ASSERT_EQ(strings->GetString(strings, "en-US", form.Hii, 3, text, &size, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Text(text), u"Configure network parameters. (MAC:" + std::u16string(reinterpret_cast<char16_t *>(Service->MacText)) + u")");
+  size = sizeof text;
+  ASSERT_EQ(strings->GetString(strings, "en-US", form.Hii, 5, text, &size, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Text(text), u"MAC:" + std::u16string(reinterpret_cast<char16_t *>(Service->MacText)));
 }
 
 TEST_F(ConfigFormTest, TheStoreFollowsTheConfiguration) {
@@ -312,6 +323,31 @@ TEST_F(ConfigFormTest, MalformedConfigStringsAreRefusedWithoutAChange) {
   EXPECT_EQ(progress, reinterpret_cast<EFI_STRING>(one.data()) + one.size());
   rt::gBS->FreePool(results);
   EXPECT_EQ(Access->Callback(Access, EFI_BROWSER_ACTION_FORM_OPEN, 256, 0, nullptr, nullptr), EFI_UNSUPPORTED);
+}
+
+EFI_STATUS EFIAPI RefuseList(CONST EFI_HII_DATABASE_PROTOCOL *, CONST EFI_HII_PACKAGE_LIST_HEADER *, EFI_HANDLE,
+                              EFI_HII_HANDLE *) {
+  return EFI_INVALID_PARAMETER;
+}
+
+// U-Boot's database takes no forms packages: the interface runs without a form.
+TEST_F(ConfigFormTest, ADatabaseThatRefusesFormsLeavesTheInterfaceWithoutOne) {
+  ASSERT_EQ(StopService(), EFI_SUCCESS);
+  EFI_GUID dbGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
+  void *p = nullptr;
+  ASSERT_EQ(rt::gBS->LocateProtocol(&dbGuid, nullptr, &p), EFI_SUCCESS);
+  auto *db = static_cast<EFI_HII_DATABASE_PROTOCOL *>(p);
+  auto saved = db->NewPackageList;
+  db->NewPackageList = RefuseList;
+  EFI_STATUS s = StartService();
+  db->NewPackageList = saved;
+  ASSERT_EQ(s, EFI_SUCCESS);
+  EXPECT_EQ(Service->Settings.Form.Handle, nullptr);
+  EXPECT_EQ(Service->Settings.Form.Tag, 0u);
+  UINTN count = 0;
+  EFI_HANDLE *handles = nullptr;
+  EXPECT_EQ(rt::gBS->LocateHandleBuffer(ByProtocol, &gAccessGuid, nullptr, &count, &handles), EFI_NOT_FOUND);
+  EXPECT_EQ(Service->Settings.Configured, TRUE);
 }
 
 // Every allocation of the service start failing in turn leaves nothing behind.
