@@ -330,7 +330,7 @@ EFI_STATUS EFIAPI RefuseList(CONST EFI_HII_DATABASE_PROTOCOL *, CONST EFI_HII_PA
   return EFI_INVALID_PARAMETER;
 }
 
-// U-Boot's database takes no forms packages: the interface runs without a form.
+// A database without forms support: the interface runs without a form.
 TEST_F(ConfigFormTest, ADatabaseThatRefusesFormsLeavesTheInterfaceWithoutOne) {
   ASSERT_EQ(StopService(), EFI_SUCCESS);
   EFI_GUID dbGuid = EFI_HII_DATABASE_PROTOCOL_GUID;
