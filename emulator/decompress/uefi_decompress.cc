@@ -22,26 +22,39 @@ uint32_t Le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 // Overrun and yields zeros; the caller refuses the stream then.
 class BitReader {
  public:
-  BitReader(const uint8_t *data, size_t bytes) : data_(data), bits_(uint64_t(bytes) * 8) {}
-  uint32_t Bit() {
-    if (at_ >= bits_) {
+  BitReader(const uint8_t *data, size_t bytes) : data_(data), bytes_(bytes), bits_(uint64_t(bytes) * 8) {}
+  // The next 16 bits without taking them (zeros past the end).
+  uint32_t Peek16() const {
+    uint64_t byte = at_ / 8;
+    uint32_t window = 0;
+    for (unsigned k = 0; k < 3; ++k) window = window << 8 | (byte + k < bytes_ ? data_[byte + k] : 0);
+    return (window >> (8 - at_ % 8)) & 0xFFFF;
+  }
+  void Skip(unsigned n) {
+    if (bits_ - at_ < n) {
       overrun_ = true;
-      return 0;
+      at_ = bits_;
+      return;
     }
-    uint32_t b = (data_[at_ / 8] >> (7 - at_ % 8)) & 1;
-    ++at_;
+    at_ += n;
+  }
+  uint32_t Bit() {
+    uint32_t b = Peek16() >> 15;
+    Skip(1);
     return b;
   }
+  // n of at most 16 bits.
   uint32_t Bits(unsigned n) {
-    uint32_t v = 0;
-    while (n--) v = v << 1 | Bit();
+    if (n == 0) return 0;
+    uint32_t v = Peek16() >> (16 - n);
+    Skip(n);
     return v;
   }
   bool Overrun() const { return overrun_; }
 
  private:
   const uint8_t *data_;
-  uint64_t bits_, at_ = 0;
+  uint64_t bytes_, bits_, at_ = 0;
   bool overrun_ = false;
 };
 
@@ -61,6 +74,19 @@ bool BuildCode(const uint8_t *lengths, unsigned n, HuffmanCode &code) {
   for (unsigned len = 1; len <= kMaxCodeLength; ++len) offsets[len + 1] = uint16_t(offsets[len] + code.Counts[len]);
   for (unsigned s = 0; s < n; ++s)
     if (lengths[s]) code.Symbols[offsets[lengths[s]]++] = uint16_t(s);
+  // The lookup table: each short code fills the entries its bits begin.
+  constexpr unsigned kBits = HuffmanCode::kTableBits;
+  memset(code.Table, 0, sizeof code.Table);
+  uint32_t first = 0, index = 0;
+  for (unsigned len = 1; len <= kBits; ++len) {
+    for (uint32_t k = 0; k < code.Counts[len]; ++k) {
+      uint32_t value = first + k;
+      uint16_t entry = uint16_t(code.Symbols[index + k] | len << 9);
+      for (uint32_t e = value << (kBits - len); e < (value + 1) << (kBits - len); ++e) code.Table[e] = entry;
+    }
+    index += code.Counts[len];
+    first = (first + code.Counts[len]) << 1;
+  }
   return true;
 }
 
@@ -73,6 +99,11 @@ void SingleSymbolCode(unsigned symbol, HuffmanCode &code) {
 // complete code, kept as a guard).
 int DecodeSymbol(BitReader &in, const HuffmanCode &code) {
   if (code.Single >= 0) return code.Single;
+  uint16_t entry = code.Table[in.Peek16() >> (16 - HuffmanCode::kTableBits)];
+  if (entry) {
+    in.Skip(entry >> 9);
+    return entry & 0x1FF;
+  }
   uint32_t value = 0, first = 0, index = 0;
   for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
     value |= in.Bit();

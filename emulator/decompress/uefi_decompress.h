@@ -39,9 +39,13 @@ enum class DecompressResult {
 // symbol has no bits.
 struct HuffmanCode {
   static constexpr unsigned kMaxSymbols = 510;  // the character-and-length alphabet
+  static constexpr unsigned kTableBits = 10;    // codes this long or shorter decode by one lookup
   uint16_t Counts[17];            // symbols per code length 1..16
   uint16_t Symbols[kMaxSymbols];  // by code length, then value
   int Single;                     // the only symbol of a code without bits; -1: none
+  // By the next kTableBits bits: symbol | length << 9 for a code of at most
+  // kTableBits bits; 0 for the prefix of a longer code.
+  uint16_t Table[1u << kTableBits];
 };
 
 // Working storage of one decoding (no allocation happens inside).
