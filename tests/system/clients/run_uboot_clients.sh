@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The arm64 builds of Debian's GRUB and rEFInd started from the AArch64
+# The arm64 builds of Debian's GRUB, rEFInd and systemd-boot started from the AArch64
 # shell on U-Boot's UEFI under qemu (real firmware; the emulator's runs are
 # run_grub.sh and run_refind.sh). GRUB reaches its prompt, lists the disk,
 # chainloads the probe application with load options and returns to our
 # shell; rEFInd's menu boots our shell nested, whose exit brings the menu
-# back, and its "Reboot Computer" resets the machine. The packages are
+# back, and its "Reboot Computer" resets the machine; systemd-boot starts
+# its entry (our shell with the entry's options) and records it in
+# LoaderEntrySelected. The packages are
 # fetched at test time for arm64 (fetch_deb.sh, nothing installed) and kept
 # in $CLIENTS_CACHE (default build/clients); without them, qemu or U-Boot
 # the test skips with a message.
@@ -68,5 +70,31 @@ if why=$(tests/system/clients/fetch_deb.sh refind "$CACHE/refind-arm64" arm64); 
   [ $fail = 0 ] || { echo "--- rEFInd transcript"; tail -c 3000 "$out/refind.out"; cat "$out/refind.err"; }
 else
   echo "skipped: rEFInd for arm64: $why"
+fi
+if why=$(tests/system/clients/fetch_deb.sh systemd-boot-efi "$CACHE/systemd-boot-efi-arm64" arm64); then
+  sdboot=$CACHE/systemd-boot-efi-arm64/usr/lib/systemd/boot/efi/systemd-bootaa64.efi
+  # One entry, chosen at once: a second copy of our shell running a script
+  # that shows the entry systemd-boot recorded, then shuts the machine down.
+  printf 'timeout 0\ndefault test.conf\n' >"$out/loader.conf"
+  printf 'title Our shell\nefi /EFI/test/shell.efi\noptions -nostartup -nomap -noversion fs0:\\entry.nsh from-the-entry\n' \
+    >"$out/test.conf"
+  printf 'echo systemd-boot-entry %%1\r\ndmpstore LoaderEntrySelected -guid 4a67b082-0a4c-41cf-b6c7-440b29bb8c4f\r\nreset -s\r\n' \
+    >"$out/entry.nsh"
+  printf '%s\n' 'fs0:\EFI\systemd\systemd-bootaa64.efi' >"$out/sdboot.in"
+  tests/uboot/run-image.sh -t 90 -a "-nostartup -nomap" -f "$sdboot=\\EFI\\systemd\\systemd-bootaa64.efi" \
+    -f "$SHELL_EFI=\\EFI\\test\\shell.efi" -f "$out/loader.conf=\\loader\\loader.conf" \
+    -f "$out/test.conf=\\loader\\entries\\test.conf" -f "$out/entry.nsh=\\entry.nsh" -i "$out/sdboot.in" \
+    "$SHELL_EFI" >"$out/sdboot.out" 2>"$out/sdboot.err"
+  check "systemd-boot: the run ends by itself (status $?)" $?
+  grep -qx 'systemd-boot-entry from-the-entry' "$out/sdboot.out"
+  check "systemd-boot: it starts the entry's program with the entry's options" $?
+  grep -q "LoaderEntrySelected' DataSize = 0x14" "$out/sdboot.out" &&
+    grep -q '74 00 65 00 73 00 74 00-2E 00 63 00 6F 00 6E 00  \*t.e.s.t...c.o.n.\*' "$out/sdboot.out"
+  check "systemd-boot: it records the entry it started (LoaderEntrySelected test.conf)" $?
+  grep -qx 'Shell> reset -s' "$out/sdboot.out"
+  check "systemd-boot: the entry's script runs to its end" $?
+  [ $fail = 0 ] || { echo "--- systemd-boot transcript"; tail -30 "$out/sdboot.out"; cat "$out/sdboot.err"; }
+else
+  echo "skipped: systemd-boot for arm64: $why"
 fi
 exit $fail
