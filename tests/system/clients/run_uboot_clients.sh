@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The arm64 builds of Debian's GRUB, rEFInd and systemd-boot started from the AArch64
-# shell on U-Boot's UEFI under qemu (real firmware; the emulator's runs are
-# run_grub.sh and run_refind.sh). GRUB reaches its prompt, lists the disk,
+# The arm64 builds of Debian's GRUB, rEFInd, systemd-boot and shim started
+# from the AArch64 shell on U-Boot's UEFI under qemu (real firmware; the
+# emulator's runs are run_grub.sh, run_refind.sh, run_systemd_boot.sh and
+# run_shim.sh). GRUB reaches its prompt, lists the disk,
 # chainloads the probe application with load options and returns to our
 # shell; rEFInd's menu boots our shell nested, whose exit brings the menu
 # back, and its "Reboot Computer" resets the machine; systemd-boot starts
 # its entry (our shell with the entry's options) and records it in
-# LoaderEntrySelected. The packages are
+# LoaderEntrySelected; shim starts its second stage (our shell again) and
+# leaves its MOK and SBAT variables. The packages are
 # fetched at test time for arm64 (fetch_deb.sh, nothing installed) and kept
 # in $CLIENTS_CACHE (default build/clients); without them, qemu or U-Boot
 # the test skips with a message.
@@ -96,5 +98,27 @@ if why=$(tests/system/clients/fetch_deb.sh systemd-boot-efi "$CACHE/systemd-boot
   [ $fail = 0 ] || { echo "--- systemd-boot transcript"; tail -30 "$out/sdboot.out"; cat "$out/sdboot.err"; }
 else
   echo "skipped: systemd-boot for arm64: $why"
+fi
+if why=$(tests/system/clients/fetch_deb.sh shim-unsigned "$CACHE/shim-unsigned-arm64" arm64); then
+  shim=$CACHE/shim-unsigned-arm64/usr/lib/shim/shimaa64.efi
+  # Without Secure Boot shim starts its second stage, grubaa64.efi beside it:
+  # here a copy of our shell, which shows the variables shim left.
+  printf '%s\n' 'fs0:\EFI\debian\shimaa64.efi' 'echo second-stage' \
+    'dmpstore -guid 605dab50-e046-4300-abb6-3dd810dd8b23' 'exit' 'exit' >"$out/shim.in"
+  tests/uboot/run-image.sh -t 90 -a "-nostartup -nomap" -f "$shim=\\EFI\\debian\\shimaa64.efi" \
+    -f "$SHELL_EFI=\\EFI\\debian\\grubaa64.efi" -i "$out/shim.in" "$SHELL_EFI" >"$out/shim.out" 2>"$out/shim.err"
+  check "shim: the run ends by itself (status $?)" $([ "$(tail -1 "$out/shim.err")" = "uboot: the image returned to U-Boot" ]; echo $?)
+  [ "$(grep -c '^UEFI Interactive Shell v2.1' "$out/shim.out")" = 2 ]
+  check "shim: it starts its second stage (our shell's banner a second time)" $?
+  grep -A1 -x 'Shell> echo second-stage' "$out/shim.out" | grep -qx 'second-stage'
+  check "shim: the second stage runs commands" $?
+  for v in 'RT+BS .*:MokListRT' 'RT+BS .*:MokListXRT' 'RT+BS .*:MokListTrustedRT' 'RT+BS .*:SbatLevelRT' \
+           'NV+BS .*:SbatLevel'; do
+    grep -q "^Variable $v' DataSize" "$out/shim.out"
+    check "shim: it left ${v##*:}" $?
+  done
+  [ $fail = 0 ] || { echo "--- shim transcript"; grep -v '^  0' "$out/shim.out" | tail -30; cat "$out/shim.err"; }
+else
+  echo "skipped: shim for arm64: $why"
 fi
 exit $fail
