@@ -2,7 +2,7 @@
 # Runs every suite after `make all asan`: unit tests (plain and sanitized),
 # fuzzers for a bounded time, the system tests in the emulator, the real-peer
 # network tests (root only) and the U-Boot suites (when qemu is present; the
-# U-Boot network suite as root, with UBOOT_NETWORK=1).
+# U-Boot network suite as root).
 # Exits nonzero when any suite fails; suites that cannot run say why.
 set -u
 cd "$(dirname "$0")/.."
@@ -68,9 +68,7 @@ done
 [ -x tests/net/run.sh ] && run "network tests" tests/net/run.sh
 [ -x tests/net/run.sh ] && run "network tests over the driver images" env NET_SERVICES=images tests/net/run.sh
 [ -x tests/uboot/run-suites.sh ] && run "U-Boot suites" tests/uboot/run-suites.sh
-# The U-Boot network suite loses the first fragmented echo on most runs (an
-# open fault): it runs only when asked, UBOOT_NETWORK=1.
-[ -x tests/uboot/run-network.sh ] && [ "${UBOOT_NETWORK:-}" = 1 ] && run "U-Boot network suite" tests/uboot/run-network.sh
+[ -x tests/uboot/run-network.sh ] && run "U-Boot network suite" tests/uboot/run-network.sh
 
 echo
 if [ ${#failed[@]} -ne 0 ]; then

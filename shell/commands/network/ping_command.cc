@@ -35,6 +35,7 @@ struct PendingEcho {
   UINT16 Sequence;
   UINT32 SendTick;
   BOOLEAN TransmitDone;
+  BOOLEAN Answered;  // a reply came while Transmit was still running
   UINT8 *Message;  // released when the transmit completes
   EFI_IP4_COMPLETION_TOKEN Token;
   EFI_IP4_TRANSMIT_DATA TxData;
@@ -58,6 +59,7 @@ struct PingState {
   const CHAR16 *TargetText;
   EFI_IP4_COMPLETION_TOKEN ReceiveToken;
   BOOLEAN ReceivePosted;
+  PendingEcho *InTransmit;  // the request inside its Transmit call, or null
 };
 
 // ---- Arguments --------------------------------------------------------------------
@@ -108,15 +110,22 @@ EFI_STATUS SendEcho(PingState *Ping) {
       rt::gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnTransmitDone, echo.get(), &echo->Token.Event);
   if (EFI_ERROR(status)) return status;
   echo->Message = message.get();
+  // Pending before Transmit: a firmware may deliver the reply (and run its
+  // notification) before Transmit returns.
+  InsertTail(&Ping->PendingRequests, &echo->Link);
+  Ping->InTransmit = echo.get();
   status = Ping->Ip4->Transmit(Ping->Ip4, &echo->Token);
+  Ping->InTransmit = nullptr;
   if (EFI_ERROR(status)) {
+    RemoveEntry(&echo->Link);
     echo->Message = nullptr;
     rt::gBS->CloseEvent(echo->Token.Event);
     return status;
   }
   message.release();  // freed by OnTransmitDone or FreeEcho
-  InsertTail(&Ping->PendingRequests, &echo.release()->Link);
+  PendingEcho *sent = echo.release();
   ++Ping->SentCount;
+  if (sent->Answered) FreeEcho(sent);
   return EFI_SUCCESS;
 }
 
@@ -133,7 +142,7 @@ void EFIAPI OnSendTimer(EFI_EVENT, void *Context) {
   }
   LIST_FOR_EACH_SAFE(e, next, &ping->PendingRequests) {
     PendingEcho *echo = LIST_RECORD(e, PendingEcho, Link);
-    if (AgeMs(ping, echo->SendTick) <= kReplyTimeoutMs) continue;
+    if (echo == ping->InTransmit || AgeMs(ping, echo->SendTick) <= kReplyTimeoutMs) continue;
     Print(Network1Msg::STR_PING_TIMED_OUT, static_cast<int>(echo->Sequence));
     FreeEcho(echo);
     ++ping->ReplyCount;
@@ -167,9 +176,13 @@ void CountReply(PingState *Ping, const EFI_IP4_RECEIVE_DATA *Rx) {
       reply.Length != Ping->MessageSize)
     return;
   PendingEcho *echo = FindEcho(Ping, reply.Sequence, reply.TimeStamp);
-  if (!echo) return;
+  if (!echo || echo->Answered) return;
   const UINT32 rtt = AgeMs(Ping, reply.TimeStamp);
-  FreeEcho(echo);
+  // A request still inside its Transmit call is freed once that returns.
+  if (echo == Ping->InTransmit)
+    echo->Answered = TRUE;
+  else
+    FreeEcho(echo);
   ++Ping->ReplyCount;
   Ping->RttTotal += rtt;
   if (rtt < Ping->RttLow) Ping->RttLow = rtt;
