@@ -83,3 +83,12 @@ bool CheckArgumentCount(const CHAR16 *Command, const ParsedArgs *Args, UINTN Lea
   }
   return true;
 }
+
+OutputFileStep WriteOutputFile(const CHAR16 *Name, const VOID *Data, UINTN Size, EFI_STATUS *OpenStatus) {
+  SHELL_FILE_HANDLE file = nullptr;
+  *OpenStatus = OpenFileByName(Name, &file, EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
+  if (EFI_ERROR(*OpenStatus)) return OutputFileStep::OpenFailed;
+  EFI_STATUS written = ReplaceFileContents(file, Data, Size);
+  EFI_STATUS closed = CloseFile(file);
+  return EFI_ERROR(written) || EFI_ERROR(closed) ? OutputFileStep::WriteFailed : OutputFileStep::Done;
+}

@@ -26,6 +26,12 @@ EFI_STATUS ReadWholeFile(SHELL_FILE_HANDLE File, OwnedPool<UINT8> *Data, UINT32 
 // Makes Data the whole contents of File: cuts it to size 0, then writes.
 EFI_STATUS ReplaceFileContents(SHELL_FILE_HANDLE File, const VOID *Data, UINTN Size);
 
+// Creates or opens the file Name and makes Data its whole contents, then
+// closes it. The step that failed, for the caller's message; *OpenStatus
+// is the open's status.
+enum class OutputFileStep { Done, OpenFailed, WriteFailed };
+OutputFileStep WriteOutputFile(const CHAR16 *Name, const VOID *Data, UINTN Size, EFI_STATUS *OpenStatus);
+
 // Between Least and Most positional arguments (the command name not
 // counted); otherwise prints Too few / Too many arguments with Command and
 // returns false.

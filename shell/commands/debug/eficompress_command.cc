@@ -37,16 +37,16 @@ SHELL_STATUS RunEficompress(const ParsedArgs *Args) {
   OwnedPool<UINT8> result(static_cast<UINT8 *>(compressed));
   // The output is opened only once its contents are ready: a failure before
   // leaves no new file and an old one as it was.
-  OwnedFileHandle output;
-  if (EFI_ERROR(OpenFileByName(names.Output, output.Out(),
-                               EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE))) {
-    Print(Debug1Msg::STR_COMPRESS_FILE_OPEN_FAIL, kName, names.Output);
-    return SHELL_NOT_FOUND;
-  }
-  if (EFI_ERROR(ReplaceFileContents(output.get(), result.get(), compressedSize)) ||
-      EFI_ERROR(CloseFile(output.release()))) {
-    Print(Debug1Msg::STR_COMPRESS_WRITE_FAIL, kName, names.Output);
-    return SHELL_DEVICE_ERROR;
+  EFI_STATUS openStatus = EFI_SUCCESS;
+  switch (WriteOutputFile(names.Output, result.get(), compressedSize, &openStatus)) {
+    case OutputFileStep::OpenFailed:
+      Print(Debug1Msg::STR_COMPRESS_FILE_OPEN_FAIL, kName, names.Output);
+      return SHELL_NOT_FOUND;
+    case OutputFileStep::WriteFailed:
+      Print(Debug1Msg::STR_COMPRESS_WRITE_FAIL, kName, names.Output);
+      return SHELL_DEVICE_ERROR;
+    case OutputFileStep::Done:
+      break;
   }
   return SHELL_SUCCESS;
 }

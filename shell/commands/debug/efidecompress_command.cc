@@ -55,17 +55,15 @@ SHELL_STATUS RunEfidecompress(const ParsedArgs *Args) {
   if (EFI_ERROR(status)) return DecompressFailed(status);
   // Opened only now: a failed decode leaves no new file and an old one as
   // it was.
-  OwnedFileHandle output;
-  status = OpenFileByName(names.Output, output.Out(),
-                          EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
-  if (EFI_ERROR(status)) {
-    Print(Debug1Msg::STR_EFI_DECOMPRESS_OPEN_FAIL, names.Output, status);
-    return SHELL_NOT_FOUND;
-  }
-  if (EFI_ERROR(ReplaceFileContents(output.get(), decoded.get(), decodedSize)) ||
-      EFI_ERROR(CloseFile(output.release()))) {
-    Print(Debug1Msg::STR_COMPRESS_WRITE_FAIL, kName, names.Output);
-    return SHELL_DEVICE_ERROR;
+  switch (WriteOutputFile(names.Output, decoded.get(), decodedSize, &status)) {
+    case OutputFileStep::OpenFailed:
+      Print(Debug1Msg::STR_EFI_DECOMPRESS_OPEN_FAIL, names.Output, status);
+      return SHELL_NOT_FOUND;
+    case OutputFileStep::WriteFailed:
+      Print(Debug1Msg::STR_COMPRESS_WRITE_FAIL, kName, names.Output);
+      return SHELL_DEVICE_ERROR;
+    case OutputFileStep::Done:
+      break;
   }
   return SHELL_SUCCESS;
 }
